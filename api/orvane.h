@@ -1,0 +1,88 @@
+/* Orvane: the live output of a 3D hand tracker, delivered into records that the
+ * caller owns. Usable from C and C++. All calls come from one thread, or the
+ * caller serialises them.
+ *
+ *   Orvane_Start()   joins the tracker's channel: 0 started (or already started),
+ *                    -1 out of memory, -2 the channel could not be joined now
+ *                    (Orvane_GetData may still join it later).
+ *   Orvane_GetData() looks at the channel once and decodes the latest message.
+ *   Orvane_Stop()    leaves the channel; Orvane_Start may follow again.
+ *
+ * Each call may wait up to one second for the channel's lock while another
+ * process holds it.
+ */
+#ifndef ORVANE_H
+#define ORVANE_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#define ORVANE_CALL __cdecl
+#define ORVANE_API
+#elif defined(ORVANE_BUILDING_LIBRARY)
+#define ORVANE_CALL
+#define ORVANE_API __attribute__((visibility("default")))
+#else
+#define ORVANE_CALL
+#define ORVANE_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* One hand, 56 bytes, stride 56 in an array. */
+typedef struct HandRecord {
+  /* The tracker's identifier truncated toward zero. An identifier that is not
+   * a number (NaN) gives 0; one beyond the int32_t range gives INT32_MAX or
+   * INT32_MIN, whichever lies on its side. */
+  int32_t id;
+  /* Never written by the library: keeps whatever the caller put there. */
+  unsigned char reserved[4];
+  double posX;
+  double posY;
+  double posZ;
+  /* Normalised position, as the tracker computed it. */
+  double normX;
+  double normY;
+  double normZ;
+} HandRecord;
+
+/* The tracking volume: eight corners, each x, y, z; 192 bytes. When a message
+ * gives a corner with fewer than three entries, the corners before it carry that
+ * message's values and that corner and all after it are set to 0.0. */
+typedef struct VolumeRecord {
+  double corners[8][3];
+} VolumeRecord;
+
+#ifdef __cplusplus
+static_assert(sizeof(HandRecord) == 56, "HandRecord is 56 bytes");
+static_assert(offsetof(HandRecord, posX) == 8, "posX at byte 8");
+static_assert(offsetof(HandRecord, normZ) == 48, "normZ at byte 48");
+static_assert(sizeof(VolumeRecord) == 192, "VolumeRecord is 192 bytes");
+#elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
+_Static_assert(sizeof(HandRecord) == 56, "HandRecord is 56 bytes");
+_Static_assert(offsetof(HandRecord, posX) == 8, "posX at byte 8");
+_Static_assert(offsetof(HandRecord, normZ) == 48, "normZ at byte 48");
+_Static_assert(sizeof(VolumeRecord) == 192, "VolumeRecord is 192 bytes");
+#endif
+
+ORVANE_API int32_t ORVANE_CALL Orvane_Start(void);
+ORVANE_API void ORVANE_CALL Orvane_Stop(void);
+
+/* hands:  room for *count records; may be NULL when *count <= 0.
+ * volume: receives the eight corners, or NULL when not wanted.
+ * count:  in, the capacity of hands; out, the number of hands the message
+ *         declares (0 for a message that is not a hand message). Left as it was
+ *         when the library is not started, not joined, or the lock was not had.
+ * Returns the number of records written at the front of hands. */
+ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
+                                              VolumeRecord* volume,
+                                              int32_t* count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* ORVANE_H */

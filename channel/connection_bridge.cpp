@@ -1,0 +1,137 @@
+#include "channel/connection_bridge.h"
+
+#include <cstring>
+#include <new>
+
+#include "channel/channel_segment.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::size_t kDomainPrefixLength = sizeof segment::kDomainPrefix - 1;
+// "localhost:" and the listener's own part, with the NUL, fit listenerName.
+constexpr std::size_t kMaxOwnNameLength = kNameFieldBytes - 1 - kDomainPrefixLength;
+
+void CopyName(char* field, const char* name) {
+  std::strncpy(field, name, kNameFieldBytes - 1);
+  field[kNameFieldBytes - 1] = '\0';
+}
+
+bool IsUsableOwnName(const char* name) {
+  if (name == nullptr || name[0] == '\0') return false;
+  return std::strlen(name) <= kMaxOwnNameLength;
+}
+
+}  // namespace
+
+ConnectionBridge::ConnectionBridge()
+    : mutexHandle(nullptr),
+      mappingHandle(nullptr),
+      segmentView(nullptr),
+      inbound(new (std::nothrow) MessageBuffer),
+      segmentName{},
+      mutexName{},
+      listenerName{},
+      segmentViewBytes(0) {
+  CopyName(segmentName, segment::kSectionName);
+  CopyName(mutexName, segment::kMutexName);
+}
+
+ConnectionBridge::~ConnectionBridge() {
+  Unregister();
+  Shutdown();
+  delete inbound;
+  inbound = nullptr;
+}
+
+// Only a clean acquisition counts. An abandoned mutex is ours all the same, so
+// it is handed back at once: the library never holds it after a call.
+int ConnectionBridge::AcquireMutex() {
+  switch (platform::WaitForMutex(mutexHandle, kMutexWaitMs)) {
+    case platform::WaitResult::kAcquired:
+      return 1;
+    case platform::WaitResult::kAbandoned:
+      platform::ReleaseNamedMutex(mutexHandle);
+      return 0;
+    case platform::WaitResult::kTimedOut:
+    case platform::WaitResult::kFailed:
+      break;
+  }
+  return 0;
+}
+
+void ConnectionBridge::ReleaseMutex() { platform::ReleaseNamedMutex(mutexHandle); }
+
+void ConnectionBridge::SetListenerName(const char* name) { CopyName(listenerName, name); }
+
+int ConnectionBridge::Register(const char* name) {
+  int result = 0;
+  if (IsUsableOwnName(name) && listenerName[0] == '\0' && inbound != nullptr) {
+    if (mutexHandle == nullptr && OpenChannelMutex() == 0) CreateChannelMutex();
+    if (mutexHandle != nullptr && AcquireMutex() == 1) {
+      if (IsSegmentMapped() == 0 && OpenSegment() == 0) CreateSegment();
+      if (IsSegmentMapped() == 1) {
+        std::memcpy(listenerName, segment::kDomainPrefix, kDomainPrefixLength);
+        std::memcpy(listenerName + kDomainPrefixLength, name, std::strlen(name) + 1);
+        AddListener(listenerName);  // a full list still lets us take our messages
+        result = 1;
+      }
+      ReleaseMutex();
+    }
+  }
+  if (result == 0) listenerName[0] = '\0';
+  return result;
+}
+
+int ConnectionBridge::Poll() {
+  if (inbound == nullptr || mutexHandle == nullptr) return 0;
+  if (AcquireMutex() == 0) return 0;
+  if (IsSegmentMapped() == 0) {
+    // Poll only joins a section that a peer has created; it never creates one.
+    if (OpenSegment() == 0) {
+      ReleaseMutex();
+      return 1;
+    }
+    SetListenerName(segment::kFallbackListenerName);
+    AddListener(listenerName);
+  }
+  char addressee[segment::kEnvelopeNameBytes];
+  std::int32_t payloadOffset = 0;
+  if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, &payloadOffset) == 1 &&
+      std::strcmp(addressee, listenerName) == 0) {
+    const unsigned char* payload = nullptr;
+    std::int32_t payloadLength = 0;
+    // The copy completes before the release: a peer may overwrite the section after it.
+    if (GetInboundPayload(&payload, &payloadLength, payloadOffset) == 1) {
+      inbound->Store(payload, static_cast<std::uint32_t>(payloadLength));
+    }
+  }
+  ReleaseMutex();
+  return 1;
+}
+
+void ConnectionBridge::Unregister() {
+  if (listenerName[0] != '\0') {
+    if (mutexHandle != nullptr && IsSegmentMapped() == 1 && AcquireMutex() == 1) {
+      RemoveListener(listenerName);
+      char addressee[segment::kEnvelopeNameBytes];
+      if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, nullptr) == 1 &&
+          std::strcmp(addressee, listenerName) == 0) {
+        ClearMessage();
+      }
+      ReleaseMutex();
+    }
+    listenerName[0] = '\0';
+  }
+  CloseSegment();
+  CloseChannelMutex();
+}
+
+void ConnectionBridge::Shutdown() {
+  listenerName[0] = '\0';
+  CloseSegment();
+  CloseChannelMutex();
+}
+
+}  // namespace orvane

@@ -1,0 +1,67 @@
+// The library's endpoint on the channel: joins it under a listener name, copies
+// each message addressed to that name into its inbound buffer, and leaves it.
+#ifndef ORVANE_CHANNEL_CONNECTION_BRIDGE_H
+#define ORVANE_CHANNEL_CONNECTION_BRIDGE_H
+
+#include <cstdint>
+
+#include "channel/message_buffer.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+constexpr std::int32_t kNameFieldBytes = 256;
+constexpr std::uint32_t kMutexWaitMs = 1000;
+
+class ConnectionBridge {
+ public:
+  platform::Handle mutexHandle;
+  platform::Handle mappingHandle;
+  unsigned char* segmentView;
+  MessageBuffer* inbound;
+  char segmentName[kNameFieldBytes];
+  char mutexName[kNameFieldBytes];
+  char listenerName[kNameFieldBytes];
+  // Bytes that segmentView really spans; at least segment::kMinimumViewBytes
+  // while mapped.
+  std::uint32_t segmentViewBytes;
+
+  ConnectionBridge();
+  ~ConnectionBridge();
+  ConnectionBridge(const ConnectionBridge&) = delete;
+  ConnectionBridge& operator=(const ConnectionBridge&) = delete;
+
+  int Register(const char* name);
+  int Poll();
+  void Unregister();
+  void Shutdown();
+
+  // Handle operations (channel/handles.cpp); they need no mutex.
+  int OpenChannelMutex();
+  int CreateChannelMutex();
+  void CloseChannelMutex();
+  int IsSegmentMapped() const;
+  int OpenSegment();
+  int CreateSegment();
+  void CloseSegment();
+
+  // Segment operations (channel/segment.cpp); the caller holds the mutex and
+  // the section is mapped.
+  int AddListener(const char* name);
+  int RemoveListener(const char* name);
+  int ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                   std::int32_t* payloadOffsetOut) const;
+  int GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                        std::int32_t payloadOffset) const;
+  void ClearMessage();
+
+ private:
+  int AcquireMutex();
+  void ReleaseMutex();
+  int MapSection(platform::Handle section);
+  void SetListenerName(const char* name);
+};
+
+}  // namespace orvane
+
+#endif

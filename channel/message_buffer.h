@@ -1,0 +1,45 @@
+// A private copy of one AMF0 payload. Reset, Store and construction live in
+// channel/message_buffer.cpp; the const read operations (the AMF0 cursor) in
+// amf/cursor.cpp.
+#ifndef ORVANE_CHANNEL_MESSAGE_BUFFER_H
+#define ORVANE_CHANNEL_MESSAGE_BUFFER_H
+
+#include <cstdint>
+
+namespace orvane {
+
+constexpr std::int32_t kPayloadCapacity = 65536;
+// 16 bytes of slack behind the largest payload: the cursor may read a value's
+// header bytes up to length + 3 without testing them.
+constexpr std::int32_t kBufferStorage = 65552;
+// Every key the cursor hands out fits a buffer of this many bytes, NUL included.
+constexpr std::int32_t kKeyBufferBytes = 255;
+
+struct MessageBuffer {
+  unsigned char bytes[kBufferStorage];
+  std::int32_t length;
+
+  MessageBuffer();
+  MessageBuffer(const MessageBuffer&) = delete;
+  MessageBuffer& operator=(const MessageBuffer&) = delete;
+
+  // Holds the empty AMF0 object 03 00 00 09 afterwards.
+  void Reset();
+  // Refuses more than kPayloadCapacity bytes (a negative count, taken as
+  // unsigned, included) and then changes nothing.
+  bool Store(const unsigned char* source, std::uint32_t byteCount);
+
+  // AMF0 cursor. Offsets are into bytes; -1 is failure.
+  std::int32_t RootOffset() const;
+  std::int32_t TypeAt(std::int32_t pos) const;
+  bool ReadNumber(std::int32_t pos, double* out) const;
+  std::int32_t FirstEntry(std::int32_t pos, char* keyOut) const;
+  std::int32_t NextEntry(std::int32_t containerPos, std::int32_t valuePos,
+                         char* keyOut) const;
+  bool EntryCount(std::int32_t pos, std::int32_t* out) const;
+  std::int32_t SkipValue(std::int32_t pos) const;
+};
+
+}  // namespace orvane
+
+#endif

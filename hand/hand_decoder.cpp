@@ -1,0 +1,239 @@
+#include "hand/hand_decoder.h"
+
+#include <cmath>
+#include <cstddef>
+#include <cstring>
+#include <limits>
+
+#include "amf/amf0.h"
+
+namespace orvane {
+
+namespace {
+
+constexpr std::int32_t kNoOffset = -1;
+// A buffer of this many bytes or fewer holds at most the empty object.
+constexpr std::int32_t kEmptyObjectBytes = 4;
+// Written over the key buffer before each key is read; any byte but NUL.
+constexpr unsigned char kUnwrittenKeyByte = 0xFF;
+
+enum Axis { kX, kY, kZ, kAxisCount };
+constexpr const char* kAxisKeys[kAxisCount] = {"x", "y", "z"};
+
+constexpr std::size_t kCornerCount =
+    sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]);
+static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
+              "a corner holds one coordinate per axis");
+
+constexpr char kRootKey[] = "Hand";
+
+enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
+constexpr const char* kHandArrayKeys[kHandArrayCount] = {"HandPos", "HandIDs",
+                                                         "HandPosNormalized", "TrackingVolume"};
+
+using Coordinates = double[kAxisCount];
+
+// The cursor copies a key's bytes and one NUL and leaves the rest of the buffer
+// as it was. Blanking the buffer with a non-NUL byte first tells the whole key
+// "x" from "x\0..." (K > 1), which leaves a second NUL behind the first.
+struct KeyBuffer {
+  char text[kKeyBufferBytes];
+
+  char* Blank() {
+    std::memset(text, kUnwrittenKeyByte, sizeof text);
+    return text;
+  }
+  bool Is(const char* expected) const {
+    const std::size_t length = std::strlen(expected);
+    return std::strcmp(text, expected) == 0 &&
+           std::memchr(text + length + 1, '\0', sizeof text - length - 1) == nullptr;
+  }
+};
+
+// Offsets of the four arrays of "Hand", and the hand count that all three hand
+// arrays declare.
+struct Frame {
+  std::int32_t arrays[kHandArrayCount];
+  std::int32_t handCount;
+};
+
+// Offsets of the current element in each hand array.
+struct HandCursor {
+  std::int32_t pos;
+  std::int32_t id;
+  std::int32_t norm;
+};
+
+struct HandValues {
+  std::int32_t id;
+  Coordinates pos;
+  Coordinates norm;
+};
+
+bool HasType(const MessageBuffer& buffer, std::int32_t value, unsigned char marker) {
+  return value != kNoOffset && buffer.TypeAt(value) == marker;
+}
+
+bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker,
+             const KeyBuffer& key, const char* expected) {
+  return HasType(buffer, value, marker) && key.Is(expected);
+}
+
+// Element index of a strict array, from the element before it. Walks the array
+// from its start on every call.
+std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32_t index,
+                     std::int32_t previous) {
+  return index == 0 ? buffer.FirstEntry(array, nullptr)
+                    : buffer.NextEntry(array, previous, nullptr);
+}
+
+// "x", "y", "z" as the first three entries of the object at point, numbers.
+bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
+                     Coordinates& out) {
+  std::int32_t value = kNoOffset;
+  for (int axis = kX; axis < kAxisCount; ++axis) {
+    value = axis == kX ? buffer.FirstEntry(point, key.Blank())
+                       : buffer.NextEntry(point, value, key.Blank());
+    if (!IsEntry(buffer, value, amf0::kNumber, key, kAxisKeys[axis])) return false;
+    if (!buffer.ReadNumber(value, &out[axis])) return false;
+  }
+  return true;
+}
+
+// An object with at least three entries, walked to its end mark, whose first
+// three are the coordinates.
+bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
+               Coordinates& out) {
+  std::int32_t entries = 0;
+  return HasType(buffer, point, amf0::kObject) && buffer.EntryCount(point, &entries) &&
+         entries >= kAxisCount && ReadCoordinates(buffer, point, key, out);
+}
+
+// The root's first entry "Hand", an object whose first four entries are the
+// strict arrays, and the hand count on which the three hand arrays agree.
+bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, Frame& frame) {
+  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Blank());
+  if (!IsEntry(buffer, hand, amf0::kObject, key, kRootKey)) return false;
+
+  std::int32_t array = kNoOffset;
+  for (int i = kHandPos; i < kHandArrayCount; ++i) {
+    array = i == kHandPos ? buffer.FirstEntry(hand, key.Blank())
+                          : buffer.NextEntry(hand, array, key.Blank());
+    if (!IsEntry(buffer, array, amf0::kStrictArray, key, kHandArrayKeys[i])) return false;
+    frame.arrays[i] = array;
+  }
+
+  std::int32_t declared[kTrackingVolume];  // the three hand arrays come first
+  for (int i = kHandPos; i < kTrackingVolume; ++i) {
+    if (!buffer.EntryCount(frame.arrays[i], &declared[i]) || declared[i] <= 0) return false;
+  }
+  if (declared[kHandIds] != declared[kHandPos] ||
+      declared[kHandPosNormalized] != declared[kHandPos]) {
+    return false;
+  }
+  frame.handCount = declared[kHandPos];
+  return true;
+}
+
+// Hand index: its position, identifier and normalised position, each element
+// reached from the one before it.
+bool ReadHand(const MessageBuffer& buffer, const Frame& frame, std::int32_t index,
+              HandCursor& at, KeyBuffer& key, HandValues& out) {
+  at.pos = Element(buffer, frame.arrays[kHandPos], index, at.pos);
+  if (!ReadPoint(buffer, at.pos, key, out.pos)) return false;
+
+  at.id = Element(buffer, frame.arrays[kHandIds], index, at.id);
+  if (!HasType(buffer, at.id, amf0::kNumber)) return false;
+
+  at.norm = Element(buffer, frame.arrays[kHandPosNormalized], index, at.norm);
+  if (!ReadPoint(buffer, at.norm, key, out.norm)) return false;
+
+  double id = 0.0;
+  if (!buffer.ReadNumber(at.id, &id)) return false;
+  out.id = HandIdFromNumber(id);
+  return true;
+}
+
+// Field by field: bytes 4 to 7 of the record belong to the caller.
+void StoreHand(HandRecord& record, const HandValues& values) {
+  record.id = values.id;
+  record.posX = values.pos[kX];
+  record.posY = values.pos[kY];
+  record.posZ = values.pos[kZ];
+  record.normX = values.norm[kX];
+  record.normY = values.norm[kY];
+  record.normZ = values.norm[kZ];
+}
+
+void ClearCornersFrom(VolumeRecord& volume, std::size_t first) {
+  for (std::size_t j = first; j < kCornerCount; ++j) {
+    for (double& coordinate : volume.corners[j]) coordinate = 0.0;
+  }
+}
+
+// Fills all of scratch and returns true when the walk ends: after eight
+// corners, or early at a corner of fewer than three entries. False leaves
+// scratch partly filled, for the caller to drop.
+bool ReadCorners(const MessageBuffer& buffer, std::int32_t trackingVolume, KeyBuffer& key,
+                 VolumeRecord& scratch) {
+  std::int32_t corner = kNoOffset;
+  for (std::size_t j = 0; j < kCornerCount; ++j) {
+    corner = Element(buffer, trackingVolume, static_cast<std::int32_t>(j), corner);
+    if (!HasType(buffer, corner, amf0::kObject)) return false;
+    // A failed count reads as 0: a corner cut off inside also ends the walk.
+    std::int32_t entries = 0;
+    if (!buffer.EntryCount(corner, &entries) || entries < kAxisCount) {
+      ClearCornersFrom(scratch, j);
+      return true;
+    }
+    if (!ReadCoordinates(buffer, corner, key, scratch.corners[j])) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::int32_t HandIdFromNumber(double value) {
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  // Both exact in a double; every value strictly between them truncates into
+  // the int32_t range, where the cast is defined.
+  constexpr double kAboveMax = static_cast<double>(kMax) + 1.0;
+  constexpr double kBelowMin = static_cast<double>(kMin) - 1.0;
+  if (std::isnan(value)) return 0;
+  if (value >= kAboveMax) return kMax;
+  if (value <= kBelowMin) return kMin;
+  return static_cast<std::int32_t>(value);
+}
+
+std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
+                               HandRecord* hands, std::int32_t* count) {
+  if (count == nullptr) return 0;
+  const std::int32_t capacity = *count > 0 ? *count : 0;
+  *count = 0;
+  if (buffer == nullptr || buffer->length <= kEmptyObjectBytes) return 0;
+
+  KeyBuffer key;
+  Frame frame;
+  if (!ReadFrame(*buffer, key, frame)) return 0;
+  *count = frame.handCount;
+
+  // Hands past the capacity are still read: a bad one keeps the volume out.
+  std::int32_t written = 0;
+  HandCursor at = {kNoOffset, kNoOffset, kNoOffset};
+  for (std::int32_t i = 0; i < frame.handCount; ++i) {
+    HandValues values;
+    if (!ReadHand(*buffer, frame, i, at, key, values)) return written;
+    if (written < capacity) {
+      StoreHand(hands[written], values);
+      ++written;
+    }
+  }
+
+  if (volume == nullptr) return written;
+  VolumeRecord scratch;
+  if (ReadCorners(*buffer, frame.arrays[kTrackingVolume], key, scratch)) *volume = scratch;
+  return written;
+}
+
+}  // namespace orvane

@@ -1,0 +1,45 @@
+// The two kernel objects that the channel is built on: a named mutex and a named
+// shared-memory section. One interface, one implementation file per platform
+// (platform_win32.cpp, platform_posix.cpp); nothing else includes system headers.
+#ifndef ORVANE_PLATFORM_PLATFORM_H
+#define ORVANE_PLATFORM_PLATFORM_H
+
+#include <cstdint>
+
+namespace orvane::platform {
+
+// Null while not open. On Windows a kernel handle; in the POSIX stand-in an
+// opaque value owned by platform_posix.cpp.
+using Handle = void*;
+
+enum class WaitResult {
+  kAcquired,   // the caller owns the mutex
+  kTimedOut,   // another owner held it for the whole bound
+  kAbandoned,  // the previous owner died holding it; the caller owns it now
+  kFailed,     // the wait itself failed; the caller does not own it
+};
+
+Handle OpenNamedMutex(const char* name);
+// Opens the mutex when it exists already; never initially owned.
+Handle CreateNamedMutex(const char* name);
+WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs);
+void ReleaseNamedMutex(Handle mutex);
+void CloseNamedMutex(Handle mutex);
+
+Handle OpenNamedSection(const char* name);
+// Opens the section when it exists already, whatever size its creator gave it.
+Handle CreateNamedSection(const char* name, std::uint32_t byteCount);
+
+struct SectionView {
+  unsigned char* bytes;     // null when the mapping failed
+  std::uint32_t byteCount;  // bytes the view really spans (whole pages)
+};
+
+// Maps the whole section, read and write.
+SectionView MapSection(Handle section);
+void UnmapSection(SectionView view);
+void CloseSection(Handle section);
+
+}  // namespace orvane::platform
+
+#endif

@@ -1,0 +1,1053 @@
+// The AMF0 cursor over hand-made payloads with known offsets, against a plainly
+// recursive reference walk on random payloads, and through nesting as deep as
+// a payload allows on a thread with a small stack.
+#include <pthread.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "amf/amf0.h"
+#include "channel/message_buffer.h"
+#include "tools/amf0_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_TEST_ASAN 1
+#endif
+#endif
+#ifdef ORVANE_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace orvane {
+namespace {
+
+using amf0w::Bytes;
+using amf0w::Writer;
+
+constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+// SkipValue may read a string's length or an array's count up to this many
+// bytes past length without testing them.
+constexpr std::int32_t kHeaderSlack = 3;
+// Byte groups of the fixtures: a 32-bit count of 1, and the numbers 1.0 and 2.0
+// (marker and eight bytes).
+#define COUNT_1 0x00, 0x00, 0x00, 0x01
+#define NUMBER_1 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0
+#define NUMBER_2 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0
+
+// One payload in a MessageBuffer of its own; the storage behind the payload is
+// zero. Under AddressSanitizer that storage is also poisoned, so a read where
+// the cursor must not read fails the test: Exact() allows no byte at or past
+// length, Skipping() the header bytes up to length + 3 that SkipValue reads.
+class Payload {
+ public:
+  explicit Payload(const Bytes& data) : buffer_(std::make_unique<MessageBuffer>()) {
+    std::memset(buffer_->bytes, 0, sizeof buffer_->bytes);
+    EXPECT_TRUE(amf0w::Load(data, *buffer_));
+  }
+  ~Payload() { PoisonFrom(kBufferStorage); }
+  Payload(const Payload&) = delete;
+  Payload& operator=(const Payload&) = delete;
+
+  const MessageBuffer& Exact() {
+    PoisonFrom(buffer_->length);
+    return *buffer_;
+  }
+  const MessageBuffer& Skipping() {
+    PoisonFrom(buffer_->length + kHeaderSlack + 1);
+    return *buffer_;
+  }
+  void SetLength(std::int32_t length) { buffer_->length = length; }
+
+ private:
+  void PoisonFrom(std::int64_t offset) {
+#ifdef ORVANE_TEST_ASAN
+    if (offset < 0 || offset > kBufferStorage) offset = kBufferStorage;
+    ASAN_UNPOISON_MEMORY_REGION(buffer_->bytes, sizeof buffer_->bytes);
+    ASAN_POISON_MEMORY_REGION(buffer_->bytes + offset,
+                              static_cast<std::size_t>(kBufferStorage - offset));
+#else
+    (void)offset;
+#endif
+  }
+
+  std::unique_ptr<MessageBuffer> buffer_;
+};
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char byte[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(byte, sizeof byte, "%02X ", b);
+    text += byte;
+  }
+  return text;
+}
+
+// A key buffer of exactly the size callers supply, filled so that a missing
+// NUL shows.
+struct KeyBuffer {
+  char bytes[kKeyBufferBytes];
+  KeyBuffer() { std::memset(bytes, 'X', sizeof bytes); }
+  // The key's bytes and its NUL; the empty string after a failure.
+  bool Holds(const std::string& key) const {
+    return key.size() < sizeof bytes && std::memcmp(bytes, key.data(), key.size()) == 0 &&
+           bytes[key.size()] == '\0';
+  }
+  std::string Text() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
+};
+
+// ---- Hand-made payloads; the comments give each part's offset. ----
+
+const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
+
+// {"a": 1.0, "b": true}
+const Bytes kNumberBool = {
+    0x03,              // 0
+    0x00, 0x01, 'a',   // 1
+    NUMBER_1,          // 4
+    0x00, 0x01, 'b',   // 13
+    0x01, 0x01,        // 16
+    0x00, 0x00, 0x09,  // 18, 21 bytes
+};
+
+// {"a": 1.0, "b": 2.0}
+const Bytes kTwoNumbers = {
+    0x03,              // 0
+    0x00, 0x01, 'a',   // 1
+    NUMBER_1,          // 4
+    0x00, 0x01, 'b',   // 13
+    NUMBER_2,          // 16
+    0x00, 0x00, 0x09,  // 25, 28 bytes
+};
+
+// {"o": {"a": 1.0}, "b": 2.0}: the inner end mark lies at a readable position.
+const Bytes kNested = {
+    0x03,              // 0
+    0x00, 0x01, 'o',   // 1
+    0x03,              // 4
+    0x00, 0x01, 'a',   // 5
+    NUMBER_1,          // 8
+    0x00, 0x00, 0x09,  // 17
+    0x00, 0x01, 'b',   // 20
+    NUMBER_2,          // 23
+    0x00, 0x00, 0x09,  // 32, 35 bytes
+};
+
+// {"e": {}, "b": 2.0}: an empty object at a readable position.
+const Bytes kEmptyInside = {
+    0x03,                    // 0
+    0x00, 0x01, 'e',         // 1
+    0x03, 0x00, 0x00, 0x09,  // 4
+    0x00, 0x01, 'b',         // 8
+    NUMBER_2,                // 11
+    0x00, 0x00, 0x09,        // 20, 23 bytes
+};
+
+// {"a": true} in exactly nine bytes, and the same cut one byte short.
+const Bytes kNineBytes = {0x03, 0x00, 0x01, 'a', 0x01, 0x01, 0x00, 0x00, 0x09};
+const Bytes kEightBytes = {0x03, 0x00, 0x01, 'a', 0x01, 0x01, 0x00, 0x00};
+
+// A key of three raw bytes, one of them NUL: handed out unchanged.
+const Bytes kRawKey = {0x03, 0x00, 0x03, 0x00, 0xFF, 'A', 0x01, 0x01, 0x00, 0x00, 0x09};
+
+// 03, empty key, key "a", a number, the end mark: an empty key not followed by 9.
+const Bytes kEmptyKeyFirst = {
+    0x03,              // 0
+    0x00, 0x00,        // 1
+    0x00, 0x01, 'a',   // 3
+    NUMBER_1,          // 6
+    0x00, 0x00, 0x09,  // 15, 18 bytes
+};
+
+// {"a": null, "b": 2.0}
+const Bytes kNullValue = {
+    0x03,              // 0
+    0x00, 0x01, 'a',   // 1
+    0x05,              // 4
+    0x00, 0x01, 'b',   // 5
+    NUMBER_2,          // 8
+    0x00, 0x00, 0x09,  // 17, 20 bytes
+};
+
+// {"a": <FF>} and {"a": <9>}, padded to readable length.
+const Bytes kUnknownValue = {0x03, 0x00, 0x01, 'a', 0xFF, 0x00, 0x00, 0x09, 0x00, 0x00};
+const Bytes kEndMarkerValue = {0x03, 0x00, 0x01, 'a', 0x09, 0x00, 0x00, 0x09, 0x00, 0x00};
+
+// An ECMA array that declares 7 entries and holds "a" and "b".
+const Bytes kEcma = {
+    0x08, 0x00, 0x00, 0x00, 0x07,  // 0
+    0x00, 0x01, 'a',               // 5
+    NUMBER_1,                      // 8
+    0x00, 0x01, 'b',               // 17
+    NUMBER_2,                      // 20
+    0x00, 0x00, 0x09,              // 29, 32 bytes
+};
+const Bytes kEcmaNegative = {0x08, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x01, 'a',
+                             0x01, 0x01, 0x00, 0x00, 0x09};
+
+// {"s": <strict array with the count given>, "z": 2.0}, the array at 4.
+Bytes ArrayInObject(std::initializer_list<unsigned char> count, const Bytes& elements) {
+  return Writer()
+      .ObjectBegin()
+      .Key("s")
+      .Raw({amf0::kStrictArray})
+      .Raw(count)
+      .Raw(elements)
+      .Key("z")
+      .Number(2.0)
+      .ObjectEnd()
+      .Data();
+}
+const Bytes kStrict0 = ArrayInObject({0x00, 0x00, 0x00, 0x00}, {});      // "z" at 9, 24 bytes
+const Bytes kStrictFFFF = ArrayInObject({0xFF, 0xFF, 0xFF, 0xFF}, {});  // same offsets
+const Bytes kStrict1 = ArrayInObject({COUNT_1}, {NUMBER_1});            // element 9, "z" 18, 33 bytes
+
+// [1.0, 1.0, 1.0]: elements at 5, 14, 23; 32 bytes.
+const Bytes kStrict3 = {0x0A, 0x00, 0x00, 0x00, 0x03, NUMBER_1, NUMBER_1, NUMBER_1};
+
+// Twelve numbers: element i at 5 + 9 i; 113 bytes.
+Bytes TwelveNumbers() {
+  Writer out;
+  out.StrictArrayBegin(12);
+  for (int i = 0; i < 12; ++i) out.Number(i);
+  return out.Data();
+}
+const Bytes kStrict12 = TwelveNumbers();
+
+// [null, ...] and [a string running 255 bytes past the payload, ...], padded.
+const Bytes kStrictNull = {0x0A, 0x00, 0x00, 0x00, 0x02, 0x05, 0, 0, 0, 0, 0, 0, 0, 0};
+const Bytes kStrictLongString = {0x0A, 0x00, 0x00, 0x00, 0x02, 0x02, 0x00, 0xFF, 0, 0, 0, 0, 0, 0};
+// [[1.0 cut after its marker]]: the inner array ends at 19, past the 11 bytes.
+const Bytes kStrictPastEnd = {0x0A, COUNT_1, 0x0A, COUNT_1, 0x00};
+// {"a": <string running past the payload>}
+const Bytes kObjectPastEnd = {0x03, 0x00, 0x01, 'a', 0x02, 0x00, 0xFF};
+
+Bytes Key(std::int32_t keyBytes) { return Writer().Key(std::string(keyBytes, 'k')).Data(); }
+// {"kkk...": 2.0}: 254 and 255 key bytes; the value at 257 or 258.
+const Bytes kKey254 = Writer().ObjectBegin().Raw(Key(254)).Number(2.0).ObjectEnd().Data();
+const Bytes kKey255 = Writer().ObjectBegin().Raw(Key(255)).Number(2.0).ObjectEnd().Data();
+
+// A strict array with the count given and n booleans: each element takes the
+// least an element can, so no count above 32766 can be walked in 65536 bytes.
+Bytes Booleans(std::uint32_t count, std::int32_t n) {
+  Writer out;
+  out.StrictArrayBegin(count);
+  for (std::int32_t i = 0; i < n; ++i) out.Boolean(true);
+  return out.Data();
+}
+const Bytes kBooleans32765 = Booleans(32765, 32765);  // 65535 bytes
+// 65536 bytes, the last element a boolean marker alone: it ends at 65537.
+const Bytes kBooleans32766 = Writer().Raw(Booleans(32766, 32765)).Raw({0x01}).Data();
+const Bytes kBooleans32767 = Writer().Raw(Booleans(32767, 32765)).Raw({0x01}).Data();
+const Bytes kBooleans65536 = Booleans(0x10000, 4);
+const Bytes kBooleansMax = Booleans(0x7FFFFFFF, 4);
+const Bytes kBooleansNegative = Booleans(0x80000000, 4);
+
+// ---- SkipValue ----
+
+struct SkipCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t pos;
+  std::int32_t end;
+};
+
+const Bytes kNumber = {NUMBER_1};
+const Bytes kBoolean = {0x01, 0x00};
+const Bytes kString3 = {0x02, 0x00, 0x03, 'x', 'y', 'z'};
+const Bytes kStringMarkerOnly = {0x02};
+const Bytes kStrictMarkerOnly = {0x0A};
+const Bytes kObjectNoEnd = {0x03, 0x00, 0x00};
+const Bytes kObjectCut = {0x03, 0x00, 0x01, 'a', 0x01, 0x01};
+const Bytes kMarker4 = {0x04}, kMarker5 = {0x05}, kMarker6 = {0x06}, kMarker7 = {0x07},
+            kMarker9 = {0x09}, kMarker11 = {0x0B}, kMarker255 = {0xFF};
+
+const SkipCase kSkipCases[] = {
+    {"empty object", &kEmptyObject, 0, 4},
+    {"number", &kNumber, 0, 9},
+    {"boolean", &kBoolean, 0, 2},
+    {"string", &kString3, 0, 6},
+    // The length bytes are read past the payload; there they are zero.
+    {"string marker alone", &kStringMarkerOnly, 0, 3},
+    {"strict marker alone", &kStrictMarkerOnly, 0, 5},
+    {"marker 4", &kMarker4, 0, -1},
+    {"marker 5", &kMarker5, 0, -1},
+    {"marker 6", &kMarker6, 0, -1},
+    {"marker 7", &kMarker7, 0, -1},
+    {"marker 9", &kMarker9, 0, -1},
+    {"marker 11", &kMarker11, 0, -1},
+    {"marker 255", &kMarker255, 0, -1},
+    {"21-byte object", &kNumberBool, 0, 21},
+    {"28-byte object", &kTwoNumbers, 0, 28},
+    {"28-byte object, value b", &kTwoNumbers, 16, 25},
+    {"nested object", &kNested, 0, 35},
+    {"nested object, inner", &kNested, 4, 20},
+    {"empty object inside", &kEmptyInside, 4, 8},
+    {"empty key first", &kEmptyKeyFirst, 0, 18},
+    {"null value", &kNullValue, 0, -1},
+    {"unknown value", &kUnknownValue, 0, -1},
+    {"end marker as value", &kEndMarkerValue, 0, -1},
+    {"ECMA ignores its count", &kEcma, 0, 32},
+    {"ECMA negative count", &kEcmaNegative, 0, 13},
+    {"object without end mark", &kObjectNoEnd, 0, -1},
+    {"object cut after a value", &kObjectCut, 0, -1},
+    {"key of 254", &kKey254, 0, 269},
+    {"key of 255", &kKey255, 0, 270},
+    {"strict count 0", &kStrict0, 4, 9},
+    {"strict count FFFFFFFF", &kStrictFFFF, 4, 9},
+    {"strict count 1", &kStrict1, 4, 18},
+    {"object around strict count 0", &kStrict0, 0, 24},
+    {"strict of 3", &kStrict3, 0, 32},
+    {"strict with null", &kStrictNull, 0, -1},
+    {"strict with long string", &kStrictLongString, 0, -1},
+    {"strict, last element past the end", &kStrictPastEnd, 0, 19},
+    {"strict, inner", &kStrictPastEnd, 5, 19},
+    {"object, value past the end", &kObjectPastEnd, 0, -1},
+    {"string past the end", &kObjectPastEnd, 4, 262},
+    {"32765 booleans", &kBooleans32765, 0, 65535},
+    {"32766 elements, last past the end", &kBooleans32766, 0, 65537},
+    {"count 32767 in 65536 bytes", &kBooleans32767, 0, -1},
+    {"count 65536", &kBooleans65536, 0, -1},
+    {"count INT32_MAX", &kBooleansMax, 0, -1},
+    {"count INT32_MIN", &kBooleansNegative, 0, 5},
+    // Callers never pass these; they must fail without reading.
+    {"pos at length", &kTwoNumbers, 28, -1},
+    {"pos -1", &kTwoNumbers, -1, -1},
+    {"pos INT32_MIN", &kTwoNumbers, kMin, -1},
+    {"pos INT32_MAX", &kTwoNumbers, kMax, -1},
+};
+
+TEST(AmfCursorSkipValue, Table) {
+  for (const SkipCase& c : kSkipCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    EXPECT_EQ(payload.Skipping().SkipValue(c.pos), c.end);
+  }
+}
+
+// ---- FirstEntry and NextEntry ----
+
+struct FirstCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t pos;
+  std::int32_t value;
+  std::string key;
+};
+
+const FirstCase kFirstCases[] = {
+    {"empty object, too short", &kEmptyObject, 0, -1, ""},
+    {"empty object at a readable position", &kEmptyInside, 4, -1, ""},
+    {"21-byte object", &kNumberBool, 0, 4, "a"},
+    {"nested object", &kNested, 0, 4, "o"},
+    {"nested object, inner", &kNested, 4, 8, "a"},
+    {"nine bytes", &kNineBytes, 0, 4, "a"},
+    {"eight bytes", &kEightBytes, 0, -1, ""},
+    {"raw key bytes", &kRawKey, 0, 6, std::string("\x00\xFF" "A", 3)},
+    {"key of 254", &kKey254, 0, 257, std::string(254, 'k')},
+    {"key of 255", &kKey255, 0, -1, ""},
+    {"empty key first", &kEmptyKeyFirst, 0, -1, ""},
+    {"null value", &kNullValue, 0, 4, "a"},
+    {"unknown value", &kUnknownValue, 0, 4, "a"},
+    {"end marker as value", &kEndMarkerValue, 0, -1, ""},
+    {"ECMA", &kEcma, 0, 8, "a"},
+    {"strict count 0", &kStrict0, 4, -1, ""},
+    {"strict count FFFFFFFF", &kStrictFFFF, 4, -1, ""},
+    {"strict count 1", &kStrict1, 4, 9, "0"},
+    {"strict of 3", &kStrict3, 0, 5, "0"},
+    {"a number", &kStrict3, 5, -1, ""},
+    {"a boolean", &kNumberBool, 16, -1, ""},
+    {"pos -1", &kStrict3, -1, -1, ""},
+    {"pos + 9 = length + 1", &kStrict12, 113 - 8, -1, ""},
+    {"pos INT32_MIN", &kStrict3, kMin, -1, ""},
+    {"pos INT32_MAX - 8", &kStrict3, kMax - 8, -1, ""},
+    {"pos INT32_MAX", &kStrict3, kMax, -1, ""},
+};
+
+TEST(AmfCursorFirstEntry, Table) {
+  for (const FirstCase& c : kFirstCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    const MessageBuffer& buffer = payload.Exact();
+    KeyBuffer key;
+    EXPECT_EQ(buffer.FirstEntry(c.pos, key.bytes), c.value);
+    EXPECT_TRUE(key.Holds(c.key)) << key.Text();
+    EXPECT_EQ(buffer.FirstEntry(c.pos, nullptr), c.value);
+  }
+}
+
+struct NextCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t container;
+  std::int32_t valuePos;
+  std::int32_t value;
+  std::string key;
+};
+
+const NextCase kNextCases[] = {
+    {"21-byte object: b's head not readable", &kNumberBool, 0, 4, -1, ""},
+    {"28-byte object", &kTwoNumbers, 0, 4, 16, "b"},
+    {"28-byte object, last entry", &kTwoNumbers, 0, 16, -1, ""},
+    {"nested object", &kNested, 0, 4, 23, "b"},
+    {"nested object, inner end mark", &kNested, 4, 8, -1, ""},
+    {"valuePos outside the container", &kNested, 4, 4, 23, "b"},
+    {"empty object inside", &kEmptyInside, 0, 4, 11, "b"},
+    {"null value", &kNullValue, 0, 4, -1, ""},
+    {"ECMA", &kEcma, 0, 8, 20, "b"},
+    {"ECMA, last entry", &kEcma, 0, 20, -1, ""},
+    {"container is a number", &kStrict3, 5, 14, -1, ""},
+    {"strict of 3, first", &kStrict3, 0, 5, 14, "1"},
+    {"strict of 3, second", &kStrict3, 0, 14, 23, "2"},
+    {"strict of 3, last", &kStrict3, 0, 23, -1, ""},
+    {"strict of 3, inside an element", &kStrict3, 0, 6, -1, ""},
+    {"strict of 12, tenth", &kStrict12, 0, 86, 95, "10"},
+    {"strict of 12, eleventh", &kStrict12, 0, 95, 104, "11"},
+    // The element at valuePos cannot be skipped: its index stays.
+    {"strict, null at valuePos", &kStrictNull, 0, 5, -1, "1"},
+    {"strict, string past the end", &kStrictLongString, 0, 5, 263, "1"},
+    {"strict count 0", &kStrict0, 4, 9, -1, ""},
+    {"strict count FFFFFFFF", &kStrictFFFF, 4, 9, -1, ""},
+    {"container -1", &kStrict3, -1, 5, -1, ""},
+    {"container INT32_MIN", &kStrict3, kMin, 5, -1, ""},
+    {"container INT32_MAX", &kStrict3, kMax, 5, -1, ""},
+    {"valuePos -1", &kStrict3, 0, -1, -1, ""},
+    {"valuePos + 9 = length + 1", &kStrict3, 0, 24, -1, ""},
+    {"valuePos INT32_MAX - 8", &kStrict3, 0, kMax - 8, -1, ""},
+    {"valuePos INT32_MAX", &kTwoNumbers, 0, kMax, -1, ""},
+};
+
+TEST(AmfCursorNextEntry, Table) {
+  for (const NextCase& c : kNextCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    const MessageBuffer& buffer = payload.Skipping();
+    KeyBuffer key;
+    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, key.bytes), c.value);
+    EXPECT_TRUE(key.Holds(c.key)) << key.Text();
+    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, nullptr), c.value);
+  }
+}
+
+TEST(AmfCursorNextEntry, StrictArrayOfOneHasNoNextEntry) {
+  Payload payload(kStrict1);
+  const MessageBuffer& buffer = payload.Skipping();
+  for (std::int32_t valuePos = -1; valuePos <= buffer.length; ++valuePos) {
+    KeyBuffer key;
+    EXPECT_EQ(buffer.NextEntry(4, valuePos, key.bytes), -1) << valuePos;
+    EXPECT_TRUE(key.Holds("")) << valuePos;
+  }
+}
+
+// ---- EntryCount ----
+
+struct CountCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t pos;
+  bool ok;
+  std::int32_t count;
+};
+
+const CountCase kCountCases[] = {
+    {"empty object, too short", &kEmptyObject, 0, false, 0},
+    {"empty object inside", &kEmptyInside, 4, true, 0},
+    {"object around an empty one", &kEmptyInside, 0, true, 2},
+    {"21-byte object", &kNumberBool, 0, true, 2},
+    {"nested object", &kNested, 0, true, 2},
+    {"nested object, inner", &kNested, 4, true, 1},
+    {"nine bytes", &kNineBytes, 0, true, 1},
+    {"eight bytes", &kEightBytes, 0, false, 0},
+    {"key of 255", &kKey255, 0, true, 1},
+    {"empty key first", &kEmptyKeyFirst, 0, true, 1},
+    {"null value", &kNullValue, 0, false, 0},
+    {"unknown value", &kUnknownValue, 0, false, 0},
+    {"object, value past the end", &kObjectPastEnd, 0, false, 0},
+    {"ECMA count taken as stored", &kEcma, 0, true, 7},
+    {"ECMA negative count", &kEcmaNegative, 0, true, -2},
+    {"strict count 0", &kStrict0, 4, true, 0},
+    {"strict count FFFFFFFF", &kStrictFFFF, 4, true, -1},
+    {"strict count 1", &kStrict1, 4, true, 1},
+    {"strict of 3", &kStrict3, 0, true, 3},
+    {"strict with null", &kStrictNull, 0, true, 2},
+    {"count INT32_MIN", &kBooleansNegative, 0, true, kMin},
+    {"a number", &kStrict3, 5, false, 0},
+    {"pos -1", &kStrict3, -1, false, 0},
+    {"pos + 9 = length + 1", &kStrict3, 24, false, 0},
+    {"pos INT32_MIN", &kStrict3, kMin, false, 0},
+    {"pos INT32_MAX - 8", &kStrict3, kMax - 8, false, 0},
+    {"pos INT32_MAX", &kStrict3, kMax, false, 0},
+};
+
+TEST(AmfCursorEntryCount, Table) {
+  for (const CountCase& c : kCountCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    const MessageBuffer& buffer = payload.Skipping();
+    std::int32_t count = 12345;
+    EXPECT_EQ(buffer.EntryCount(c.pos, &count), c.ok);
+    EXPECT_EQ(count, c.count);
+    EXPECT_FALSE(buffer.EntryCount(c.pos, nullptr));
+  }
+}
+
+// ---- ReadNumber, TypeAt, RootOffset, ReadBigEndian32 ----
+
+std::uint64_t Bits(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// [number with the bits 0123456789ABCDEF] ending exactly at length 14.
+const Bytes kDistinctBytes = {0x0A, COUNT_1, 0x00, 0x01, 0x23, 0x45, 0x67, 0x89, 0xAB, 0xCD, 0xEF};
+const Bytes kMinusTwoAndAHalf = {0x00, 0xC0, 0x04, 0, 0, 0, 0, 0, 0};
+const Bytes kMinusZero = {0x00, 0x80, 0, 0, 0, 0, 0, 0, 0};
+// The number 2.0 cut one byte short; the storage behind it is zero.
+const Bytes kNumberCut = {0x00, 0x40, 0x00, 0, 0, 0, 0, 0};
+
+struct NumberCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t pos;
+  bool ok;
+  std::uint64_t bits;
+};
+
+const NumberCase kNumberCases[] = {
+    {"pos + 9 = length", &kDistinctBytes, 5, true, 0x0123456789ABCDEFu},
+    {"pos + 9 = length + 1", &kDistinctBytes, 6, false, 0},
+    {"cut one byte short", &kNumberCut, 0, false, 0},
+    {"-2.5", &kMinusTwoAndAHalf, 0, true, Bits(-2.5)},
+    {"-0.0", &kMinusZero, 0, true, Bits(-0.0)},
+    {"marker other than 0", &kDistinctBytes, 0, false, 0},
+    {"boolean", &kNumberBool, 16, false, 0},
+    {"pos -1", &kStrict3, -1, false, 0},
+    {"pos INT32_MIN", &kStrict3, kMin, false, 0},
+    {"pos INT32_MAX - 8", &kStrict3, kMax - 8, false, 0},
+    {"pos INT32_MAX", &kStrict3, kMax, false, 0},
+};
+
+TEST(AmfCursorReadNumber, Table) {
+  for (const NumberCase& c : kNumberCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    const MessageBuffer& buffer = payload.Exact();
+    double number = 1234.5;
+    EXPECT_EQ(buffer.ReadNumber(c.pos, &number), c.ok);
+    // A failure leaves +0.0, whose bits are all zero.
+    EXPECT_EQ(Bits(number), c.bits);
+    EXPECT_FALSE(buffer.ReadNumber(c.pos, nullptr));
+  }
+}
+
+const Bytes kMarkers = {0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0xFF, 0x0B, 0x0C};
+
+struct TypeCase {
+  const char* name;
+  const Bytes* payload;
+  std::int32_t pos;
+  std::int32_t type;
+};
+
+const TypeCase kTypeCases[] = {
+    {"empty object", &kEmptyObject, 0, 3},
+    {"pos + 3 = length", &kEmptyObject, 1, 0},
+    {"pos + 3 = length + 1", &kEmptyObject, 2, -1},
+    {"first byte", &kMarkers, 0, 0},
+    {"marker FF at pos + 3 = length", &kMarkers, 7, 255},
+    {"pos + 3 = length + 1, behind FF", &kMarkers, 8, -1},
+    {"three bytes", &kString3, 3, 'x'},
+    {"pos -1", &kMarkers, -1, -1},
+    {"pos INT32_MIN", &kMarkers, kMin, -1},
+    {"pos INT32_MAX - 2", &kMarkers, kMax - 2, -1},
+    {"pos INT32_MAX", &kMarkers, kMax, -1},
+    {"past a string that runs past the end", &kStrictLongString, 263, -1},
+};
+
+TEST(AmfCursorTypeAt, Table) {
+  for (const TypeCase& c : kTypeCases) {
+    SCOPED_TRACE(c.name);
+    Payload payload(*c.payload);
+    EXPECT_EQ(payload.Exact().TypeAt(c.pos), c.type);
+  }
+}
+
+TEST(AmfCursorTypeAt, NeedsNoMinimumLength) {
+  Payload payload({0xFF, 0x00, 0x00});
+  EXPECT_EQ(payload.Exact().TypeAt(0), 255);
+  EXPECT_EQ(payload.Exact().TypeAt(1), -1);
+}
+
+TEST(AmfCursorRootOffset, NeedsFiveBytes) {
+  const struct {
+    Bytes payload;
+    std::int32_t root;
+  } cases[] = {{{}, -1}, {{0x03}, -1}, {kEmptyObject, -1}, {{0x03, 0x00, 0x00, 0x09, 0x00}, 0}};
+  for (const auto& c : cases) {
+    Payload payload(c.payload);
+    EXPECT_EQ(payload.Exact().RootOffset(), c.root) << c.payload.size();
+  }
+}
+
+TEST(AmfCursorRootOffset, NewBufferHoldsTheEmptyObject) {
+  auto buffer = std::make_unique<MessageBuffer>();
+  EXPECT_EQ(buffer->RootOffset(), -1);
+  EXPECT_EQ(buffer->TypeAt(0), amf0::kObject);
+  EXPECT_EQ(buffer->SkipValue(0), 4);
+}
+
+TEST(AmfCursorReadBigEndian32, Signed) {
+  const struct {
+    unsigned char bytes[4];
+    std::int32_t value;
+  } cases[] = {
+      {{0x00, 0x00, 0x00, 0x07}, 7},           {{0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {{0x7F, 0xFF, 0xFF, 0xFF}, kMax},        {{0x80, 0x00, 0x00, 0x00}, kMin},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},          {{0xFF, 0xFF, 0xFF, 0xFE}, -2},
+      {{0x80, 0x00, 0x00, 0x01}, kMin + 1},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ReadBigEndian32(c.bytes), c.value) << c.value;
+}
+
+// Store refuses such lengths; a buffer that holds one anyway is read as empty.
+TEST(AmfCursor, LengthOutsideThePayloadRangeReadsAsEmpty) {
+  for (std::int32_t length : {-1, kMin, kPayloadCapacity + 1, kBufferStorage, kMax}) {
+    SCOPED_TRACE(length);
+    Payload payload(kTwoNumbers);
+    payload.SetLength(length);
+    const MessageBuffer& buffer = payload.Exact();
+    KeyBuffer key;
+    double number = 1.0;
+    std::int32_t count = 1;
+    EXPECT_EQ(buffer.RootOffset(), -1);
+    EXPECT_EQ(buffer.TypeAt(0), -1);
+    EXPECT_FALSE(buffer.ReadNumber(4, &number));
+    EXPECT_EQ(buffer.FirstEntry(0, key.bytes), -1);
+    EXPECT_EQ(buffer.NextEntry(0, 4, key.bytes), -1);
+    EXPECT_FALSE(buffer.EntryCount(0, &count));
+    EXPECT_EQ(buffer.SkipValue(0), -1);
+  }
+}
+
+// ---- Against a recursive reference on random payloads ----
+
+// The walks exactly as first described, recursive and in 64-bit arithmetic,
+// over a copy of the payload with the zero storage bytes behind it.
+class ReferenceCursor {
+ public:
+  explicit ReferenceCursor(const Bytes& payload)
+      : length_(static_cast<std::int32_t>(payload.size())), bytes_(payload) {
+    bytes_.resize(payload.size() + kHeaderSlack + 1, 0);
+  }
+
+  std::int32_t Skip(std::int32_t pos) const {
+    switch (bytes_[pos]) {
+      case 0: return pos + 9;
+      case 1: return pos + 2;
+      case 2: return pos + 3 + U16(pos + 1);
+      case 3: return Walk(pos + 1, nullptr);
+      case 8: return Walk(pos + 5, nullptr);
+      case 10: {
+        const std::int32_t n = S32(pos + 1);
+        std::int32_t p = pos + 5;
+        for (std::int64_t i = 0; i < n; ++i) {
+          if (p >= length_) return -1;
+          p = Skip(p);
+          if (p < 0) return -1;
+        }
+        return p;
+      }
+      default: return -1;
+    }
+  }
+
+  std::int32_t First(std::int32_t pos, std::string* key) const {
+    key->clear();
+    if (!Readable(pos)) return -1;
+    switch (bytes_[pos]) {
+      case 3: return Entry(pos + 1, key);
+      case 8: return Entry(pos + 5, key);
+      case 10:
+        if (S32(pos + 1) <= 0) return -1;
+        *key = "0";
+        return pos + 5;
+      default: return -1;
+    }
+  }
+
+  std::int32_t Next(std::int32_t container, std::int32_t valuePos, std::string* key) const {
+    key->clear();
+    if (!Readable(container) || !Readable(valuePos)) return -1;
+    switch (bytes_[container]) {
+      case 3:
+      case 8: {
+        const std::int32_t e = Skip(valuePos);
+        if (e < 0 || !Readable(e)) return -1;
+        return Entry(e, key);
+      }
+      case 10: {
+        const std::int64_t n = S32(container + 1);
+        std::int32_t p = container + 5;
+        for (std::int64_t i = 1; i <= n - 1; ++i) {
+          if (p >= length_) return -1;
+          const std::int32_t q = Skip(p);
+          if (p == valuePos) {
+            *key = std::to_string(i);
+            return q;
+          }
+          if (q < 0) return -1;
+          p = q;
+        }
+        return -1;
+      }
+      default: return -1;
+    }
+  }
+
+  bool Count(std::int32_t pos, std::int32_t* out) const {
+    *out = 0;
+    if (!Readable(pos)) return false;
+    switch (bytes_[pos]) {
+      case 8:
+      case 10: *out = S32(pos + 1); return true;
+      case 3: {
+        std::int32_t counted = 0;
+        if (Walk(pos + 1, &counted) < 0) return false;
+        *out = counted;
+        return true;
+      }
+      default: return false;
+    }
+  }
+
+ private:
+  bool Readable(std::int64_t pos) const { return pos >= 0 && pos + 9 <= length_; }
+  std::int32_t U16(std::int32_t p) const { return bytes_[p] << 8 | bytes_[p + 1]; }
+  std::int32_t S32(std::int32_t p) const {
+    const std::uint32_t u = std::uint32_t{bytes_[p]} << 24 | std::uint32_t{bytes_[p + 1]} << 16 |
+                            std::uint32_t{bytes_[p + 2]} << 8 | bytes_[p + 3];
+    return static_cast<std::int32_t>(static_cast<std::int64_t>(u) -
+                                     (u > 0x7FFFFFFFu ? (std::int64_t{1} << 32) : 0));
+  }
+  std::int32_t Entry(std::int32_t head, std::string* key) const {
+    const std::int32_t k = U16(head);
+    const std::int32_t v = head + 2 + k;
+    if (v >= length_ || k < 1 || k > 254 || bytes_[v] == 9) return -1;
+    key->assign(reinterpret_cast<const char*>(&bytes_[head + 2]), k);
+    return v;
+  }
+  // Counts the entries with a key into *counted when given.
+  std::int32_t Walk(std::int32_t p, std::int32_t* counted) const {
+    std::int32_t count = 0;
+    for (;;) {
+      if (std::int64_t{p} + 3 > length_) return -1;
+      const std::int32_t k = U16(p);
+      p += 2 + k;
+      if (p >= length_) return -1;
+      if (k > 0) {
+        ++count;
+        p = Skip(p);
+        if (p < 0) return -1;
+      } else if (bytes_[p] == 9) {
+        if (counted != nullptr) *counted = count;
+        return p + 1;
+      }
+    }
+  }
+
+  std::int32_t length_;
+  Bytes bytes_;
+};
+
+// Small AMF0 trees with wrong counts, missing end marks, empty keys and
+// unknown markers, then bytes changed and the end cut off.
+class RandomPayloads {
+ public:
+  explicit RandomPayloads(std::uint32_t seed) : rng_(seed) {}
+
+  Bytes Next() {
+    Bytes bytes;
+    if (Below(5) == 0) {
+      bytes.resize(static_cast<std::size_t>(Below(40)));
+      for (unsigned char& b : bytes) b = Interesting();
+      return bytes;
+    }
+    Writer out;
+    Value(out, 0);
+    bytes = out.Data();
+    if (Below(2) == 0) {
+      for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
+        bytes[static_cast<std::size_t>(Below(static_cast<int>(bytes.size())))] = Interesting();
+      }
+    }
+    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    if (bytes.size() > kMaxBytes) bytes.resize(kMaxBytes);
+    return bytes;
+  }
+
+ private:
+  static constexpr std::size_t kMaxBytes = 64;
+  static constexpr int kMaxDepth = 4;
+
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  unsigned char Interesting() {
+    static const unsigned char kBytes[] = {0, 1, 2, 3, 5, 8, 9, 10, 0xFF};
+    const int i = Below(sizeof kBytes + 1);
+    return i < static_cast<int>(sizeof kBytes) ? kBytes[i] : static_cast<unsigned char>(Below(256));
+  }
+  std::uint32_t Count(int n) {
+    switch (Below(10)) {
+      case 0: return static_cast<std::uint32_t>(n + 1);
+      case 1: return static_cast<std::uint32_t>(n - 1);
+      case 2: return 0x80000000u;
+      case 3: return 0x7FFFFFFFu;
+      default: return static_cast<std::uint32_t>(n);
+    }
+  }
+  void Entries(Writer& out, int depth) {
+    for (int i = Below(4); i > 0; --i) {
+      out.Key(std::string(static_cast<std::size_t>(Below(4)), 'k'));
+      Value(out, depth + 1);
+    }
+    if (Below(8) != 0) out.ObjectEnd();
+  }
+  void Value(Writer& out, int depth) {
+    switch (Below(depth < kMaxDepth ? 10 : 4)) {
+      case 0: out.Number(Below(100)); break;
+      case 1: out.Boolean(Below(2) == 1); break;
+      case 2: out.String(std::string(static_cast<std::size_t>(Below(4)), 's')); break;
+      case 3: out.Raw({Interesting()}); break;
+      case 4:
+      case 5:
+        out.ObjectBegin();
+        Entries(out, depth);
+        break;
+      case 6:
+        out.EcmaArrayBegin(Count(Below(3)));
+        Entries(out, depth);
+        break;
+      default: {
+        const int n = Below(4);
+        out.StrictArrayBegin(Count(n));
+        for (int i = 0; i < n; ++i) Value(out, depth + 1);
+        break;
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// Compares every operation that walks, at every position in and around the
+// payload; returns false after reporting the first difference.
+bool MatchesReference(const Bytes& bytes, int* successes) {
+  Payload payload(bytes);
+  const ReferenceCursor reference(bytes);
+  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
+  std::string expectedKey;
+  KeyBuffer key;
+
+  const MessageBuffer& skipping = payload.Skipping();
+  for (std::int32_t pos = 0; pos < length; ++pos) {
+    const std::int32_t end = reference.Skip(pos);
+    if (skipping.SkipValue(pos) != end) {
+      ADD_FAILURE() << "SkipValue(" << pos << ") of " << Hex(bytes) << "want " << end;
+      return false;
+    }
+    if (end >= 0) ++*successes;
+  }
+  for (std::int32_t pos = -1; pos <= length; ++pos) {
+    std::int32_t expected = 0;
+    std::int32_t count = 0;
+    const bool ok = reference.Count(pos, &expected);
+    if (skipping.EntryCount(pos, &count) != ok || count != expected) {
+      ADD_FAILURE() << "EntryCount(" << pos << ") of " << Hex(bytes) << "want " << expected;
+      return false;
+    }
+  }
+  for (std::int32_t container = -1; container <= length; ++container) {
+    const std::int32_t type = skipping.TypeAt(container);
+    if (type != amf0::kObject && type != amf0::kEcmaArray && type != amf0::kStrictArray &&
+        container != 0) {
+      continue;
+    }
+    for (std::int32_t valuePos = -1; valuePos <= length; ++valuePos) {
+      const std::int32_t expected = reference.Next(container, valuePos, &expectedKey);
+      const std::int32_t value = skipping.NextEntry(container, valuePos, key.bytes);
+      if (value != expected || !key.Holds(expectedKey) ||
+          skipping.NextEntry(container, valuePos, nullptr) != expected) {
+        ADD_FAILURE() << "NextEntry(" << container << ", " << valuePos << ") of " << Hex(bytes)
+                      << "gave " << value << " '" << key.Text() << "', want " << expected
+                      << " '" << expectedKey << "'";
+        return false;
+      }
+      if (expected >= 0) ++*successes;
+    }
+  }
+
+  const MessageBuffer& exact = payload.Exact();
+  for (std::int32_t pos = -1; pos <= length; ++pos) {
+    const std::int32_t expected = reference.First(pos, &expectedKey);
+    if (exact.FirstEntry(pos, key.bytes) != expected || !key.Holds(expectedKey) ||
+        exact.FirstEntry(pos, nullptr) != expected) {
+      ADD_FAILURE() << "FirstEntry(" << pos << ") of " << Hex(bytes) << "want " << expected;
+      return false;
+    }
+  }
+  return true;
+}
+
+TEST(AmfCursorReference, RandomPayloads) {
+  RandomPayloads payloads(20240611u);
+  int successes = 0;
+  for (int i = 0; i < 4000; ++i) {
+    if (!MatchesReference(payloads.Next(), &successes)) return;
+  }
+  // The payloads must reach well into the walks, not fail on their first byte.
+  EXPECT_GT(successes, 10000);
+}
+
+// ---- Nesting as deep as a payload allows ----
+
+// Runs body on a thread whose whole stack is this small: one recursive call
+// per nesting level would overflow it long before 16384 levels.
+constexpr std::size_t kSmallStackBytes = 256 * 1024;
+
+void RunOnSmallStack(const std::function<void()>& body) {
+  pthread_attr_t attr;
+  ASSERT_EQ(pthread_attr_init(&attr), 0);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStackBytes), 0);
+  pthread_t thread;
+  auto run = [](void* arg) -> void* {
+    (*static_cast<const std::function<void()>*>(arg))();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
+  EXPECT_EQ(pthread_join(thread, nullptr), 0);
+  pthread_attr_destroy(&attr);
+}
+
+TEST(AmfCursorDeep, SixteenThousandObjectHeadsFailAtTheInnermost) {
+  Writer out;
+  for (int i = 0; i < 16384; ++i) out.ObjectBegin().Key("a");
+  ASSERT_EQ(out.Data().size(), static_cast<std::size_t>(kPayloadCapacity));
+  Payload payload(out.Data());
+  const MessageBuffer& buffer = payload.Skipping();
+  std::int32_t skipped = 0;
+  std::int32_t next = 0;
+  bool counted = true;
+  RunOnSmallStack([&] {
+    std::int32_t count = 0;
+    skipped = buffer.SkipValue(0);
+    next = buffer.NextEntry(0, 4, nullptr);
+    counted = buffer.EntryCount(0, &count);
+  });
+  EXPECT_EQ(skipped, -1);
+  EXPECT_EQ(next, -1);
+  EXPECT_FALSE(counted);
+}
+
+TEST(AmfCursorDeep, ThirteenThousandArraysOfOneUnwind) {
+  Writer out;
+  for (int i = 0; i < 13000; ++i) out.StrictArrayBegin(1);
+  out.Number(1.0);
+  Payload payload(out.Data());
+  const MessageBuffer& buffer = payload.Skipping();
+  std::int32_t outer = 0;
+  std::int32_t middle = 0;
+  RunOnSmallStack([&] {
+    outer = buffer.SkipValue(0);
+    middle = buffer.SkipValue(5 * 6500);
+  });
+  EXPECT_EQ(outer, 65009);
+  EXPECT_EQ(middle, 65009);
+}
+
+// Objects, ECMA arrays and strict arrays of two in turn, each closed after its
+// nested value: every level must resume with its own count or entry walk.
+struct MixedNesting {
+  Bytes bytes;
+  std::vector<std::int32_t> begins;  // of each level, outermost first
+  std::vector<std::int32_t> ends;
+  std::int32_t numberPos = 0;  // the innermost value
+};
+
+MixedNesting BuildMixedNesting(int levels) {
+  MixedNesting nest;
+  Writer out;
+  const auto size = [&out] { return static_cast<std::int32_t>(out.Data().size()); };
+  for (int level = 0; level < levels; ++level) {
+    nest.begins.push_back(size());
+    switch (level % 3) {
+      case 0: out.ObjectBegin().Key("k"); break;
+      case 1: out.EcmaArrayBegin(1).Key("k"); break;
+      default: out.StrictArrayBegin(2); break;
+    }
+  }
+  nest.numberPos = size();
+  out.Number(0.5);
+  nest.ends.resize(static_cast<std::size_t>(levels));
+  for (int level = levels - 1; level >= 0; --level) {
+    if (level % 3 == 2) {
+      out.Boolean(false);
+    } else {
+      out.ObjectEnd();
+    }
+    nest.ends[static_cast<std::size_t>(level)] = size();
+  }
+  nest.bytes = out.Data();
+  return nest;
+}
+
+TEST(AmfCursorDeep, MixedContainersUnwindLevelByLevel) {
+  const MixedNesting nest = BuildMixedNesting(7800);
+  ASSERT_LE(nest.bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
+  Payload payload(nest.bytes);
+  const MessageBuffer& buffer = payload.Skipping();
+  std::vector<std::size_t> levels;
+  for (std::size_t level = 0; level < nest.begins.size(); level += 97) levels.push_back(level);
+  levels.push_back(nest.begins.size() - 1);
+  std::vector<std::int32_t> skipped;
+  std::int32_t count = 0;
+  RunOnSmallStack([&] {
+    for (std::size_t level : levels) skipped.push_back(buffer.SkipValue(nest.begins[level]));
+    buffer.EntryCount(0, &count);
+  });
+  ASSERT_EQ(skipped.size(), levels.size());
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    EXPECT_EQ(skipped[i], nest.ends[levels[i]]) << "level " << levels[i];
+  }
+  EXPECT_EQ(count, 1);
+}
+
+TEST(AmfCursorDeep, FailureAtTheInnermostValueReachesTheRoot) {
+  MixedNesting nest = BuildMixedNesting(7800);
+  nest.bytes[static_cast<std::size_t>(nest.numberPos)] = 0x05;  // null: cannot be skipped
+  Payload payload(nest.bytes);
+  const MessageBuffer& buffer = payload.Skipping();
+  std::int32_t root = 0;
+  std::int32_t inner = 0;
+  RunOnSmallStack([&] {
+    root = buffer.SkipValue(0);
+    inner = buffer.SkipValue(nest.begins[3900]);
+  });
+  EXPECT_EQ(root, -1);
+  EXPECT_EQ(inner, -1);
+}
+
+}  // namespace
+}  // namespace orvane

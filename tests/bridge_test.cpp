@@ -1,0 +1,231 @@
+// The bridge against the real named objects, with other processes on the channel.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "channel/channel_segment.h"
+#include "channel/connection_bridge.h"
+#include "channel_fixture.h"
+#include "channel_post.h"
+#include "peer_actions.h"
+#include "peer_process.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr int kPeerTimeoutMs = 20000;
+
+using Names = std::vector<std::string>;
+using Bytes = std::vector<unsigned char>;
+
+// Runs a peer action to its end.
+int RunPeer(const std::vector<std::string>& args) {
+  PeerProcess peer;
+  if (!peer.Start(args)) return -1;
+  return peer.Wait(kPeerTimeoutMs);
+}
+
+Bytes Payload(unsigned char tag) { return {0x03, 0x00, 0x01, 'n', 0x01, tag, 0x00, 0x00, 0x09}; }
+
+int PostTo(const std::string& name, const Bytes& payload) {
+  return RunPeer({"post", name, ToHex(payload)});
+}
+
+Bytes Inbound(const ConnectionBridge& bridge) {
+  return Bytes(bridge.inbound->bytes, bridge.inbound->bytes + bridge.inbound->length);
+}
+
+const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
+
+using BridgeTest = ChannelTest;
+
+TEST_F(BridgeTest, RegisterCreatesTheChannelAndListsItsNameFirst) {
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  EXPECT_STREQ(bridge.listenerName, kOurs);
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  EXPECT_GE(observer.SectionBytes(), segment::kCreatedSectionBytes);
+  EXPECT_EQ(observer.ListedNames(), Names{kOurs});
+  EXPECT_EQ(observer.PendingLength(), 0u);
+  EXPECT_EQ(Inbound(bridge), kEmptyObject);
+  EXPECT_EQ(bridge.Poll(), 1) << "no message pending";
+  EXPECT_EQ(Inbound(bridge), kEmptyObject);
+}
+
+TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+
+  ASSERT_EQ(PostTo(kOurs, Payload(1)), 0);
+  const std::uint32_t pending = observer.PendingLength();
+  ASSERT_GT(pending, 0u);
+  for (int poll = 0; poll < 3; ++poll) {
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_EQ(Inbound(bridge), Payload(1));
+    EXPECT_EQ(observer.PendingLength(), pending);
+  }
+  ASSERT_EQ(PostTo(kOurs, Payload(2)), 0);
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_EQ(Inbound(bridge), Payload(2));
+}
+
+TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  for (const char* other : {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
+                            "localhost:TrackerInput", "otherhost:TrackerOutput"}) {
+    SCOPED_TRACE(other);
+    ASSERT_EQ(PostTo(other, Payload(3)), 0);
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_EQ(Inbound(bridge), kEmptyObject);
+  }
+}
+
+TEST_F(BridgeTest, AbandonedMutexDoesNotWedgeTheBridge) {
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(PostTo(kOurs, Payload(4)), 0);
+  ASSERT_EQ(RunPeer({"abandon-mutex"}), 0);
+
+  EXPECT_EQ(bridge.Poll(), 0) << "an abandoned mutex counts as not acquired";
+  EXPECT_EQ(Inbound(bridge), kEmptyObject);
+  // Ownership was handed back: another process gets the mutex at once.
+  EXPECT_EQ(RunPeer({"hold-mutex", "0"}), 0);
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_EQ(Inbound(bridge), Payload(4));
+}
+
+TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  PeerProcess holder;
+  ASSERT_TRUE(holder.Start({"hold-mutex-forever"}));
+  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  EXPECT_EQ(bridge.Poll(), 0) << "held by a live peer: times out";
+  holder.Kill();
+  EXPECT_EQ(bridge.Poll(), 0) << "abandoned by the killed peer";
+  EXPECT_EQ(bridge.Poll(), 1);
+}
+
+TEST_F(BridgeTest, RegisterFailsWhileAnotherProcessHoldsTheMutex) {
+  PeerProcess holder;
+  ASSERT_TRUE(holder.Start({"hold-mutex", "1500"}));
+  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  ConnectionBridge bridge;
+  EXPECT_EQ(bridge.Register("TrackerOutput"), 0);
+  EXPECT_STREQ(bridge.listenerName, "");
+  EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
+  EXPECT_EQ(bridge.IsSegmentMapped(), 0);
+  EXPECT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+}
+
+TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceTheSectionExists) {
+  PeerProcess holder;
+  ASSERT_TRUE(holder.Start({"hold-mutex", "1500"}));
+  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 0);
+  ASSERT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+
+  EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
+  EXPECT_STREQ(bridge.listenerName, "");
+
+  PeerProcess creator;
+  ASSERT_TRUE(creator.Start({"create-section", "69632", "60000"}));
+  ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_STREQ(bridge.listenerName, "localhost:TrackerInput");
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+
+  ASSERT_EQ(PostTo(kOurs, Payload(5)), 0);
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_EQ(Inbound(bridge), kEmptyObject) << "no longer its name";
+  ASSERT_EQ(PostTo("localhost:TrackerInput", Payload(6)), 0);
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_EQ(Inbound(bridge), Payload(6));
+}
+
+TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
+  struct Case {
+    const char* bytes;
+    int registered;
+    std::uint32_t viewBytes;
+  };
+  // The runtime creates its section with 64528 bytes: its view spans 65536.
+  for (const Case& c : {Case{"64528", 1, 65536}, Case{"4096", 0, 0}}) {
+    SCOPED_TRACE(c.bytes);
+    RemoveChannelObjects();
+    PeerProcess creator;
+    ASSERT_TRUE(creator.Start({"create-section", c.bytes, "60000"}));
+    ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
+    ConnectionBridge bridge;
+    EXPECT_EQ(bridge.Register("TrackerOutput"), c.registered);
+    EXPECT_EQ(bridge.IsSegmentMapped(), c.registered);
+    EXPECT_EQ(bridge.segmentViewBytes, c.viewBytes);
+    if (c.registered == 0) {
+      EXPECT_EQ(bridge.mappingHandle, nullptr) << "a refused section is released";
+      EXPECT_EQ(bridge.Poll(), 1);
+      EXPECT_EQ(bridge.mappingHandle, nullptr);
+      EXPECT_STREQ(bridge.listenerName, "");
+      continue;
+    }
+    ChannelObserver observer;
+    ASSERT_TRUE(observer.Open());
+    EXPECT_EQ(observer.ListedNames(), Names{kOurs});
+    ASSERT_EQ(PostTo(kOurs, Payload(7)), 0);
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_EQ(Inbound(bridge), Payload(7));
+  }
+}
+
+TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
+  ChannelObserver observer;
+  {
+    ConnectionBridge bridge;
+    ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+    ASSERT_TRUE(observer.Open());
+    ASSERT_EQ(PostTo(kOurs, Payload(8)), 0);
+    bridge.Unregister();
+    EXPECT_EQ(observer.ListedNames(), Names{});
+    EXPECT_EQ(observer.PendingLength(), 0u);
+    EXPECT_EQ(observer.Timestamp(), 0u);
+    EXPECT_EQ(bridge.mutexHandle, nullptr);
+    EXPECT_EQ(bridge.IsSegmentMapped(), 0);
+    bridge.Unregister();  // a second one finds nothing to do
+  }
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(PostTo("localhost:Other", Payload(9)), 0);
+  const std::uint32_t pending = observer.PendingLength();
+  bridge.Unregister();
+  EXPECT_EQ(observer.PendingLength(), pending);
+  EXPECT_NE(observer.Timestamp(), 0u);
+}
+
+TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
+  PeerProcess other;
+  ASSERT_TRUE(other.Start({"register", "TrackerOutput", "2000"}));
+  ASSERT_TRUE(other.WaitReady(kPeerTimeoutMs));
+  ConnectionBridge bridge;
+  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  EXPECT_EQ(observer.ListedNames(), Names{kOurs});
+  ASSERT_EQ(PostTo(kOurs, Payload(10)), 0);
+  EXPECT_EQ(bridge.Poll(), 1);
+  EXPECT_EQ(Inbound(bridge), Payload(10));
+  bridge.Unregister();
+  EXPECT_EQ(observer.ListedNames(), Names{}) << "the first to leave removes the entry for both";
+  EXPECT_EQ(other.Wait(kPeerTimeoutMs), 0);
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,12 @@
+# The native library exports exactly the three functions, unmangled.
+execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${LIB}")
+endif()
+string(REGEX MATCHALL "[0-9a-f]+ T [^\n]+" functions "${dump}")
+list(TRANSFORM functions REPLACE "^[0-9a-f]+ T " "")
+list(FILTER functions EXCLUDE REGEX "^_(init|fini)$")
+list(SORT functions)
+if(NOT functions STREQUAL "Orvane_GetData;Orvane_Start;Orvane_Stop")
+  message(FATAL_ERROR "unexpected exported functions: ${functions}")
+endif()

@@ -1,0 +1,136 @@
+// The exports as a caller sees them, on the real channel.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "api/orvane.h"
+#include "api/the_bridge.h"
+#include "channel_fixture.h"
+#include "channel_post.h"
+#include "peer_actions.h"
+#include "peer_process.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr int kPeerTimeoutMs = 20000;
+using Names = std::vector<std::string>;
+
+class ExportsTest : public ChannelTest {
+ protected:
+  void TearDown() override {
+    Orvane_Stop();
+    ChannelTest::TearDown();
+  }
+};
+
+int RunPeer(const std::vector<std::string>& args) {
+  PeerProcess peer;
+  if (!peer.Start(args)) return -1;
+  return peer.Wait(kPeerTimeoutMs);
+}
+
+long MillisecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                               std::chrono::steady_clock::now() - start)
+                               .count());
+}
+
+TEST_F(ExportsTest, StopWithoutStartAndTwiceDoesNothing) {
+  Orvane_Stop();
+  EXPECT_EQ(orvane::theBridge, nullptr);
+  ASSERT_EQ(Orvane_Start(), 0);
+  Orvane_Stop();
+  Orvane_Stop();
+  EXPECT_EQ(orvane::theBridge, nullptr);
+}
+
+TEST_F(ExportsTest, SecondStartChangesNothing) {
+  ASSERT_EQ(Orvane_Start(), 0);
+  ConnectionBridge* first = orvane::theBridge;
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  ASSERT_TRUE(observer.Lock());
+  observer.bridge().RemoveListener(kOurs);  // a second registration would show
+  observer.Unlock();
+  EXPECT_EQ(Orvane_Start(), 0);
+  EXPECT_EQ(orvane::theBridge, first);
+  EXPECT_EQ(observer.ListedNames(), Names{});
+}
+
+TEST_F(ExportsTest, StartStopStartRegistersAgain) {
+  ASSERT_EQ(Orvane_Start(), 0);
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  EXPECT_EQ(observer.ListedNames(), Names{kOurs});
+  Orvane_Stop();
+  EXPECT_EQ(observer.ListedNames(), Names{});
+  ASSERT_EQ(Orvane_Start(), 0);
+  EXPECT_EQ(observer.ListedNames(), Names{kOurs});
+}
+
+TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
+  PeerProcess creator;
+  ASSERT_TRUE(creator.Start({"create-section", "69632", "60000"}));
+  ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
+  PeerProcess holder;
+  ASSERT_TRUE(holder.Start({"hold-mutex", "2500"}));
+  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Orvane_Start(), -2);
+  EXPECT_GE(MillisecondsSince(start), 900) << "it waited for the mutex";
+  ASSERT_NE(orvane::theBridge, nullptr) << "the bridge stays installed";
+
+  start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Orvane_Start(), 0);
+  EXPECT_LT(MillisecondsSince(start), 900) << "the second start does not touch the channel";
+
+  HandRecord hands[2];
+  std::int32_t count = 77;
+  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+  EXPECT_EQ(count, 77) << "mutex still held: nothing decoded";
+  ASSERT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+
+  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+  EXPECT_EQ(count, 0) << "joined as TrackerInput: the empty object was decoded";
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+  Orvane_Stop();
+  EXPECT_EQ(observer.ListedNames(), Names{});
+}
+
+TEST_F(ExportsTest, GetDataBeforeStartAndAfterStopKeepsTheCount) {
+  HandRecord hands[1];
+  std::int32_t count = 5;
+  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+  EXPECT_EQ(count, 5);
+  ASSERT_EQ(Orvane_Start(), 0);
+  Orvane_Stop();
+  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+  EXPECT_EQ(count, 5);
+  EXPECT_EQ(Orvane_GetData(hands, nullptr, nullptr), 0);
+}
+
+TEST_F(ExportsTest, StopClearsOnlyAMessageAddressedToUs) {
+  ASSERT_EQ(Orvane_Start(), 0);
+  ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  ASSERT_EQ(RunPeer({"post", kOurs, "0300000009"}), 0);
+  Orvane_Stop();
+  EXPECT_EQ(observer.PendingLength(), 0u);
+  EXPECT_EQ(observer.ListedNames(), Names{});
+
+  ASSERT_EQ(Orvane_Start(), 0);
+  ASSERT_EQ(RunPeer({"post", "localhost:Other", "0300000009"}), 0);
+  const std::uint32_t pending = observer.PendingLength();
+  Orvane_Stop();
+  EXPECT_EQ(observer.PendingLength(), pending);
+}
+
+}  // namespace
+}  // namespace orvane::test

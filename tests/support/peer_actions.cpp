@@ -1,0 +1,127 @@
+#include "peer_actions.h"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "channel/channel_segment.h"
+#include "channel/connection_bridge.h"
+#include "channel_post.h"
+#include "platform/platform.h"
+
+namespace orvane::test {
+
+namespace {
+
+constexpr int kUsage = 2;
+constexpr int kNoChannel = 3;
+
+void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+platform::Handle TakeChannelMutex() {
+  platform::Handle mutex = platform::CreateNamedMutex(segment::kMutexName);
+  if (mutex == nullptr) return nullptr;
+  const platform::WaitResult result = platform::WaitForMutex(mutex, 10000);
+  if (result != platform::WaitResult::kAcquired && result != platform::WaitResult::kAbandoned) {
+    platform::CloseNamedMutex(mutex);
+    return nullptr;
+  }
+  return mutex;
+}
+
+int HoldMutex(long ms) {
+  platform::Handle mutex = TakeChannelMutex();
+  if (mutex == nullptr) return kNoChannel;
+  ReportReady();
+  SleepMs(ms);
+  platform::ReleaseNamedMutex(mutex);
+  platform::CloseNamedMutex(mutex);
+  return 0;
+}
+
+int AbandonMutex() {
+  if (TakeChannelMutex() == nullptr) return kNoChannel;
+  ReportReady();
+  return 0;  // ends holding it
+}
+
+int HoldMutexForever() {
+  if (TakeChannelMutex() == nullptr) return kNoChannel;
+  ReportReady();
+  for (;;) SleepMs(1000);
+}
+
+int CreateSection(unsigned long bytes, long ms) {
+  platform::Handle section =
+      platform::CreateNamedSection(segment::kSectionName, static_cast<std::uint32_t>(bytes));
+  if (section == nullptr) return kNoChannel;
+  ReportReady();
+  SleepMs(ms);
+  platform::CloseSection(section);
+  return 0;
+}
+
+int Post(const std::string& name, const std::string& hexPayload) {
+  ConnectionBridge channel;
+  if (channel.CreateChannelMutex() == 0) return kNoChannel;
+  platform::Handle mutex = channel.mutexHandle;
+  if (platform::WaitForMutex(mutex, 10000) != platform::WaitResult::kAcquired) return kNoChannel;
+  int result = kNoChannel;
+  if (channel.OpenSegment() == 1 || channel.CreateSegment() == 1) {
+    const auto message = post::BuildMessage(name, "onHands", FromHex(hexPayload));
+    result = post::PlaceMessage(channel.segmentView, message, 1234) ? 0 : kUsage;
+  }
+  platform::ReleaseNamedMutex(mutex);
+  ReportReady();
+  return result;
+}
+
+int RegisterFor(const std::string& name, long ms) {
+  ConnectionBridge bridge;
+  if (bridge.Register(name.c_str()) == 0) return kNoChannel;
+  ReportReady();
+  SleepMs(ms);
+  bridge.Unregister();
+  return 0;
+}
+
+}  // namespace
+
+void ReportReady() {
+  std::fputs("ready\n", stdout);
+  std::fflush(stdout);
+}
+
+std::string ToHex(const std::vector<unsigned char>& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : bytes) {
+    hex.push_back(kDigits[b >> 4]);
+    hex.push_back(kDigits[b & 15]);
+  }
+  return hex;
+}
+
+std::vector<unsigned char> FromHex(const std::string& hex) {
+  std::vector<unsigned char> bytes;
+  for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+    bytes.push_back(static_cast<unsigned char>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+  }
+  return bytes;
+}
+
+int RunPeerAction(const std::vector<std::string>& args) {
+  if (args.empty()) return kUsage;
+  const std::string& action = args[0];
+  if (action == "hold-mutex" && args.size() == 2) return HoldMutex(std::stol(args[1]));
+  if (action == "abandon-mutex") return AbandonMutex();
+  if (action == "hold-mutex-forever") return HoldMutexForever();
+  if (action == "create-section" && args.size() == 3)
+    return CreateSection(std::stoul(args[1]), std::stol(args[2]));
+  if (action == "post" && args.size() == 3) return Post(args[1], args[2]);
+  if (action == "register" && args.size() == 3) return RegisterFor(args[1], std::stol(args[2]));
+  return kUsage;
+}
+
+}  // namespace orvane::test

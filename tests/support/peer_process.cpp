@@ -1,0 +1,173 @@
+#include "peer_process.h"
+
+#include <chrono>
+#include <cstring>
+#include <thread>
+
+#include "peer_actions.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+namespace orvane::test {
+
+namespace {
+constexpr char kReadyLine[] = "ready\n";
+constexpr int kPollStepMs = 5;
+}  // namespace
+
+PeerProcess::~PeerProcess() {
+  if (running_) Kill();
+}
+
+#ifdef _WIN32
+
+namespace {
+std::string PeerExecutablePath() {
+  char path[MAX_PATH];
+  DWORD length = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, length);
+  return self.substr(0, self.find_last_of("\\/") + 1) + "orvane_peer.exe";
+}
+}  // namespace
+
+bool PeerProcess::Start(const std::vector<std::string>& args) {
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  HANDLE readEnd = nullptr;
+  HANDLE writeEnd = nullptr;
+  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
+  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+
+  std::string commandLine = "\"" + PeerExecutablePath() + "\"";
+  for (const std::string& arg : args) commandLine += " " + arg;
+  STARTUPINFOA startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = writeEnd;
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  PROCESS_INFORMATION info{};
+  std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
+  mutableLine.push_back('\0');
+  const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
+                                      nullptr, nullptr, &startup, &info);
+  CloseHandle(writeEnd);
+  if (!created) {
+    CloseHandle(readEnd);
+    return false;
+  }
+  CloseHandle(info.hThread);
+  process_ = info.hProcess;
+  readyPipe_ = readEnd;
+  running_ = true;
+  return true;
+}
+
+bool PeerProcess::WaitReady(int timeoutMs) {
+  std::string seen;
+  for (int waited = 0; waited <= timeoutMs; waited += kPollStepMs) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(readyPipe_, nullptr, 0, nullptr, &available, nullptr)) return false;
+    while (available > 0) {
+      char c;
+      DWORD got = 0;
+      if (!ReadFile(readyPipe_, &c, 1, &got, nullptr) || got == 0) return false;
+      seen.push_back(c);
+      --available;
+      if (seen.find(kReadyLine) != std::string::npos) return true;
+    }
+    Sleep(kPollStepMs);
+  }
+  return false;
+}
+
+int PeerProcess::Wait(int timeoutMs) {
+  if (!running_) return -1;
+  if (WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  GetExitCodeProcess(process_, &code);
+  CloseHandle(process_);
+  CloseHandle(readyPipe_);
+  running_ = false;
+  return static_cast<int>(code);
+}
+
+void PeerProcess::Kill() {
+  if (!running_) return;
+  TerminateProcess(process_, 9);
+  WaitForSingleObject(process_, INFINITE);
+  CloseHandle(process_);
+  CloseHandle(readyPipe_);
+  running_ = false;
+}
+
+#else
+
+bool PeerProcess::Start(const std::vector<std::string>& args) {
+  int fds[2];
+  if (pipe(fds) != 0) return false;
+  const pid_t pid = fork();
+  if (pid < 0) {
+    close(fds[0]);
+    close(fds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    close(fds[0]);
+    dup2(fds[1], STDOUT_FILENO);
+    close(fds[1]);
+    _exit(RunPeerAction(args));
+  }
+  close(fds[1]);
+  pid_ = pid;
+  readyPipe_ = fds[0];
+  running_ = true;
+  return true;
+}
+
+bool PeerProcess::WaitReady(int timeoutMs) {
+  std::string seen;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pollfd readable{readyPipe_, POLLIN, 0};
+    if (poll(&readable, 1, kPollStepMs) <= 0) continue;
+    char c;
+    if (read(readyPipe_, &c, 1) != 1) return false;
+    seen.push_back(c);
+    if (seen.find(kReadyLine) != std::string::npos) return true;
+  }
+  return false;
+}
+
+int PeerProcess::Wait(int timeoutMs) {
+  if (!running_) return -1;
+  for (int waited = 0; waited <= timeoutMs; waited += kPollStepMs) {
+    int status = 0;
+    if (waitpid(pid_, &status, WNOHANG) == pid_) {
+      close(readyPipe_);
+      running_ = false;
+      return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(kPollStepMs));
+  }
+  return -1;
+}
+
+void PeerProcess::Kill() {
+  if (!running_) return;
+  kill(pid_, SIGKILL);
+  int status = 0;
+  waitpid(pid_, &status, 0);
+  close(readyPipe_);
+  running_ = false;
+}
+
+#endif
+
+}  // namespace orvane::test
