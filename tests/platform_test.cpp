@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -236,6 +237,10 @@ struct ExtentCase {
   std::uint32_t createdBytes;
   std::uint32_t viewBytes;
 };
+
+void PrintTo(const ExtentCase& c, std::ostream* os) {
+  *os << c.createdBytes << " bytes created, " << c.viewBytes << " in view";
+}
 
 class ViewExtentTest : public PlatformTest, public ::testing::WithParamInterface<ExtentCase> {};
 

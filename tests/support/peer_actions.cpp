@@ -10,6 +10,10 @@
 #include "channel_post.h"
 #include "platform/platform.h"
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 namespace orvane::test {
 
 namespace {
@@ -88,9 +92,26 @@ int RegisterFor(const std::string& name, long ms) {
 
 }  // namespace
 
+namespace {
+std::string readyEventName;
+}
+
+void TakeReadyEventOption(std::vector<std::string>& args) {
+  if (args.size() < 2 || args[0] != kReadyEventOption) return;
+  readyEventName = args[1];
+  args.erase(args.begin(), args.begin() + 2);
+}
+
 void ReportReady() {
   std::fputs("ready\n", stdout);
   std::fflush(stdout);
+#ifdef _WIN32
+  if (readyEventName.empty()) return;
+  HANDLE ready = OpenEventA(EVENT_MODIFY_STATE, FALSE, readyEventName.c_str());
+  if (ready == nullptr) return;
+  SetEvent(ready);
+  CloseHandle(ready);
+#endif
 }
 
 std::string ToHex(const std::vector<unsigned char>& bytes) {

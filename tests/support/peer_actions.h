@@ -18,8 +18,13 @@ namespace orvane::test {
 
 int RunPeerAction(const std::vector<std::string>& args);
 
-// Written to standard output; PeerProcess::WaitReady waits for it.
+// Tells the starting process that the peer reached its ready point: a line on
+// standard output, and on Windows the named event given with kReadyEventOption.
 void ReportReady();
+
+constexpr char kReadyEventOption[] = "--ready-event";
+// Takes the option off the front of a peer's command line.
+void TakeReadyEventOption(std::vector<std::string>& args);
 
 std::string ToHex(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> FromHex(const std::string& hex);

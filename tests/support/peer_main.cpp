@@ -5,5 +5,7 @@
 #include "peer_actions.h"
 
 int main(int argc, char** argv) {
-  return orvane::test::RunPeerAction(std::vector<std::string>(argv + 1, argv + argc));
+  std::vector<std::string> args(argv + 1, argv + argc);
+  orvane::test::TakeReadyEventOption(args);
+  return orvane::test::RunPeerAction(args);
 }

@@ -37,54 +37,38 @@ std::string PeerExecutablePath() {
 }
 }  // namespace
 
+// The peer signals a named event of its own rather than writing to a pipe:
+// Under Wine a line that the peer wrote to an inherited anonymous pipe did not
+// reach PeekNamedPipe in the parent before the peer ended.
 bool PeerProcess::Start(const std::vector<std::string>& args) {
-  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-  HANDLE readEnd = nullptr;
-  HANDLE writeEnd = nullptr;
-  if (!CreatePipe(&readEnd, &writeEnd, &inherit, 0)) return false;
-  SetHandleInformation(readEnd, HANDLE_FLAG_INHERIT, 0);
+  static int started = 0;
+  const std::string eventName = "orvane-peer-ready-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                std::to_string(++started);
+  HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
+  if (ready == nullptr) return false;
 
-  std::string commandLine = "\"" + PeerExecutablePath() + "\"";
+  std::string commandLine = "\"" + PeerExecutablePath() + "\" " + kReadyEventOption + " " + eventName;
   for (const std::string& arg : args) commandLine += " " + arg;
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = writeEnd;
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
   PROCESS_INFORMATION info{};
   std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
   mutableLine.push_back('\0');
-  const BOOL created = CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, TRUE, 0,
-                                      nullptr, nullptr, &startup, &info);
-  CloseHandle(writeEnd);
-  if (!created) {
-    CloseHandle(readEnd);
+  if (!CreateProcessA(nullptr, mutableLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                      &startup, &info)) {
+    CloseHandle(ready);
     return false;
   }
   CloseHandle(info.hThread);
   process_ = info.hProcess;
-  readyPipe_ = readEnd;
+  readyEvent_ = ready;
   running_ = true;
   return true;
 }
 
 bool PeerProcess::WaitReady(int timeoutMs) {
-  std::string seen;
-  for (int waited = 0; waited <= timeoutMs; waited += kPollStepMs) {
-    DWORD available = 0;
-    if (!PeekNamedPipe(readyPipe_, nullptr, 0, nullptr, &available, nullptr)) return false;
-    while (available > 0) {
-      char c;
-      DWORD got = 0;
-      if (!ReadFile(readyPipe_, &c, 1, &got, nullptr) || got == 0) return false;
-      seen.push_back(c);
-      --available;
-      if (seen.find(kReadyLine) != std::string::npos) return true;
-    }
-    Sleep(kPollStepMs);
-  }
-  return false;
+  if (!running_) return false;
+  return WaitForSingleObject(readyEvent_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
 }
 
 int PeerProcess::Wait(int timeoutMs) {
@@ -93,7 +77,7 @@ int PeerProcess::Wait(int timeoutMs) {
   DWORD code = 0;
   GetExitCodeProcess(process_, &code);
   CloseHandle(process_);
-  CloseHandle(readyPipe_);
+  CloseHandle(readyEvent_);
   running_ = false;
   return static_cast<int>(code);
 }
@@ -103,7 +87,7 @@ void PeerProcess::Kill() {
   TerminateProcess(process_, 9);
   WaitForSingleObject(process_, INFINITE);
   CloseHandle(process_);
-  CloseHandle(readyPipe_);
+  CloseHandle(readyEvent_);
   running_ = false;
 }
 

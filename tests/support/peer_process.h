@@ -27,7 +27,7 @@ class PeerProcess {
   bool running_ = false;
 #ifdef _WIN32
   void* process_ = nullptr;
-  void* readyPipe_ = nullptr;
+  void* readyEvent_ = nullptr;
 #else
   int pid_ = -1;
   int readyPipe_ = -1;
