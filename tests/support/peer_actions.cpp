@@ -81,6 +81,11 @@ int Post(const std::string& name, const std::string& hexPayload) {
   return result;
 }
 
+int PostHands(int frame, int hands) {
+  const auto payload = amf0w::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
+  return Post("localhost:TrackerOutput", ToHex(payload));
+}
+
 int RegisterFor(const std::string& name, long ms) {
   ConnectionBridge bridge;
   if (bridge.Register(name.c_str()) == 0) return kNoChannel;
@@ -100,6 +105,25 @@ void TakeReadyEventOption(std::vector<std::string>& args) {
   if (args.size() < 2 || args[0] != kReadyEventOption) return;
   readyEventName = args[1];
   args.erase(args.begin(), args.begin() + 2);
+}
+
+std::vector<amf0w::Hand> FrameHands(int frame, int hands) {
+  std::vector<amf0w::Hand> result;
+  for (int i = 0; i < hands; ++i) {
+    const double base = frame * 100.0 + i * 10.0;
+    result.push_back({static_cast<double>(i + 1), {base + 1, base + 2, base + 3},
+                      {base / 1000 + 0.1, base / 1000 + 0.2, base / 1000 + 0.3}});
+  }
+  return result;
+}
+
+amf0w::Corners FrameCorners(int frame) {
+  amf0w::Corners corners{};
+  for (std::size_t j = 0; j < corners.size(); ++j) {
+    const double base = -frame - 0.25 * static_cast<double>(j);
+    corners[j] = {base, base * 2, base * 3};
+  }
+  return corners;
 }
 
 void ReportReady() {
@@ -142,6 +166,7 @@ int RunPeerAction(const std::vector<std::string>& args) {
     return CreateSection(std::stoul(args[1]), std::stol(args[2]));
   if (action == "post" && args.size() == 3) return Post(args[1], args[2]);
   if (action == "register" && args.size() == 3) return RegisterFor(args[1], std::stol(args[2]));
+  if (action == "post-hands" && args.size() == 3) return PostHands(std::stoi(args[1]), std::stoi(args[2]));
   return kUsage;
 }
 

@@ -7,12 +7,16 @@
 //   post NAME HEXPAYLOAD     post a message addressed to NAME
 //   register NAME MS         join as NAME through a bridge, report ready, stay MS ms,
 //                            then leave
+//   post-hands FRAME HANDS   post the hand message of FrameHands/FrameCorners to
+//                            "localhost:TrackerOutput"
 // Returns the process's exit code: 0 when the action completed.
 #ifndef ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 #define ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 
 #include <string>
 #include <vector>
+
+#include "amf0_writer.h"
 
 namespace orvane::test {
 
@@ -25,6 +29,11 @@ void ReportReady();
 constexpr char kReadyEventOption[] = "--ready-event";
 // Takes the option off the front of a peer's command line.
 void TakeReadyEventOption(std::vector<std::string>& args);
+
+// The hands and corners of a posted frame: every number derives from the frame
+// number, so a test knows what a decoded frame must hold.
+std::vector<amf0w::Hand> FrameHands(int frame, int hands);
+amf0w::Corners FrameCorners(int frame);
 
 std::string ToHex(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> FromHex(const std::string& hex);
