@@ -1,6 +1,7 @@
 // The poster's side of the channel, for the tools and the tests: the envelope of
-// three AMF0 strings, and placing a message into a mapped section. Never linked
-// into the library, which only receives.
+// three AMF0 strings, placing a message into a mapped section, and reading the
+// envelope and the list back with every read bounded. Never linked into the
+// library, which only receives.
 #ifndef ORVANE_TOOLS_CHANNEL_POST_H
 #define ORVANE_TOOLS_CHANNEL_POST_H
 
@@ -60,6 +61,45 @@ inline bool PlaceMessage(unsigned char* view, const std::vector<unsigned char>& 
 
 inline std::uint32_t PendingLength(const unsigned char* view) {
   return LoadUint32(view + segment::kMessageLengthOffset);
+}
+
+// The pending message's envelope as a peer sees it, domain and method included.
+struct Envelope {
+  std::string name;
+  std::string domain;
+  std::string method;
+  std::int32_t payloadOffset = 0;  // from the start of the section
+  std::int32_t payloadLength = 0;
+};
+
+// Reads one AMF0 string of the envelope at `at` when it lies wholly before
+// `end`; `at` moves past it.
+inline bool ReadEnvelopeString(const unsigned char* view, std::int32_t end, std::int32_t& at,
+                               std::string& out) {
+  if (at > end - segment::kStringHeadBytes || view[at] != segment::kStringMarker) return false;
+  const std::int32_t length = view[at + 1] << 8 | view[at + 2];
+  const std::int32_t body = at + segment::kStringHeadBytes;
+  if (length > end - body) return false;
+  out.assign(reinterpret_cast<const char*>(view + body), static_cast<std::size_t>(length));
+  at = body + length;
+  return true;
+}
+
+// False when no message is pending, when messageLength runs past the message
+// area, or when the message does not open with three AMF0 strings that lie
+// inside it. Reads nothing beyond the message; view spans the message area.
+inline bool ReadPendingEnvelope(const unsigned char* view, Envelope& out) {
+  const std::uint32_t length = PendingLength(view);
+  if (length == 0 || length > static_cast<std::uint32_t>(segment::kMessageAreaBytes)) return false;
+  const std::int32_t end = segment::kMessageAreaOffset + static_cast<std::int32_t>(length);
+  std::int32_t at = segment::kMessageAreaOffset;
+  if (!ReadEnvelopeString(view, end, at, out.name) || !ReadEnvelopeString(view, end, at, out.domain) ||
+      !ReadEnvelopeString(view, end, at, out.method)) {
+    return false;
+  }
+  out.payloadOffset = at;
+  out.payloadLength = end - at;
+  return true;
 }
 
 // The names in the listener list, in order.

@@ -1,0 +1,152 @@
+// The simulated tracker's frames: what the library decodes from them is exactly
+// what the frame function gives, and a frame mixed from two posts is told apart.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "amf0_writer.h"
+#include "frame_check.h"
+#include "simulated_tracker.h"
+
+namespace orvane::test {
+namespace {
+
+HandRecord Record(const amf0w::Hand& hand) {
+  HandRecord record{};
+  record.id = static_cast<std::int32_t>(hand.id);
+  record.posX = hand.pos.x;
+  record.posY = hand.pos.y;
+  record.posZ = hand.pos.z;
+  record.normX = hand.norm.x;
+  record.normY = hand.norm.y;
+  record.normZ = hand.norm.z;
+  return record;
+}
+
+std::vector<HandRecord> Records(std::uint32_t frame, std::int32_t count) {
+  std::vector<HandRecord> records;
+  for (const amf0w::Hand& hand : sim::FrameHands(frame, count)) records.push_back(Record(hand));
+  return records;
+}
+
+bool SameRecord(const HandRecord& a, const HandRecord& b) {
+  return a.id == b.id && a.posX == b.posX && a.posY == b.posY && a.posZ == b.posZ &&
+         a.normX == b.normX && a.normY == b.normY && a.normZ == b.normZ;
+}
+
+struct FrameCase {
+  std::uint32_t frame;
+  std::int32_t hands;
+};
+
+class SimulatedFrameTest : public ::testing::TestWithParam<FrameCase> {};
+
+TEST_P(SimulatedFrameTest, DecodesToTheFrameFunctionAndBackToItsNumber) {
+  const FrameCase c = GetParam();
+  const Decoded decoded = Decode(sim::FramePayload(c.frame, c.hands));
+  ASSERT_TRUE(decoded.loaded);
+  ASSERT_EQ(decoded.written, c.hands);
+  ASSERT_EQ(decoded.count, c.hands);
+  const std::vector<HandRecord> expected = Records(c.frame, c.hands);
+  for (std::int32_t i = 0; i < c.hands; ++i) {
+    EXPECT_TRUE(SameRecord(decoded.hands[i], expected[i])) << "hand " << i;
+    EXPECT_EQ(decoded.hands[i].id, i + 1);
+  }
+  EXPECT_TRUE(sim::IsVolume(decoded.volume));
+  std::uint32_t recovered = 0;
+  ASSERT_TRUE(sim::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
+  EXPECT_EQ(recovered, c.frame);
+}
+
+// Both halves of the frame number, the cycle's edges and the largest number.
+INSTANTIATE_TEST_SUITE_P(Frames, SimulatedFrameTest,
+                         ::testing::Values(FrameCase{0, 1}, FrameCase{1, 2}, FrameCase{599, 2},
+                                           FrameCase{600, 5}, FrameCase{0xFFFF, 3},
+                                           FrameCase{0x10000, 3}, FrameCase{123456789, 64},
+                                           FrameCase{0xFFFFFFFF, 7}));
+
+TEST(SimulatedFrame, WithoutHandsTheLibraryRefusesItAndNoNumberIsRecovered) {
+  const Decoded decoded = Decode(sim::FramePayload(42, 0));
+  EXPECT_EQ(decoded.written, 0);
+  EXPECT_EQ(decoded.count, 0);
+  std::uint32_t recovered = 7;
+  EXPECT_FALSE(sim::RecoverFrame(nullptr, 0, &recovered));
+  EXPECT_EQ(recovered, 7u);
+}
+
+// Each case bends a whole frame (1000, three hands) the way a torn read would.
+struct TornCase {
+  const char* what;
+  void (*bend)(std::vector<HandRecord>& hands);
+};
+
+const TornCase kTornCases[] = {
+    {"hand 1 from the next frame", [](std::vector<HandRecord>& h) { h[1] = Records(1001, 3)[1]; }},
+    {"hand 0 from the next frame", [](std::vector<HandRecord>& h) { h[0] = Records(1001, 3)[0]; }},
+    {"one normalised axis from the next frame",
+     [](std::vector<HandRecord>& h) { h[2].normX = Records(1001, 3)[2].normX; }},
+    {"z from the frame before", [](std::vector<HandRecord>& h) { h[0].posZ = Records(999, 3)[0].posZ; }},
+    {"ids swapped", [](std::vector<HandRecord>& h) { std::swap(h[0].id, h[1].id); }},
+    {"hands in another order", [](std::vector<HandRecord>& h) { std::swap(h[0], h[2]); }},
+    {"x not a number",
+     [](std::vector<HandRecord>& h) { h[0].posX = std::numeric_limits<double>::quiet_NaN(); }},
+    {"x outside the volume", [](std::vector<HandRecord>& h) { h[0].posX = -1.0e300; }},
+};
+
+TEST(SimulatedFrame, TornFramesAreNotRecovered) {
+  for (const TornCase& c : kTornCases) {
+    std::vector<HandRecord> hands = Records(1000, 3);
+    std::uint32_t recovered = 0;
+    ASSERT_TRUE(sim::RecoverFrame(hands.data(), 3, &recovered));
+    c.bend(hands);
+    EXPECT_FALSE(sim::RecoverFrame(hands.data(), 3, &recovered)) << c.what;
+  }
+}
+
+// Over one whole cycle, every hand stays inside the volume, its normalised
+// position is taken against the volume, and it moves by small steps only.
+TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
+  constexpr double kMaxStepMm = 8.0;
+  const double lo[] = {sim::kVolumeMin.x, sim::kVolumeMin.y, sim::kVolumeMin.z};
+  const double hi[] = {sim::kVolumeMax.x, sim::kVolumeMax.y, sim::kVolumeMax.z};
+  int faults = 0;
+  for (std::int32_t i = 0; i < sim::kMaxHands; ++i) {
+    amf0w::Hand before = sim::FrameHand(sim::kCycleFrames - 1, i);
+    for (std::uint32_t frame = 0; frame < static_cast<std::uint32_t>(sim::kCycleFrames); ++frame) {
+      const amf0w::Hand hand = sim::FrameHand(frame, i);
+      const double pos[] = {hand.pos.x, hand.pos.y, hand.pos.z};
+      const double norm[] = {hand.norm.x, hand.norm.y, hand.norm.z};
+      const double last[] = {before.pos.x, before.pos.y, before.pos.z};
+      for (int axis = 0; axis < 3; ++axis) {
+        const bool inside = pos[axis] > lo[axis] && pos[axis] < hi[axis];
+        const double expectedNorm = (pos[axis] - lo[axis]) / (hi[axis] - lo[axis]);
+        const bool normalised = std::fabs(norm[axis] - expectedNorm) < 1e-12 && norm[axis] > 0.0 &&
+                                norm[axis] < 1.0;
+        const bool smooth = std::fabs(pos[axis] - last[axis]) < kMaxStepMm;
+        if (!(inside && normalised && smooth)) {
+          ADD_FAILURE() << "hand " << i << " frame " << frame << " axis " << axis << " pos "
+                        << pos[axis] << " norm " << norm[axis] << " before " << last[axis];
+          if (++faults > 5) return;
+        }
+      }
+      before = hand;
+    }
+  }
+}
+
+// The order documented for readers: bit 0 of the index picks x's end of the
+// box, bit 1 y's, bit 2 z's; so all eight corners differ.
+TEST(SimulatedFrame, CornersSpanTheBoxInBitOrder) {
+  const amf0w::Corners corners = sim::VolumeCorners();
+  for (std::size_t j = 0; j < corners.size(); ++j) {
+    EXPECT_EQ(corners[j].x, (j & 1) ? sim::kVolumeMax.x : sim::kVolumeMin.x) << j;
+    EXPECT_EQ(corners[j].y, (j & 2) ? sim::kVolumeMax.y : sim::kVolumeMin.y) << j;
+    EXPECT_EQ(corners[j].z, (j & 4) ? sim::kVolumeMax.z : sim::kVolumeMin.z) << j;
+  }
+}
+
+}  // namespace
+}  // namespace orvane::test

@@ -1,0 +1,256 @@
+#include "command_line.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <iomanip>
+#include <sstream>
+#include <vector>
+
+#include "recording.h"
+#include "simulated_tracker.h"
+
+namespace orvane::tool {
+
+namespace {
+
+// Enough for every count below 2^32.
+constexpr std::size_t kMaxCountDigits = 10;
+
+// Plain decimal notation only: no spaces, no hex, no inf or nan.
+bool ParseDecimal(const std::string& text, double& value) {
+  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
+  char* end = nullptr;
+  errno = 0;
+  value = std::strtod(text.c_str(), &end);
+  return errno == 0 && *end == '\0' && std::isfinite(value);
+}
+
+bool ParseCount(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
+  if (text.empty() || text.size() > kMaxCountDigits || text.find_first_not_of("0123456789") != std::string::npos) {
+    return false;
+  }
+  const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
+  if (parsed > limit) return false;
+  value = static_cast<std::uint32_t>(parsed);
+  return true;
+}
+
+// Every bound shows in full: 1000000, not 1e+06.
+constexpr int kTextDigits = 12;
+
+std::string Text(double value) {
+  std::ostringstream out;
+  out << std::setprecision(kTextDigits) << value;
+  return out.str();
+}
+
+std::string Range(double low, double high) { return Text(low) + " to " + Text(high); }
+
+class Arguments {
+ public:
+  Arguments(int argc, const char* const* argv) : args_(argv + 1, argv + argc) {}
+
+  bool Done() const { return next_ >= args_.size(); }
+  const std::string& Take() { return args_[next_++]; }
+  bool TakeValue(const std::string& flag, std::string& value, std::string& error) {
+    if (Done()) {
+      error = flag + " needs a value";
+      return false;
+    }
+    value = Take();
+    return true;
+  }
+  bool WantsHelp() const {
+    for (const std::string& arg : args_) {
+      if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+  }
+
+ private:
+  std::vector<std::string> args_;
+  std::size_t next_ = 0;
+};
+
+bool Seconds(const std::string& text, double& seconds, std::string& error) {
+  if (ParseDecimal(text, seconds) && seconds >= 0.0 && seconds <= kMaxSeconds) return true;
+  error = "--seconds takes seconds from " + Range(0, kMaxSeconds) + ", not '" + text + "'";
+  return false;
+}
+
+bool Rate(const std::string& text, double& rate, std::string& error) {
+  if (ParseDecimal(text, rate) && rate > 0.0 && rate <= kMaxRate) return true;
+  error = "--rate takes frames per second above 0 and at most " + Text(kMaxRate) + ", not '" + text + "'";
+  return false;
+}
+
+bool Hands(const std::string& text, std::int32_t& hands, std::string& error) {
+  std::uint32_t count = 0;
+  if (ParseCount(text, sim::kMaxHands, count)) {
+    hands = static_cast<std::int32_t>(count);
+    return true;
+  }
+  error = "--hands takes a whole number from " + Range(0, sim::kMaxHands) + ", not '" + text + "'";
+  return false;
+}
+
+bool Speed(const std::string& text, double& speed, std::string& error) {
+  if (ParseDecimal(text, speed) && speed >= kMinSpeed && speed <= kMaxSpeed) return true;
+  error = "--speed takes a factor from " + Range(kMinSpeed, kMaxSpeed) + ", not '" + text + "'";
+  return false;
+}
+
+bool Messages(const std::string& text, std::uint32_t& messages, std::string& error) {
+  if (ParseCount(text, kMaxMessages, messages) && messages > 0) return true;
+  error = "--messages takes a whole number from " + Range(1, kMaxMessages) + ", not '" + text + "'";
+  return false;
+}
+
+bool Name(const std::string& text, std::string& name, std::string& error) {
+  if (rec::IsConnectionName(text)) {
+    name = text;
+    return true;
+  }
+  error = "--name takes a connection name, domain:name, of at most " + Text(rec::kMaxNameBytes) +
+          " bytes, not '" + text + "'";
+  return false;
+}
+
+bool Unexpected(const std::string& command, const std::string& arg, std::string& error) {
+  error = arg.compare(0, 1, "-") == 0 ? command + ": unknown option '" + arg + "'"
+                                     : command + ": unexpected argument '" + arg + "'";
+  return false;
+}
+
+bool ParseSimulate(Arguments& args, SimulateOptions& out, std::string& error) {
+  std::string value;
+  while (!args.Done()) {
+    const std::string arg = args.Take();
+    bool ok = false;
+    if (arg == "--seconds") {
+      ok = args.TakeValue(arg, value, error) && Seconds(value, out.seconds, error);
+    } else if (arg == "--rate") {
+      ok = args.TakeValue(arg, value, error) && Rate(value, out.rate, error);
+    } else if (arg == "--hands") {
+      ok = args.TakeValue(arg, value, error) && Hands(value, out.hands, error);
+    } else {
+      ok = Unexpected("simulate", arg, error);
+    }
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// The one positional argument FILE, wherever it stands among the options.
+bool TakeFile(const std::string& command, const std::string& arg, std::string& file, std::string& error) {
+  if (arg.empty()) {
+    error = command + ": FILE is empty";
+    return false;
+  }
+  if (arg[0] == '-') return Unexpected(command, arg, error);
+  if (!file.empty()) return Unexpected(command, arg, error);
+  file = arg;
+  return true;
+}
+
+bool NeedFile(const std::string& command, const std::string& file, std::string& error) {
+  if (!file.empty()) return true;
+  error = command + ": FILE is missing";
+  return false;
+}
+
+bool ParseRecord(Arguments& args, RecordOptions& out, std::string& error) {
+  std::string value;
+  while (!args.Done()) {
+    const std::string arg = args.Take();
+    bool ok = false;
+    if (arg == "--name") {
+      ok = args.TakeValue(arg, value, error) && Name(value, out.name, error);
+    } else if (arg == "--seconds") {
+      ok = args.TakeValue(arg, value, error) && Seconds(value, out.seconds, error);
+    } else if (arg == "--messages") {
+      ok = args.TakeValue(arg, value, error) && Messages(value, out.messages, error);
+    } else {
+      ok = TakeFile("record", arg, out.file, error);
+    }
+    if (!ok) return false;
+  }
+  return NeedFile("record", out.file, error);
+}
+
+bool ParseReplay(Arguments& args, ReplayOptions& out, std::string& error) {
+  std::string value;
+  while (!args.Done()) {
+    const std::string arg = args.Take();
+    bool ok = false;
+    if (arg == "--name") {
+      ok = args.TakeValue(arg, value, error) && Name(value, out.name, error);
+    } else if (arg == "--speed") {
+      ok = args.TakeValue(arg, value, error) && Speed(value, out.speed, error);
+    } else {
+      ok = TakeFile("replay", arg, out.file, error);
+    }
+    if (!ok) return false;
+  }
+  return NeedFile("replay", out.file, error);
+}
+
+}  // namespace
+
+std::string Usage() {
+  return "usage: orvane-channel COMMAND [OPTIONS]\n"
+         "\n"
+         "  simulate [--seconds S] [--rate R] [--hands N]\n"
+         "      Acts as the tracker: posts hand frames to " + std::string(kTrackerConnection) + ".\n"
+         "      S seconds (0, the default: until Ctrl-C), R frames per second\n"
+         "      (above 0, at most " + Text(kMaxRate) + "; default " + Text(kDefaultRate) + "), N hands (" +
+         Range(0, sim::kMaxHands) + "; default " + Text(kDefaultHands) + ").\n"
+         "  record FILE [--name NAME] [--seconds S] [--messages N]\n"
+         "      Joins the channel as the listener NAME (default " + std::string(kTrackerConnection) + ")\n"
+         "      and writes every new message addressed to it into FILE; stops after S\n"
+         "      seconds or N messages when given, else at Ctrl-C.\n"
+         "  replay FILE [--speed X] [--name NAME]\n"
+         "      Posts the recorded payloads with their recorded spacing divided by X\n"
+         "      (" + Range(kMinSpeed, kMaxSpeed) + "; default " + Text(kDefaultSpeed) + "), addressed to the recorded name or NAME.\n"
+         "  dump\n"
+         "      Shows the channel as it stands; never creates it.\n"
+         "\n"
+         "Exit status: " + Text(kExitOk) + " done, " + Text(kExitFailure) + " failed, " + Text(kExitUsage) +
+         " wrong arguments.\n";
+}
+
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
+  Arguments args(argc, argv);
+  if (args.WantsHelp()) {
+    out.command = Command::kHelp;
+    return true;
+  }
+  if (args.Done()) {
+    error = "no command given";
+    return false;
+  }
+  const std::string command = args.Take();
+  if (command == "simulate") {
+    out.command = Command::kSimulate;
+    return ParseSimulate(args, out.simulate, error);
+  }
+  if (command == "record") {
+    out.command = Command::kRecord;
+    return ParseRecord(args, out.record, error);
+  }
+  if (command == "replay") {
+    out.command = Command::kReplay;
+    return ParseReplay(args, out.replay, error);
+  }
+  if (command == "dump") {
+    out.command = Command::kDump;
+    if (args.Done()) return true;
+    return Unexpected("dump", args.Take(), error);
+  }
+  error = "unknown command '" + command + "'";
+  return false;
+}
+
+}  // namespace orvane::tool

@@ -1,0 +1,61 @@
+// The command line of orvane-channel. Every argument is checked before a
+// command touches the channel or a file.
+#ifndef ORVANE_TOOLS_CHANNEL_COMMAND_LINE_H
+#define ORVANE_TOOLS_CHANNEL_COMMAND_LINE_H
+
+#include <cstdint>
+#include <string>
+
+#include "channel_peer.h"
+
+namespace orvane::tool {
+
+constexpr int kExitOk = 0;
+constexpr int kExitFailure = 1;
+constexpr int kExitUsage = 2;
+
+constexpr double kMaxSeconds = 1000000.0;
+constexpr double kMaxRate = 1000.0;
+constexpr std::int32_t kDefaultHands = 2;
+constexpr double kDefaultRate = 60.0;
+constexpr double kDefaultSpeed = 1.0;
+constexpr double kMinSpeed = 0.01;
+constexpr double kMaxSpeed = 1000.0;
+constexpr std::uint32_t kMaxMessages = 1000000000;
+
+struct SimulateOptions {
+  double seconds = 0.0;  // 0: until stopped
+  double rate = kDefaultRate;
+  std::int32_t hands = kDefaultHands;
+};
+
+struct RecordOptions {
+  std::string file;
+  std::string name = kTrackerConnection;
+  double seconds = 0.0;       // 0: until stopped
+  std::uint32_t messages = 0;  // 0: no limit
+};
+
+struct ReplayOptions {
+  std::string file;
+  double speed = kDefaultSpeed;
+  std::string name;  // empty: the recorded name
+};
+
+enum class Command { kHelp, kSimulate, kRecord, kReplay, kDump };
+
+struct CommandLine {
+  Command command = Command::kHelp;
+  SimulateOptions simulate;
+  RecordOptions record;
+  ReplayOptions replay;
+};
+
+// False with error set for anything but a well-formed command line.
+bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error);
+
+std::string Usage();
+
+}  // namespace orvane::tool
+
+#endif

@@ -1,0 +1,22 @@
+// The four commands of orvane-channel. Each returns the process's exit status
+// and reports a failure in one line on standard error.
+#ifndef ORVANE_TOOLS_CHANNEL_COMMANDS_H
+#define ORVANE_TOOLS_CHANNEL_COMMANDS_H
+
+#include <string>
+
+#include "command_line.h"
+
+namespace orvane::tool {
+
+int RunSimulate(const SimulateOptions& options);
+int RunRecord(const RecordOptions& options);
+int RunReplay(const ReplayOptions& options);
+int RunDump();
+
+// "orvane-channel: COMMAND: WHAT" on standard error; returns kExitFailure.
+int Fail(const char* command, const std::string& what);
+
+}  // namespace orvane::tool
+
+#endif

@@ -1,0 +1,108 @@
+// dump: the channel as it stands. It opens, never creates, and copies the
+// section's bytes out under the mutex; every read after that is bounded by the
+// copy. When the mutex is not had within its bound, the copy is taken without
+// it and the output says so.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "channel/channel_segment.h"
+#include "channel_post.h"
+#include "commands.h"
+
+namespace orvane::tool {
+
+namespace {
+
+constexpr char kCommand[] = "dump";
+constexpr unsigned char kFirstPrintable = 0x20;
+constexpr unsigned char kLastPrintable = 0x7E;
+
+// Bytes from other processes, quoted, with anything unprintable as \xNN.
+std::string Quoted(const std::string& bytes) {
+  static const char kDigits[] = "0123456789abcdef";
+  std::string out = "\"";
+  for (unsigned char c : bytes) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += static_cast<char>(c);
+    } else if (c >= kFirstPrintable && c <= kLastPrintable) {
+      out += static_cast<char>(c);
+    } else {
+      out += "\\x";
+      out += kDigits[c >> 4];
+      out += kDigits[c & 0xF];
+    }
+  }
+  return out + "\"";
+}
+
+std::string LockLine(bool mutexFound, Lock lock) {
+  if (!mutexFound) return "lock: no mutex; the section was read without it";
+  switch (lock) {
+    case Lock::kTaken:
+      return "lock: taken";
+    case Lock::kTakenAbandoned:
+      return "lock: taken (its last owner died holding it)";
+    case Lock::kBusy:
+      return "lock: NOT acquired within " + std::to_string(kMutexWaitMs) +
+             " ms; the section was read without it and may be torn";
+    case Lock::kFailed:
+      break;
+  }
+  return "lock: the wait failed; the section was read without it and may be torn";
+}
+
+void ShowMessage(const unsigned char* view) {
+  const std::uint32_t length = post::PendingLength(view);
+  std::printf("timestamp: %lu\n",
+              static_cast<unsigned long>(post::LoadUint32(view + segment::kTimestampOffset)));
+  std::printf("messageLength: %lu\n", static_cast<unsigned long>(length));
+  post::Envelope envelope;
+  if (length == 0) {
+    std::printf("message: none pending\n");
+  } else if (length > static_cast<std::uint32_t>(segment::kMessageAreaBytes)) {
+    std::printf("message: runs past the message area (%d bytes); not read\n", segment::kMessageAreaBytes);
+  } else if (!post::ReadPendingEnvelope(view, envelope)) {
+    std::printf("message: no envelope of three AMF0 strings inside its %lu bytes\n",
+                static_cast<unsigned long>(length));
+  } else {
+    std::printf("message:\n  name: %s\n  domain: %s\n  method: %s\n  payload: %d bytes at offset %d\n",
+                Quoted(envelope.name).c_str(), Quoted(envelope.domain).c_str(),
+                Quoted(envelope.method).c_str(), envelope.payloadLength, envelope.payloadOffset);
+  }
+}
+
+void ShowListeners(const unsigned char* view) {
+  const std::vector<std::string> names = post::ListedNames(view);
+  std::printf("listeners: %s\n", std::to_string(names.size()).c_str());
+  for (const std::string& name : names) std::printf("  %s\n", Quoted(name).c_str());
+}
+
+}  // namespace
+
+int RunDump() {
+  ChannelPeer peer;
+  const bool mutexFound = peer.OpenMutex();
+  const bool sectionFound = peer.OpenSection();
+  std::printf("mutex %s: %s\n", segment::kMutexName, mutexFound ? "present" : "absent");
+  if (!sectionFound) {
+    std::printf("section %s: absent\n", segment::kSectionName);
+    std::fflush(stdout);
+    return Fail(kCommand, std::string("no channel: the section ") + segment::kSectionName + " does not exist");
+  }
+  std::printf("section %s: present, %lu bytes mapped\n", segment::kSectionName,
+              static_cast<unsigned long>(peer.ViewBytes()));
+
+  const Lock lock = mutexFound ? peer.Take() : Lock::kFailed;
+  // The view spans at least kListEnd bytes (the bridge refuses shorter ones).
+  const std::vector<unsigned char> copy(peer.View(), peer.View() + segment::kListEnd);
+  if (IsOwned(lock)) peer.Give();
+
+  std::printf("%s\n", LockLine(mutexFound, lock).c_str());
+  ShowMessage(copy.data());
+  ShowListeners(copy.data());
+  return kExitOk;
+}
+
+}  // namespace orvane::tool

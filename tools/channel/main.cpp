@@ -1,0 +1,39 @@
+// orvane-channel: the peer side of the channel (simulate, record, replay, dump).
+#include <cstdio>
+#include <string>
+
+#include "command_line.h"
+#include "commands.h"
+
+namespace orvane::tool {
+
+int Fail(const char* command, const std::string& what) {
+  std::fprintf(stderr, "orvane-channel: %s: %s\n", command, what.c_str());
+  return kExitFailure;
+}
+
+}  // namespace orvane::tool
+
+int main(int argc, char** argv) {
+  using namespace orvane::tool;
+  CommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, commandLine, error)) {
+    std::fprintf(stderr, "orvane-channel: %s (see orvane-channel --help)\n", error.c_str());
+    return kExitUsage;
+  }
+  switch (commandLine.command) {
+    case Command::kHelp:
+      std::fputs(Usage().c_str(), stdout);
+      return kExitOk;
+    case Command::kSimulate:
+      return RunSimulate(commandLine.simulate);
+    case Command::kRecord:
+      return RunRecord(commandLine.record);
+    case Command::kReplay:
+      return RunReplay(commandLine.replay);
+    case Command::kDump:
+      return RunDump();
+  }
+  return kExitUsage;
+}

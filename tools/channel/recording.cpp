@@ -1,0 +1,164 @@
+#include "recording.h"
+
+#include <cerrno>
+#include <cstring>
+
+namespace orvane::rec {
+
+namespace {
+
+constexpr std::size_t kUint32Bytes = 4;
+
+void EncodeUint32(unsigned char* out, std::uint32_t value) {
+  for (std::size_t i = 0; i < kUint32Bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+}
+
+std::uint32_t DecodeUint32(const unsigned char* in) {
+  std::uint32_t value = 0;
+  for (std::size_t i = kUint32Bytes; i > 0; --i) value = value << 8 | in[i - 1];
+  return value;
+}
+
+std::string Number(std::uint32_t value) { return std::to_string(value); }
+
+}  // namespace
+
+bool IsConnectionName(const std::string& name) {
+  if (name.empty() || name.size() > kMaxNameBytes) return false;
+  if (name.find('\0') != std::string::npos) return false;
+  return name.find(':') != std::string::npos;
+}
+
+// --- Writer ---
+
+Writer::~Writer() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Writer::Put(const void* bytes, std::size_t length) {
+  if (length > 0 && std::fwrite(bytes, 1, length, file_) != length) failed_ = true;
+  return !failed_;
+}
+
+bool Writer::PutUint32(std::uint32_t value) {
+  unsigned char bytes[kUint32Bytes];
+  EncodeUint32(bytes, value);
+  return Put(bytes, sizeof bytes);
+}
+
+bool Writer::Open(const char* path, const std::string& connectionName) {
+  if (file_ != nullptr || !IsConnectionName(connectionName)) return false;
+  file_ = std::fopen(path, "wb");
+  if (file_ == nullptr) return false;
+  const unsigned char head[] = {kVersion, static_cast<unsigned char>(connectionName.size())};
+  Put(kMagic, kMagicBytes);
+  Put(head, sizeof head);
+  Put(connectionName.data(), connectionName.size());
+  return std::fflush(file_) == 0 && !failed_;
+}
+
+// Flushed record by record: a recorder that is killed keeps what it had, and a
+// full disk shows at once.
+bool Writer::Append(std::uint32_t ms, const unsigned char* payload, std::uint32_t length) {
+  if (file_ == nullptr || failed_ || length > kMaxPayloadBytes || count_ == kEndMarker) return false;
+  PutUint32(ms);
+  PutUint32(length);
+  Put(payload, length);
+  if (std::fflush(file_) != 0) failed_ = true;
+  if (!failed_) ++count_;
+  return !failed_;
+}
+
+bool Writer::Finish() {
+  if (file_ == nullptr) return false;
+  PutUint32(count_);
+  PutUint32(kEndMarker);
+  if (std::fclose(file_) != 0) failed_ = true;
+  file_ = nullptr;
+  return !failed_;
+}
+
+// --- Reader ---
+
+Reader::~Reader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool Reader::Fail(const std::string& error) {
+  error_ = error;
+  return false;
+}
+
+Reader::Step Reader::Damaged(const std::string& error) {
+  error_ = error;
+  return Step::kDamaged;
+}
+
+bool Reader::Get(void* bytes, std::size_t length) {
+  return length == 0 || std::fread(bytes, 1, length, file_) == length;
+}
+
+bool Reader::GetUint32(std::uint32_t& value) {
+  unsigned char bytes[kUint32Bytes];
+  if (!Get(bytes, sizeof bytes)) return false;
+  value = DecodeUint32(bytes);
+  return true;
+}
+
+bool Reader::Open(const char* path) {
+  if (file_ != nullptr) return Fail("reader already open");
+  file_ = std::fopen(path, "rb");
+  if (file_ == nullptr) return Fail("cannot open: " + std::string(std::strerror(errno)));
+  char magic[kMagicBytes];
+  if (!Get(magic, sizeof magic)) return Fail("not a recording: too short for its header");
+  if (std::memcmp(magic, kMagic, kMagicBytes) != 0) return Fail("not a recording: wrong magic");
+  unsigned char head[2];
+  if (!Get(head, sizeof head)) return Fail("not a recording: too short for its header");
+  if (head[0] != kVersion) {
+    return Fail("recording version " + Number(head[0]) + " is not supported (only " +
+                Number(kVersion) + ")");
+  }
+  char name[kMaxNameBytes];
+  if (!Get(name, head[1])) return Fail("header cut off inside the connection name");
+  name_.assign(name, head[1]);
+  if (!IsConnectionName(name_)) return Fail("header holds no valid connection name");
+  return true;
+}
+
+Reader::Step Reader::Next(Record& record) {
+  if (file_ == nullptr) return Damaged("reader not open");
+  if (ended_) return Step::kEnd;
+  if (count_ == kEndMarker) return Damaged("holds more records than a recording can count");
+  const std::string which = "record " + Number(count_ + 1);
+  unsigned char head[2 * kUint32Bytes];
+  const std::size_t got = std::fread(head, 1, sizeof head, file_);
+  if (std::ferror(file_)) return Damaged("read error");
+  if (got == 0) return Damaged("ends after " + Number(count_) + " records without its end marker");
+  if (got != sizeof head) return Damaged(which + " is cut off in its head");
+  const std::uint32_t ms = DecodeUint32(head);
+  const std::uint32_t length = DecodeUint32(head + kUint32Bytes);
+
+  if (length == kEndMarker) {
+    if (ms != count_) {
+      return Damaged("end marker counts " + Number(ms) + " records, the file holds " + Number(count_));
+    }
+    if (std::fgetc(file_) != EOF) return Damaged("bytes follow the end marker");
+    ended_ = true;
+    return Step::kEnd;
+  }
+  if (length > kMaxPayloadBytes) {
+    return Damaged(which + ": payload length " + Number(length) + " exceeds " + Number(kMaxPayloadBytes));
+  }
+  if (ms < lastMs_) {
+    return Damaged(which + ": arrives at " + Number(ms) + " ms, before the record ahead of it (" +
+                   Number(lastMs_) + " ms)");
+  }
+  record.ms = ms;
+  record.payload.resize(length);
+  if (!Get(record.payload.data(), length)) return Damaged(which + " is cut off in its payload");
+  lastMs_ = ms;
+  ++count_;
+  return Step::kRecord;
+}
+
+}  // namespace orvane::rec

@@ -1,0 +1,96 @@
+// replay: posts a recording again. The whole file is checked before anything is
+// posted, so a damaged one leaves the channel untouched; then it is read again,
+// record by record.
+#include <cstdio>
+#include <string>
+
+#include "channel_post.h"
+#include "clock.h"
+#include "commands.h"
+#include "recording.h"
+#include "stop_signal.h"
+
+namespace orvane::tool {
+
+namespace {
+
+constexpr char kCommand[] = "replay";
+// The last message stays pending this long before replay clears it, so that a
+// listener that polls at its own pace sees it too.
+constexpr auto kLastMessageLinger = std::chrono::milliseconds(250);
+
+// Every payload must fit the message area behind the envelope for name.
+std::string Check(const std::string& file, const std::string& nameOption, std::string& name) {
+  rec::Reader reader;
+  if (!reader.Open(file.c_str())) return file + ": " + reader.Error();
+  name = nameOption.empty() ? reader.ConnectionName() : nameOption;
+  const std::size_t envelope = post::BuildMessage(name, kTrackerMethod, {}).size();
+  rec::Record record;
+  for (std::uint32_t index = 1;; ++index) {
+    switch (reader.Next(record)) {
+      case rec::Reader::Step::kRecord:
+        if (record.payload.size() > static_cast<std::size_t>(segment::kMessageAreaBytes) - envelope) {
+          return file + ": record " + std::to_string(index) +
+                 " does not fit the message area behind the envelope for " + name;
+        }
+        break;
+      case rec::Reader::Step::kEnd:
+        return "";
+      case rec::Reader::Step::kDamaged:
+        return file + ": " + reader.Error();
+    }
+  }
+}
+
+}  // namespace
+
+int RunReplay(const ReplayOptions& options) {
+  std::string name;
+  const std::string damage = Check(options.file, options.name, name);
+  if (!damage.empty()) return Fail(kCommand, damage);
+  rec::Reader reader;
+  if (!reader.Open(options.file.c_str())) return Fail(kCommand, options.file + ": " + reader.Error());
+  ChannelPeer peer;
+  if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
+  InstallStopHandler();
+
+  // The first record goes out at once; the others keep their spacing to it.
+  const Clock::time_point start = Clock::now();
+  std::uint32_t firstMs = 0;
+  std::uint64_t posted = 0;
+  std::uint64_t skipped = 0;
+  std::string failure;
+  rec::Record record;
+  for (bool first = true; failure.empty(); first = false) {
+    const rec::Reader::Step step = reader.Next(record);
+    if (step == rec::Reader::Step::kEnd) break;
+    if (step == rec::Reader::Step::kDamaged) {
+      failure = options.file + ": " + reader.Error();
+      break;
+    }
+    if (first) firstMs = record.ms;
+    const std::chrono::duration<double> offset = std::chrono::milliseconds(record.ms - firstMs);
+    if (!SleepUntil(start + Seconds(offset.count() / options.speed))) break;
+    switch (peer.PostMessage(post::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
+      case PostOutcome::kPosted:
+        ++posted;
+        break;
+      case PostOutcome::kSkipped:
+        ++skipped;
+        break;
+      case PostOutcome::kFailed:
+        failure = "the channel mutex could not be waited for";
+        break;
+    }
+  }
+
+  if (posted > 0) SleepUntil(Clock::now() + kLastMessageLinger);
+  const bool cleared = peer.ClearPendingFor(name);
+  std::printf("replay: posted %s messages to %s, skipped %s\n", std::to_string(posted).c_str(),
+              name.c_str(), std::to_string(skipped).c_str());
+  if (!failure.empty()) return Fail(kCommand, failure);
+  if (!cleared) return Fail(kCommand, "the channel mutex was not acquired: the last message is left pending");
+  return kExitOk;
+}
+
+}  // namespace orvane::tool

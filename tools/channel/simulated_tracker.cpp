@@ -1,0 +1,106 @@
+#include "simulated_tracker.h"
+
+#include <cmath>
+
+namespace orvane::sim {
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+constexpr double kCodeScale = 1048576.0;  // 2^20: the code's lowest bit
+constexpr std::uint32_t kCodeBits = 16;
+constexpr std::uint32_t kCodeMask = 0xFFFF;
+constexpr double kGridSteps = 1.0 / kGridMm;
+constexpr std::uint32_t kCornerXBit = 1;
+constexpr std::uint32_t kCornerYBit = 2;
+constexpr std::uint32_t kCornerZBit = 4;
+
+double OnGrid(double value) { return std::floor(value * kGridSteps) / kGridSteps; }
+
+// A code below 2^16 adds less than one grid step, and the sum stays exact.
+double WithCode(double onGrid, std::uint32_t code) { return onGrid + code / kCodeScale; }
+
+// The code of a coordinate inside the volume; false for anything else (NaN too).
+bool CodeOf(double value, double axisMin, double axisMax, std::uint32_t* code) {
+  const double scaled = (value - axisMin) * kCodeScale;
+  if (!(scaled >= 0.0 && scaled <= (axisMax - axisMin) * kCodeScale)) return false;
+  *code = static_cast<std::uint32_t>(static_cast<std::uint64_t>(scaled) & kCodeMask);
+  return true;
+}
+
+double Normalised(double value, double axisMin, double axisMax) {
+  return (value - axisMin) / (axisMax - axisMin);
+}
+
+bool SameHand(const HandRecord& got, const amf0w::Hand& want) {
+  return got.id == static_cast<std::int32_t>(want.id) && got.posX == want.pos.x &&
+         got.posY == want.pos.y && got.posZ == want.pos.z && got.normX == want.norm.x &&
+         got.normY == want.norm.y && got.normZ == want.norm.z;
+}
+
+}  // namespace
+
+amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
+  const double theta = kTwoPi * static_cast<double>(frame % kCycleFrames) / kCycleFrames;
+  const double phi = kTwoPi * index / kMaxHands;
+  amf0w::Hand hand;
+  hand.id = index + 1;
+  hand.pos.x = WithCode(OnGrid(kPathCentre.x + kPathAmplitude.x * std::sin(3 * theta + phi)),
+                        frame >> kCodeBits);
+  hand.pos.y = WithCode(OnGrid(kPathCentre.y + kPathAmplitude.y * std::sin(2 * theta + phi)),
+                        frame & kCodeMask);
+  hand.pos.z = OnGrid(kPathCentre.z + kPathAmplitude.z * std::sin(theta + phi));
+  hand.norm.x = Normalised(hand.pos.x, kVolumeMin.x, kVolumeMax.x);
+  hand.norm.y = Normalised(hand.pos.y, kVolumeMin.y, kVolumeMax.y);
+  hand.norm.z = Normalised(hand.pos.z, kVolumeMin.z, kVolumeMax.z);
+  return hand;
+}
+
+std::vector<amf0w::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount) {
+  std::vector<amf0w::Hand> hands;
+  for (std::int32_t i = 0; i < handCount; ++i) hands.push_back(FrameHand(frame, i));
+  return hands;
+}
+
+amf0w::Corners VolumeCorners() {
+  amf0w::Corners corners;
+  for (std::uint32_t j = 0; j < amf0w::kCornerCount; ++j) {
+    corners[j] = {(j & kCornerXBit) != 0 ? kVolumeMax.x : kVolumeMin.x,
+                  (j & kCornerYBit) != 0 ? kVolumeMax.y : kVolumeMin.y,
+                  (j & kCornerZBit) != 0 ? kVolumeMax.z : kVolumeMin.z};
+  }
+  return corners;
+}
+
+amf0w::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount) {
+  return amf0w::HandMessage(FrameHands(frame, handCount), VolumeCorners());
+}
+
+bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame) {
+  if (hands == nullptr || count < 1 || count > kMaxHands) return false;
+  std::uint32_t high = 0;
+  std::uint32_t low = 0;
+  if (!CodeOf(hands[0].posX, kVolumeMin.x, kVolumeMax.x, &high) ||
+      !CodeOf(hands[0].posY, kVolumeMin.y, kVolumeMax.y, &low)) {
+    return false;
+  }
+  const std::uint32_t candidate = high << kCodeBits | low;
+  for (std::int32_t i = 0; i < count; ++i) {
+    if (!SameHand(hands[i], FrameHand(candidate, i))) return false;
+  }
+  *frame = candidate;
+  return true;
+}
+
+bool IsVolume(const VolumeRecord& volume) {
+  const amf0w::Corners corners = VolumeCorners();
+  for (std::size_t j = 0; j < amf0w::kCornerCount; ++j) {
+    if (volume.corners[j][0] != corners[j].x || volume.corners[j][1] != corners[j].y ||
+        volume.corners[j][2] != corners[j].z) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane::sim

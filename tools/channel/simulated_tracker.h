@@ -1,0 +1,55 @@
+// The simulated tracker's frames. Every number of a frame derives from its frame
+// number alone, so a reader that decodes a frame can check it against this
+// function and tell a whole frame from one torn between two posts.
+//
+// Frame f, hand i (0 <= i < kMaxHands; hand i is the same whatever the hand
+// count, and its id is i + 1):
+//   θ = 2π (f mod kCycleFrames) / kCycleFrames,  φ = 2π i / kMaxHands
+//   smooth.x = kPathCentre.x + kPathAmplitude.x · sin(3θ + φ)
+//   smooth.y = kPathCentre.y + kPathAmplitude.y · sin(2θ + φ)
+//   smooth.z = kPathCentre.z + kPathAmplitude.z · sin(θ + φ)
+//   pos = each axis of smooth rounded down to kGridMm (1/16 mm), then
+//         pos.x += (f >> 16) / 2^20 and pos.y += (f & 0xFFFF) / 2^20:
+//         the frame number rides in the bits below the grid, where it moves a
+//         hand by less than one grid step; every pos is exact in a double.
+//   norm = (pos - kVolumeMin) / (kVolumeMax - kVolumeMin), per axis.
+// The tracking volume is the box kVolumeMin..kVolumeMax; corner j has x at the
+// box's max when bit 0 of j is set, else at its min; y likewise with bit 1, z
+// with bit 2.
+#ifndef ORVANE_TOOLS_CHANNEL_SIMULATED_TRACKER_H
+#define ORVANE_TOOLS_CHANNEL_SIMULATED_TRACKER_H
+
+#include <cstdint>
+#include <vector>
+
+#include "amf0_writer.h"
+#include "api/orvane.h"
+
+namespace orvane::sim {
+
+constexpr std::int32_t kMaxHands = 64;
+constexpr std::int32_t kCycleFrames = 600;
+constexpr double kGridMm = 1.0 / 16.0;
+
+constexpr amf0w::Point kVolumeMin = {-300.0, 0.0, -200.0};
+constexpr amf0w::Point kVolumeMax = {300.0, 400.0, 200.0};
+constexpr amf0w::Point kPathCentre = {0.0, 200.0, 0.0};
+constexpr amf0w::Point kPathAmplitude = {200.0, 120.0, 120.0};
+
+// Hand `index` of frame `frame`; index below kMaxHands.
+amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index);
+// Hands 0 .. handCount - 1 of the frame; handCount from 0 to kMaxHands.
+std::vector<amf0w::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount);
+amf0w::Corners VolumeCorners();
+// The frame's whole hand message, as the simulator posts it.
+amf0w::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount);
+
+// The frame number that hands 0 .. count - 1 all belong to. False when count is
+// not from 1 to kMaxHands or any number differs from that frame's (a torn or a
+// foreign frame). A frame without hands carries no frame number.
+bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame);
+bool IsVolume(const VolumeRecord& volume);
+
+}  // namespace orvane::sim
+
+#endif
