@@ -363,4 +363,24 @@ std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
   }
 }
 
+// The walk of NextEntry passes over elements 0 to index - 1 on its way to
+// valuePos, each below it; reaching valuePos as element index already proved
+// that they can be passed. What is left of that walk is its test of the count
+// and the skip of this one element.
+std::int32_t MessageBuffer::ElementAfter(std::int32_t arrayPos, std::int32_t index,
+                                         std::int32_t valuePos, char* keyOut) const {
+  const std::int32_t size = PayloadSize(*this);
+  if (Spans(arrayPos, kReadableSpan, size) && Spans(valuePos, kReadableSpan, size) &&
+      bytes[arrayPos] == amf0::kStrictArray && index >= 0) {
+    const std::int32_t count = ReadBigEndian32(bytes + arrayPos + kMarkerBytes);
+    if (count > 0 && index < count - 1) {
+      // As in NextEntry, the index stays even when the element cannot be skipped.
+      WriteIndex(keyOut, index + 1);
+      return SkipValue(valuePos);
+    }
+  }
+  ClearKey(keyOut);
+  return -1;
+}
+
 }  // namespace orvane

@@ -38,6 +38,12 @@ struct MessageBuffer {
                          char* keyOut) const;
   bool EntryCount(std::int32_t pos, std::int32_t* out) const;
   std::int32_t SkipValue(std::int32_t pos) const;
+  // NextEntry on the strict array at arrayPos, for a valuePos that the caller
+  // reached as element index by FirstEntry and this step: only that element is
+  // skipped, not the ones before it. Any other valuePos gives no defined result;
+  // any other container fails.
+  std::int32_t ElementAfter(std::int32_t arrayPos, std::int32_t index, std::int32_t valuePos,
+                            char* keyOut) const;
 };
 
 }  // namespace orvane

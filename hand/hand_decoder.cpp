@@ -14,39 +14,55 @@ namespace {
 constexpr std::int32_t kNoOffset = -1;
 // A buffer of this many bytes or fewer holds at most the empty object.
 constexpr std::int32_t kEmptyObjectBytes = 4;
-// Written over the key buffer before each key is read; any byte but NUL.
+// Fills the key buffer wherever the last key did not write; any byte but NUL.
 constexpr unsigned char kUnwrittenKeyByte = 0xFF;
 
+// A key that the message must carry, and its size with the NUL.
+struct ExpectedKey {
+  const char* text;
+  std::size_t bytes;
+};
+
+template <std::size_t kBytes>
+constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
+  return {text, kBytes};
+}
+
 enum Axis { kX, kY, kZ, kAxisCount };
-constexpr const char* kAxisKeys[kAxisCount] = {"x", "y", "z"};
+constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
 
 constexpr std::size_t kCornerCount =
     sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]);
 static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
               "a corner holds one coordinate per axis");
 
-constexpr char kRootKey[] = "Hand";
+constexpr ExpectedKey kRootKey = KeyOf("Hand");
 
 enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
-constexpr const char* kHandArrayKeys[kHandArrayCount] = {"HandPos", "HandIDs",
-                                                         "HandPosNormalized", "TrackingVolume"};
+constexpr ExpectedKey kHandArrayKeys[kHandArrayCount] = {
+    KeyOf("HandPos"), KeyOf("HandIDs"), KeyOf("HandPosNormalized"), KeyOf("TrackingVolume")};
 
 using Coordinates = double[kAxisCount];
 
 // The cursor copies a key's bytes and one NUL and leaves the rest of the buffer
-// as it was. Blanking the buffer with a non-NUL byte first tells the whole key
-// "x" from "x\0..." (K > 1), which leaves a second NUL behind the first.
+// as it was. A buffer blank with a non-NUL byte before each read tells the whole
+// key "x" from "x\0..." (K > 1), which leaves a second NUL behind the first.
+// Every key read is followed by one Is, which blanks the buffer again: only the
+// expected key and its NUL after a match, since a matching key wrote nothing
+// else; all of it otherwise.
 struct KeyBuffer {
   char text[kKeyBufferBytes];
 
-  char* Blank() {
-    std::memset(text, kUnwrittenKeyByte, sizeof text);
-    return text;
-  }
-  bool Is(const char* expected) const {
-    const std::size_t length = std::strlen(expected);
-    return std::strcmp(text, expected) == 0 &&
-           std::memchr(text + length + 1, '\0', sizeof text - length - 1) == nullptr;
+  KeyBuffer() { std::memset(text, kUnwrittenKeyByte, sizeof text); }
+
+  char* Out() { return text; }
+
+  bool Is(const ExpectedKey& expected) {
+    const bool match =
+        std::memcmp(text, expected.text, expected.bytes) == 0 &&
+        std::memchr(text + expected.bytes, '\0', sizeof text - expected.bytes) == nullptr;
+    std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
+    return match;
   }
 };
 
@@ -74,28 +90,31 @@ bool HasType(const MessageBuffer& buffer, std::int32_t value, unsigned char mark
   return value != kNoOffset && buffer.TypeAt(value) == marker;
 }
 
+// The key is looked at whatever the value is, so that it is blanked again.
 bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker,
-             const KeyBuffer& key, const char* expected) {
-  return HasType(buffer, value, marker) && key.Is(expected);
+             KeyBuffer& key, const ExpectedKey& expected) {
+  const bool named = key.Is(expected);
+  return named && HasType(buffer, value, marker);
 }
 
-// Element index of a strict array, from the element before it. Walks the array
-// from its start on every call.
+// Element index of a strict array, from element index - 1 at previous: each
+// step skips one element, so a walk over an array is linear in its size.
 std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32_t index,
                      std::int32_t previous) {
   return index == 0 ? buffer.FirstEntry(array, nullptr)
-                    : buffer.NextEntry(array, previous, nullptr);
+                    : buffer.ElementAfter(array, index - 1, previous, nullptr);
 }
 
 // "x", "y", "z" as the first three entries of the object at point, numbers.
+// ReadNumber succeeds exactly where TypeAt would report a number that can be
+// read, so it makes the type test too.
 bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
                      Coordinates& out) {
   std::int32_t value = kNoOffset;
   for (int axis = kX; axis < kAxisCount; ++axis) {
-    value = axis == kX ? buffer.FirstEntry(point, key.Blank())
-                       : buffer.NextEntry(point, value, key.Blank());
-    if (!IsEntry(buffer, value, amf0::kNumber, key, kAxisKeys[axis])) return false;
-    if (!buffer.ReadNumber(value, &out[axis])) return false;
+    value = axis == kX ? buffer.FirstEntry(point, key.Out())
+                       : buffer.NextEntry(point, value, key.Out());
+    if (!key.Is(kAxisKeys[axis]) || !buffer.ReadNumber(value, &out[axis])) return false;
   }
   return true;
 }
@@ -112,13 +131,13 @@ bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
 // The root's first entry "Hand", an object whose first four entries are the
 // strict arrays, and the hand count on which the three hand arrays agree.
 bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, Frame& frame) {
-  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Blank());
+  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Out());
   if (!IsEntry(buffer, hand, amf0::kObject, key, kRootKey)) return false;
 
   std::int32_t array = kNoOffset;
   for (int i = kHandPos; i < kHandArrayCount; ++i) {
-    array = i == kHandPos ? buffer.FirstEntry(hand, key.Blank())
-                          : buffer.NextEntry(hand, array, key.Blank());
+    array = i == kHandPos ? buffer.FirstEntry(hand, key.Out())
+                          : buffer.NextEntry(hand, array, key.Out());
     if (!IsEntry(buffer, array, amf0::kStrictArray, key, kHandArrayKeys[i])) return false;
     frame.arrays[i] = array;
   }
@@ -143,13 +162,12 @@ bool ReadHand(const MessageBuffer& buffer, const Frame& frame, std::int32_t inde
   if (!ReadPoint(buffer, at.pos, key, out.pos)) return false;
 
   at.id = Element(buffer, frame.arrays[kHandIds], index, at.id);
-  if (!HasType(buffer, at.id, amf0::kNumber)) return false;
+  double id = 0.0;
+  if (!buffer.ReadNumber(at.id, &id)) return false;
 
   at.norm = Element(buffer, frame.arrays[kHandPosNormalized], index, at.norm);
   if (!ReadPoint(buffer, at.norm, key, out.norm)) return false;
 
-  double id = 0.0;
-  if (!buffer.ReadNumber(at.id, &id)) return false;
   out.id = HandIdFromNumber(id);
   return true;
 }

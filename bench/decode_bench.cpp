@@ -1,0 +1,153 @@
+// DecodeHandMessage against a general AMF0 decoder that builds the whole value
+// tree, and DecodeHandMessage as the hand count grows.
+#include <benchmark/benchmark.h>
+#include <librtmp/amf.h>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "bench_messages.h"
+#include "hand/hand_decoder.h"
+
+namespace orvane::bench {
+
+namespace {
+
+constexpr int kAxisCount = 3;
+
+// librtmp's AVal wants mutable text.
+char kHandKey[] = "Hand";
+char kHandPosKey[] = "HandPos";
+char kHandIdsKey[] = "HandIDs";
+char kHandPosNormalizedKey[] = "HandPosNormalized";
+char kTrackingVolumeKey[] = "TrackingVolume";
+char kAxisKeys[kAxisCount][2] = {"x", "y", "z"};
+
+AVal Name(char* text, int length) { return AVal{text, length}; }
+template <int N>
+AVal Name(char (&text)[N]) {
+  return Name(text, N - 1);
+}
+
+AMFObjectProperty* Named(AMFObject& object, AVal name) { return AMF_GetProp(&object, &name, -1); }
+AMFObjectProperty* Indexed(AMFObject& object, int index) {
+  return AMF_GetProp(&object, nullptr, index);
+}
+
+AMFObject ObjectOf(AMFObjectProperty* property) {
+  AMFObject object;
+  AMFProp_GetObject(property, &object);
+  return object;
+}
+
+// AMFProp_GetObject hands out objects only; a strict array's elements sit in
+// the same field all the same.
+AMFObject ElementsOf(AMFObjectProperty* property) {
+  if (AMFProp_GetType(property) == AMF_STRICT_ARRAY) return property->p_vu.p_object;
+  return AMFObject{0, nullptr};
+}
+
+void ReadPoint(AMFObjectProperty* property, double* out) {
+  AMFObject point = ObjectOf(property);
+  for (int axis = 0; axis < kAxisCount; ++axis) {
+    out[axis] = AMFProp_GetNumber(Named(point, Name(kAxisKeys[axis], 1)));
+  }
+}
+
+// The fields DecodeHandMessage gives, read from the tree librtmp builds of the
+// whole payload. Its root comes out as the one unnamed value of a list.
+std::int32_t RtmpDecode(const amf0w::Bytes& payload, HandRecord* hands, std::int32_t capacity,
+                        VolumeRecord* volume) {
+  AMFObject values;
+  if (AMF_Decode(&values, reinterpret_cast<const char*>(payload.data()),
+                 static_cast<int>(payload.size()), FALSE) < 0) {
+    return 0;
+  }
+  AMFObject root = ObjectOf(Indexed(values, 0));
+  AMFObject hand = ObjectOf(Named(root, Name(kHandKey)));
+  AMFObject positions = ElementsOf(Named(hand, Name(kHandPosKey)));
+  AMFObject ids = ElementsOf(Named(hand, Name(kHandIdsKey)));
+  AMFObject normalized = ElementsOf(Named(hand, Name(kHandPosNormalizedKey)));
+  AMFObject corners = ElementsOf(Named(hand, Name(kTrackingVolumeKey)));
+
+  std::int32_t written = 0;
+  for (int i = 0; i < positions.o_num && written < capacity; ++i, ++written) {
+    HandRecord& record = hands[written];
+    double pos[kAxisCount];
+    double norm[kAxisCount];
+    ReadPoint(Indexed(positions, i), pos);
+    ReadPoint(Indexed(normalized, i), norm);
+    record.id = HandIdFromNumber(AMFProp_GetNumber(Indexed(ids, i)));
+    record.posX = pos[0];
+    record.posY = pos[1];
+    record.posZ = pos[2];
+    record.normX = norm[0];
+    record.normY = norm[1];
+    record.normZ = norm[2];
+  }
+  for (int j = 0; j < 8 && j < corners.o_num; ++j) ReadPoint(Indexed(corners, j), volume->corners[j]);
+  AMF_Reset(&values);
+  return written;
+}
+
+struct Decoded {
+  std::unique_ptr<MessageBuffer> buffer = std::make_unique<MessageBuffer>();
+  std::vector<HandRecord> hands;
+  VolumeRecord volume;
+};
+
+bool Prepare(benchmark::State& state, Decoded& out, amf0w::Bytes& payload) {
+  const int handCount = static_cast<int>(state.range(0));
+  payload = HandMessageOf(handCount);
+  out.hands.resize(static_cast<std::size_t>(handCount));
+  if (!amf0w::Load(payload, *out.buffer)) {
+    state.SkipWithError("message larger than a payload");
+    return false;
+  }
+  std::int32_t count = handCount;
+  if (DecodeHandMessage(&out.volume, out.buffer.get(), out.hands.data(), &count) != handCount) {
+    state.SkipWithError("DecodeHandMessage refused the message");
+    return false;
+  }
+  return true;
+}
+
+void BM_DecodeHandMessage(benchmark::State& state) {
+  Decoded out;
+  amf0w::Bytes payload;
+  if (!Prepare(state, out, payload)) return;
+  const auto capacity = static_cast<std::int32_t>(out.hands.size());
+  for (auto _ : state) {
+    std::int32_t count = capacity;
+    benchmark::DoNotOptimize(
+        DecodeHandMessage(&out.volume, out.buffer.get(), out.hands.data(), &count));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(payload.size()));
+}
+
+void BM_RtmpDecode(benchmark::State& state) {
+  Decoded out;
+  amf0w::Bytes payload;
+  if (!Prepare(state, out, payload)) return;
+  const auto capacity = static_cast<std::int32_t>(out.hands.size());
+  if (RtmpDecode(payload, out.hands.data(), capacity, &out.volume) != capacity) {
+    state.SkipWithError("librtmp did not give every hand");
+    return;
+  }
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(RtmpDecode(payload, out.hands.data(), capacity, &out.volume));
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(payload.size()));
+}
+
+}  // namespace
+
+BENCHMARK(BM_DecodeHandMessage)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Arg(512);
+BENCHMARK(BM_RtmpDecode)->Arg(2)->Arg(8);
+
+}  // namespace orvane::bench

@@ -1,0 +1,680 @@
+// DecodeHandMessage steps from each array element to the next with
+// ElementAfter. Its outputs must be those of the straightforward walk, which
+// reaches element i by NextEntry from element i - 1: a reference decoder below
+// does exactly that, and both run on bent hand messages, on the fuzz seeds when
+// they are there, and ElementAfter meets NextEntry on random strict arrays.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "amf/amf0.h"
+#include "channel/message_buffer.h"
+#include "hand/hand_decoder.h"
+#include "tools/amf0_writer.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ORVANE_TEST_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ORVANE_TEST_ASAN 1
+#endif
+#endif
+#ifdef ORVANE_TEST_ASAN
+#include <sanitizer/asan_interface.h>
+#endif
+
+namespace orvane {
+namespace {
+
+using amf0w::Bytes;
+using amf0w::Value;
+
+constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
+// The cursor may read a value's header up to this many bytes past length.
+constexpr std::int32_t kHeaderSlack = 3;
+constexpr unsigned char kSentinel = 0xA5;
+constexpr int kMaxHands = 40;
+// Room for every hand a random message declares, and more.
+constexpr std::int32_t kSlots = kMaxHands + 4;
+constexpr int kCorners = 8;
+constexpr int kAxes = 3;
+
+std::string Hex(const Bytes& bytes) {
+  std::string text;
+  char digits[4];
+  for (unsigned char b : bytes) {
+    std::snprintf(digits, sizeof digits, "%02X ", b);
+    text += digits;
+  }
+  return text;
+}
+
+// One buffer for payload after payload. The header bytes that the cursor may
+// read behind a payload are zero, and under AddressSanitizer the storage past
+// them is poisoned: no walk may read there.
+class PayloadBuffer {
+ public:
+  PayloadBuffer() : buffer_(std::make_unique<MessageBuffer>()) {}
+  ~PayloadBuffer() { Unpoison(); }
+  PayloadBuffer(const PayloadBuffer&) = delete;
+  PayloadBuffer& operator=(const PayloadBuffer&) = delete;
+
+  const MessageBuffer& Load(const Bytes& data) {
+    Unpoison();
+    const bool loaded = amf0w::Load(data, *buffer_);
+    EXPECT_TRUE(loaded);
+    std::memset(buffer_->bytes + buffer_->length, 0, kHeaderSlack + 1);
+#ifdef ORVANE_TEST_ASAN
+    const std::int32_t open = buffer_->length + kHeaderSlack + 1;
+    ASAN_POISON_MEMORY_REGION(buffer_->bytes + open,
+                              static_cast<std::size_t>(kBufferStorage - open));
+#endif
+    return *buffer_;
+  }
+
+ private:
+  void Unpoison() {
+#ifdef ORVANE_TEST_ASAN
+    ASAN_UNPOISON_MEMORY_REGION(buffer_->bytes, sizeof buffer_->bytes);
+#endif
+  }
+
+  std::unique_ptr<MessageBuffer> buffer_;
+};
+
+// ---- The straightforward walk ----
+
+namespace reference {
+
+// Blanked before each key is read, so that a key with a NUL inside shows.
+struct Key {
+  char text[kKeyBufferBytes];
+
+  char* Blank() {
+    std::memset(text, 0xFF, sizeof text);
+    return text;
+  }
+  bool Is(const std::string& expected) const {
+    return std::strcmp(text, expected.c_str()) == 0 &&
+           std::memchr(text + expected.size() + 1, '\0', sizeof text - expected.size() - 1) ==
+               nullptr;
+  }
+};
+
+bool IsType(const MessageBuffer& b, std::int32_t value, unsigned char marker) {
+  return value != -1 && b.TypeAt(value) == marker;
+}
+
+std::int32_t Element(const MessageBuffer& b, std::int32_t array, std::int32_t i,
+                     std::int32_t previous) {
+  return i == 0 ? b.FirstEntry(array, nullptr) : b.NextEntry(array, previous, nullptr);
+}
+
+bool Coordinates(const MessageBuffer& b, std::int32_t point, Key& key, double* out) {
+  static const char* const kNames[kAxes] = {"x", "y", "z"};
+  std::int32_t value = -1;
+  for (int axis = 0; axis < kAxes; ++axis) {
+    value = axis == 0 ? b.FirstEntry(point, key.Blank()) : b.NextEntry(point, value, key.Blank());
+    if (!IsType(b, value, amf0::kNumber) || !key.Is(kNames[axis])) return false;
+    if (!b.ReadNumber(value, &out[axis])) return false;
+  }
+  return true;
+}
+
+bool Point(const MessageBuffer& b, std::int32_t point, Key& key, double* out) {
+  std::int32_t entries = 0;
+  return IsType(b, point, amf0::kObject) && b.EntryCount(point, &entries) && entries >= kAxes &&
+         Coordinates(b, point, key, out);
+}
+
+std::int32_t Decode(VolumeRecord* volume, const MessageBuffer* b, HandRecord* hands,
+                    std::int32_t* count) {
+  const std::int32_t capacity = *count > 0 ? *count : 0;
+  *count = 0;
+  if (b == nullptr || b->length <= 4) return 0;
+  Key key;
+  const std::int32_t hand = b->FirstEntry(b->RootOffset(), key.Blank());
+  if (!IsType(*b, hand, amf0::kObject) || !key.Is("Hand")) return 0;
+  static const char* const kArrays[] = {"HandPos", "HandIDs", "HandPosNormalized",
+                                        "TrackingVolume"};
+  std::int32_t arrays[4];
+  for (int i = 0; i < 4; ++i) {
+    arrays[i] = i == 0 ? b->FirstEntry(hand, key.Blank())
+                       : b->NextEntry(hand, arrays[i - 1], key.Blank());
+    if (!IsType(*b, arrays[i], amf0::kStrictArray) || !key.Is(kArrays[i])) return 0;
+  }
+  std::int32_t n[3];
+  for (int i = 0; i < 3; ++i) {
+    if (!b->EntryCount(arrays[i], &n[i]) || n[i] <= 0) return 0;
+  }
+  if (n[1] != n[0] || n[2] != n[0]) return 0;
+  *count = n[0];
+
+  std::int32_t written = 0;
+  std::int32_t pos = -1;
+  std::int32_t id = -1;
+  std::int32_t norm = -1;
+  for (std::int32_t i = 0; i < n[0]; ++i) {
+    double p[kAxes];
+    double q[kAxes];
+    double number = 0;
+    pos = Element(*b, arrays[0], i, pos);
+    if (!Point(*b, pos, key, p)) return written;
+    id = Element(*b, arrays[1], i, id);
+    if (!IsType(*b, id, amf0::kNumber)) return written;
+    norm = Element(*b, arrays[2], i, norm);
+    if (!Point(*b, norm, key, q)) return written;
+    if (!b->ReadNumber(id, &number)) return written;
+    if (written < capacity) {
+      HandRecord& r = hands[written++];
+      r.id = HandIdFromNumber(number);
+      r.posX = p[0];
+      r.posY = p[1];
+      r.posZ = p[2];
+      r.normX = q[0];
+      r.normY = q[1];
+      r.normZ = q[2];
+    }
+  }
+
+  if (volume == nullptr) return written;
+  VolumeRecord scratch;
+  std::int32_t corner = -1;
+  for (int j = 0; j < kCorners; ++j) {
+    corner = Element(*b, arrays[3], j, corner);
+    if (!IsType(*b, corner, amf0::kObject)) return written;
+    std::int32_t entries = 0;
+    if (!b->EntryCount(corner, &entries) || entries < kAxes) {
+      for (int k = j; k < kCorners; ++k) {
+        for (double& c : scratch.corners[k]) c = 0.0;
+      }
+      break;
+    }
+    if (!Coordinates(*b, corner, key, scratch.corners[j])) return written;
+  }
+  *volume = scratch;
+  return written;
+}
+
+}  // namespace reference
+
+// ---- Both decoders on one payload ----
+
+struct Outputs {
+  HandRecord hands[kSlots];
+  VolumeRecord volume;
+  std::int32_t count;
+  std::int32_t result;
+};
+
+struct Call {
+  std::int32_t capacity;
+  bool nullHands;  // only with a capacity of 0 or less
+  bool nullVolume;
+};
+
+using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
+
+// The whole of Outputs starts as the sentinel, padding included.
+std::unique_ptr<Outputs> Run(Decoder decode, const MessageBuffer& buffer, const Call& call) {
+  auto out = std::make_unique<Outputs>();
+  std::memset(out.get(), kSentinel, sizeof *out);
+  out->count = call.capacity;
+  out->result = decode(call.nullVolume ? nullptr : &out->volume, &buffer,
+                       call.nullHands ? nullptr : out->hands, &out->count);
+  return out;
+}
+
+// What a decode came to, so that a test can show its inputs reached every outcome.
+enum Outcome { kRefused, kStoppedAtHand, kNoVolume, kVolumeKept, kVolumeWritten, kOutcomes };
+
+Outcome OutcomeOf(const Outputs& out, const Call& call) {
+  if (out.count == 0) return kRefused;
+  const std::int32_t room = call.capacity > 0 ? call.capacity : 0;
+  if (out.result < (out.count < room ? out.count : room)) return kStoppedAtHand;
+  if (call.nullVolume) return kNoVolume;
+  const unsigned char* v = reinterpret_cast<const unsigned char*>(&out.volume);
+  for (std::size_t i = 0; i < sizeof out.volume; ++i) {
+    if (v[i] != kSentinel) return kVolumeWritten;
+  }
+  return kVolumeKept;
+}
+
+// Reports the first difference between the two decoders; counts the outcome.
+bool SameDecoding(PayloadBuffer& payload, const Bytes& bytes, const Call& call, int* outcomes) {
+  const MessageBuffer& buffer = payload.Load(bytes);
+  const auto linear = Run(DecodeHandMessage, buffer, call);
+  const auto straightforward = Run(reference::Decode, buffer, call);
+  if (std::memcmp(linear.get(), straightforward.get(), sizeof *linear) != 0) {
+    ADD_FAILURE() << "capacity " << call.capacity << (call.nullHands ? ", hands null" : "")
+                  << (call.nullVolume ? ", volume null" : "") << ": result " << linear->result
+                  << " count " << linear->count << ", the straightforward walk gave "
+                  << straightforward->result << " count " << straightforward->count
+                  << " (records or volume may differ too) for " << Hex(bytes);
+    return false;
+  }
+  ++outcomes[OutcomeOf(*linear, call)];
+  return true;
+}
+
+// ---- Hand messages bent out of shape ----
+
+class BentMessages {
+ public:
+  explicit BentMessages(std::uint32_t seed) : rng_(seed) {
+    for (int n = 0; n <= kMaxHands; ++n) {
+      shapes_.push_back(amf0w::HandMessageTree(std::vector<amf0w::Hand>(n), amf0w::Corners()));
+    }
+  }
+
+  // A message of 0 to kMaxHands hands with fresh numbers, bent.
+  Bytes Next() {
+    Value tree = shapes_[Below(kMaxHands + 1)];
+    std::vector<Value*> all;
+    Collect(tree, all);
+    for (Value* v : all) {
+      // Identifiers among them: some fractional, some beyond the int32_t range.
+      if (v->kind == Value::Kind::kNumber) v->number = Below(4) == 0 ? Coordinate() * 1e7 : Coordinate();
+    }
+    for (int i = Below(4); i > 0; --i) BendTree(tree);
+    Bytes bytes = amf0w::Encode(tree);
+    if (Below(4) == 0) {
+      for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
+        bytes[Below(static_cast<int>(bytes.size()))] = static_cast<unsigned char>(Below(256));
+      }
+    }
+    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    if (bytes.size() > static_cast<std::size_t>(kPayloadCapacity)) bytes.resize(kPayloadCapacity);
+    return bytes;
+  }
+
+  Call NextCall() {
+    const std::int32_t capacity = Below(kSlots + 3) - 2;
+    return {capacity, capacity <= 0 && Below(2) == 0, Below(8) == 0};
+  }
+
+ private:
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  double Coordinate() { return std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng_); }
+  amf0w::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
+
+
+  // Every value of the tree, root first.
+  static void Collect(Value& v, std::vector<Value*>& all) {
+    all.push_back(&v);
+    for (amf0w::Entry& e : v.entries) Collect(e.value, all);
+    for (Value& element : v.elements) Collect(element, all);
+  }
+
+  Value& AnyOf(std::vector<Value*>& all, bool (*fits)(const Value&)) {
+    std::vector<Value*> fitting;
+    for (Value* v : all) {
+      if (fits(*v)) fitting.push_back(v);
+    }
+    return fitting.empty() ? *all[0] : *fitting[Below(static_cast<int>(fitting.size()))];
+  }
+
+  static bool HasEntries(const Value& v) { return v.entries.size() >= 2; }
+  static bool IsObject(const Value& v) { return v.kind == Value::Kind::kObject; }
+  static bool IsStrictArray(const Value& v) { return v.kind == Value::Kind::kStrictArray; }
+  static bool IsContainer(const Value& v) { return IsObject(v) || IsStrictArray(v); }
+
+  Value WrongValue() {
+    switch (Below(7)) {
+      case 0: return amf0w::Number(Coordinate());
+      case 1: return amf0w::Boolean(true);
+      case 2: return amf0w::String("x");
+      case 3: return amf0w::Object({});
+      case 4: return amf0w::PointValue(RandomPoint());
+      case 5: return amf0w::StrictArray({amf0w::PointValue(RandomPoint())});
+      default: return amf0w::Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x0B)});
+    }
+  }
+
+  std::string BentKey(const std::string& key) {
+    switch (Below(4)) {
+      case 0: return key + "s";
+      case 1: return key + std::string(1, '\0');
+      case 2: return key.empty() ? key : key.substr(0, key.size() - 1);
+      default: {
+        std::string upper = key;
+        if (!upper.empty()) upper[0] = static_cast<char>(upper[0] ^ 0x20);
+        return upper;
+      }
+    }
+  }
+
+  // The count written one off from the elements that follow.
+  Value CountOffByOne(const Value& array) {
+    Bytes bytes = amf0w::Encode(array);
+    const std::uint32_t declared = static_cast<std::uint32_t>(array.elements.size());
+    const std::uint32_t bent = Below(2) == 0 ? declared + 1 : declared - 1;
+    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<unsigned char>(bent >> (24 - 8 * i));
+    return amf0w::Raw(bytes);
+  }
+
+  void BendTree(Value& root) {
+    std::vector<Value*> all;
+    Collect(root, all);
+    switch (Below(8)) {
+      case 0: {  // keys swapped
+        Value& v = AnyOf(all, HasEntries);
+        if (!HasEntries(v)) return;
+        const int a = Below(static_cast<int>(v.entries.size()));
+        const int b = Below(static_cast<int>(v.entries.size()));
+        std::swap(v.entries[a].key, v.entries[b].key);
+        return;
+      }
+      case 1: {  // a key that almost matches
+        Value& v = AnyOf(all, HasEntries);
+        if (v.entries.empty()) return;
+        amf0w::Entry& e = v.entries[Below(static_cast<int>(v.entries.size()))];
+        e.key = BentKey(e.key);
+        return;
+      }
+      case 2:  // a value of the wrong type
+        if (all.size() > 1) *all[1 + Below(static_cast<int>(all.size()) - 1)] = WrongValue();
+        return;
+      case 3:  // an ECMA array in place of an object
+        AnyOf(all, IsObject).kind = Value::Kind::kEcmaArray;
+        return;
+      case 4: {  // a declared count off by one
+        Value& v = AnyOf(all, IsStrictArray);
+        if (IsStrictArray(v)) v = CountOffByOne(v);
+        return;
+      }
+      case 5: {  // an element or entry dropped
+        Value& v = AnyOf(all, IsContainer);
+        if (!v.elements.empty()) v.elements.erase(v.elements.begin() + Below(static_cast<int>(v.elements.size())));
+        if (!v.entries.empty()) v.entries.erase(v.entries.begin() + Below(static_cast<int>(v.entries.size())));
+        return;
+      }
+      case 6: {  // one added: a copy, or a value no walk can pass
+        Value& v = AnyOf(all, IsContainer);
+        const Value added = Below(2) == 0 ? WrongValue() : amf0w::Raw({0x05});
+        if (IsStrictArray(v)) {
+          v.elements.insert(v.elements.begin() + Below(static_cast<int>(v.elements.size()) + 1), added);
+        } else {
+          v.entries.insert(v.entries.begin() + Below(static_cast<int>(v.entries.size()) + 1),
+                           amf0w::Entry{"w", added});
+        }
+        return;
+      }
+      default: {  // two entries in each other's places
+        Value& v = AnyOf(all, HasEntries);
+        if (!HasEntries(v)) return;
+        std::swap(v.entries[Below(static_cast<int>(v.entries.size()))], v.entries.back());
+        return;
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+  // Well-formed messages of each hand count, to copy and bend.
+  std::vector<Value> shapes_;
+};
+
+TEST(LinearDecoding, MatchesTheStraightforwardWalkOnBentHandMessages) {
+  constexpr int kCallsPerMessage = 3;
+  BentMessages messages(20240612u);
+  PayloadBuffer payload;
+  int outcomes[kOutcomes] = {};
+  for (int i = 0; i < 5000; ++i) {
+    SCOPED_TRACE(testing::Message() << "message " << i);
+    const Bytes bytes = messages.Next();
+    for (int k = 0; k < kCallsPerMessage; ++k) {
+      if (!SameDecoding(payload, bytes, messages.NextCall(), outcomes)) return;
+    }
+  }
+  // The messages must reach every outcome, each many times.
+  for (int outcome = 0; outcome < kOutcomes; ++outcome) {
+    EXPECT_GT(outcomes[outcome], 200) << "outcome " << outcome;
+  }
+}
+
+TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
+  std::vector<amf0w::Hand> hands;
+  for (int k = 0; k < 5; ++k) hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
+  amf0w::Corners corners;
+  for (int j = 0; j < kCorners; ++j) corners[j] = {j * 1.0, j * 2.0, j * 3.0};
+  const Bytes whole = amf0w::HandMessage(hands, corners);
+  PayloadBuffer payload;
+  int outcomes[kOutcomes] = {};
+  for (std::size_t length = 0; length <= whole.size(); ++length) {
+    const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
+    if (!SameDecoding(payload, cut, {3, false, false}, outcomes)) return;
+  }
+  // A cut before "TrackingVolume" refuses the frame; one inside it ends the
+  // corner walk early or keeps the volume out.
+  EXPECT_GT(outcomes[kRefused], 0);
+  EXPECT_GT(outcomes[kVolumeKept], 0);
+  EXPECT_GT(outcomes[kVolumeWritten], 0);
+}
+
+// The decode fuzzer's corpus folders (corpus/fuzz_decode, one payload a file)
+// wherever a fuzz build has left them, and ORVANE_SEED_CORPUS if set.
+std::vector<std::filesystem::path> SeedDirectories() {
+  namespace fs = std::filesystem;
+  std::vector<fs::path> dirs;
+  if (const char* named = std::getenv("ORVANE_SEED_CORPUS")) dirs.emplace_back(named);
+  const fs::path source = fs::path(__FILE__).parent_path().parent_path();
+  dirs.push_back(source / "build" / "fuzz" / "corpus" / "fuzz_decode");
+  std::error_code error;
+  fs::recursive_directory_iterator it("/tmp/fuzzer", error), end;
+  for (; !error && it != end; it.increment(error)) {
+    if (it->path().filename() == "fuzz_decode" && it->path().parent_path().filename() == "corpus") {
+      dirs.push_back(it->path());
+    }
+  }
+  return dirs;
+}
+
+// Each distinct seed once; one longer than a payload is cut to its first bytes.
+std::set<Bytes> Seeds() {
+  std::set<Bytes> seeds;
+  for (const std::filesystem::path& dir : SeedDirectories()) {
+    std::error_code error;
+    std::filesystem::directory_iterator it(dir, error), end;
+    for (; !error && it != end; it.increment(error)) {
+      if (!it->is_regular_file(error)) continue;
+      std::ifstream in(it->path(), std::ios::binary);
+      Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      if (bytes.size() > static_cast<std::size_t>(kPayloadCapacity)) bytes.resize(kPayloadCapacity);
+      seeds.insert(std::move(bytes));
+    }
+  }
+  return seeds;
+}
+
+TEST(LinearDecoding, MatchesTheStraightforwardWalkOnFuzzSeeds) {
+  const std::set<Bytes> seeds = Seeds();
+  if (seeds.empty()) GTEST_SKIP() << "no fuzz_decode seeds under build/fuzz/corpus or /tmp/fuzzer";
+  const Call kCalls[] = {{kSlots, false, false}, {1, false, false}, {0, true, true}};
+  PayloadBuffer payload;
+  int outcomes[kOutcomes] = {};
+  for (const Bytes& seed : seeds) {
+    for (const Call& call : kCalls) {
+      if (!SameDecoding(payload, seed, call, outcomes)) return;
+    }
+  }
+}
+
+// ---- ElementAfter against NextEntry ----
+
+// Fills and compares the whole key buffer, so a write past the key shows too.
+struct KeyOut {
+  char text[kKeyBufferBytes];
+  KeyOut() { std::memset(text, 0x5A, sizeof text); }
+  bool operator==(const KeyOut& other) const {
+    return std::memcmp(text, other.text, sizeof text) == 0;
+  }
+};
+
+// Strict arrays of every kind of element, some that no walk passes, with
+// declared counts right and wrong, behind a few bytes of prefix, sometimes cut.
+class RandomArrays {
+ public:
+  explicit RandomArrays(std::uint32_t seed) : rng_(seed) {}
+
+  // The array begins at offset *arrayPos of the result.
+  Bytes Next(std::int32_t* arrayPos) {
+    amf0w::Writer out;
+    for (int i = Below(3); i > 0; --i) out.Boolean(true);
+    *arrayPos = static_cast<std::int32_t>(out.Data().size());
+    const int n = Below(12);
+    out.StrictArrayBegin(Count(n));
+    for (int i = 0; i < n; ++i) Element(out, 0);
+    Bytes bytes = out.Data();
+    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    return bytes;
+  }
+
+ private:
+  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  std::uint32_t Count(int n) {
+    switch (Below(8)) {
+      case 0: return static_cast<std::uint32_t>(n + 1);
+      case 1: return static_cast<std::uint32_t>(n - 1);
+      case 2: return 0xFFFFFFFFu;
+      case 3: return static_cast<std::uint32_t>(kMaxCount);
+      default: return static_cast<std::uint32_t>(n);
+    }
+  }
+  void Element(amf0w::Writer& out, int depth) {
+    switch (Below(depth < 2 ? 9 : 4)) {
+      case 0: out.Number(Below(100)); break;
+      case 1: out.Boolean(false); break;
+      case 2: out.String(std::string(static_cast<std::size_t>(Below(12)), 's')); break;
+      case 3: out.Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x09)}); break;
+      case 4:
+      case 5:
+        out.ObjectBegin().Key("x").Number(1);
+        if (Below(2) == 0) Element(out.Key("k"), depth + 1);
+        out.ObjectEnd();
+        break;
+      case 6:
+        out.EcmaArrayBegin(1).Key("e");
+        Element(out, depth + 1);
+        out.ObjectEnd();
+        break;
+      default: {
+        const int n = Below(3);
+        out.StrictArrayBegin(Count(n));
+        for (int i = 0; i < n; ++i) Element(out, depth + 1);
+      }
+    }
+  }
+
+  std::mt19937 rng_;
+};
+
+// Walks the array by NextEntry from its first element and asks ElementAfter at
+// every element reached, keys and results both; returns the steps that found
+// an element.
+int CompareAlongTheWalk(PayloadBuffer& payload, const Bytes& bytes, std::int32_t arrayPos) {
+  const MessageBuffer& b = payload.Load(bytes);
+  int found = 0;
+  std::int32_t element = b.FirstEntry(arrayPos, nullptr);
+  for (std::int32_t index = 0; element != -1; ++index) {
+    KeyOut byWalk;
+    KeyOut byStep;
+    const std::int32_t next = b.NextEntry(arrayPos, element, byWalk.text);
+    const std::int32_t stepped = b.ElementAfter(arrayPos, index, element, byStep.text);
+    if (stepped != next || !(byStep == byWalk) ||
+        b.ElementAfter(arrayPos, index, element, nullptr) != next) {
+      ADD_FAILURE() << "element " << index << " at " << element << " of the array at " << arrayPos
+                    << ": ElementAfter gave " << stepped << " '" << byStep.text
+                    << "', NextEntry " << next << " '" << byWalk.text << "' in " << Hex(bytes);
+      return -1;
+    }
+    if (next != -1) ++found;
+    element = next;
+  }
+  return found;
+}
+
+TEST(ElementAfter, MatchesNextEntryAtEveryElementOfRandomArrays) {
+  RandomArrays arrays(20240613u);
+  PayloadBuffer payload;
+  int found = 0;
+  for (int i = 0; i < 20000; ++i) {
+    std::int32_t arrayPos = 0;
+    const Bytes bytes = arrays.Next(&arrayPos);
+    const int steps = CompareAlongTheWalk(payload, bytes, arrayPos);
+    if (steps < 0) return;
+    found += steps;
+  }
+  EXPECT_GT(found, 20000);
+}
+
+// 10, count, then the elements; the count as given.
+Bytes StrictArray(std::uint32_t count, const Bytes& elements) {
+  amf0w::Writer out;
+  out.StrictArrayBegin(count).Raw(elements);
+  return out.Data();
+}
+
+Bytes Numbers(int n) {
+  amf0w::Writer out;
+  for (int i = 0; i < n; ++i) out.Number(i);
+  return out.Data();
+}
+
+TEST(ElementAfter, Table) {
+  constexpr std::int32_t kFirst = 5;
+  constexpr std::int32_t kSecond = kFirst + 9;
+  const struct {
+    const char* name;
+    Bytes bytes;
+    std::int32_t arrayPos;
+    std::int32_t index;
+    std::int32_t valuePos;
+    std::int32_t result;
+    const char* key;
+  } kCases[] = {
+      {"first of three", StrictArray(3, Numbers(3)), 0, 0, kFirst, kSecond, "1"},
+      {"second of three", StrictArray(3, Numbers(3)), 0, 1, kSecond, kSecond + 9, "2"},
+      {"last of three", StrictArray(3, Numbers(3)), 0, 2, kSecond + 9, -1, ""},
+      {"only element", StrictArray(1, Numbers(1)), 0, 0, kFirst, -1, ""},
+      {"count past the elements", StrictArray(3, Numbers(2)), 0, 1, kSecond, kSecond + 9, "2"},
+      {"negative count", StrictArray(0xFFFFFFFFu, Numbers(2)), 0, 0, kFirst, -1, ""},
+      {"largest count", StrictArray(kMaxCount, Numbers(2)), 0, 0, kFirst, kSecond, "1"},
+      {"index past the count", StrictArray(2, Numbers(3)), 0, 5, kSecond, -1, ""},
+      {"negative index", StrictArray(3, Numbers(3)), 0, -1, kFirst, -1, ""},
+      {"element no walk passes", StrictArray(2, {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, 0, kFirst,
+       -1, "1"},
+      {"element running past the payload", StrictArray(3, {0x02, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0}),
+       0, 0, kFirst, kFirst + 3 + 0x20, "1"},
+      {"value not readable", StrictArray(3, Numbers(2)), 0, 1, kSecond + 1, -1, ""},
+      {"negative value", StrictArray(3, Numbers(3)), 0, 0, -1, -1, ""},
+      {"container not readable", StrictArray(3, Numbers(3)), 24, 0, kFirst, -1, ""},
+      {"object container", amf0w::Encode(amf0w::Object({{"a", amf0w::Number(1)},
+                                                        {"b", amf0w::Number(2)}})),
+       0, 0, 4, -1, ""},
+  };
+  PayloadBuffer payload;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    const MessageBuffer& b = payload.Load(c.bytes);
+    KeyOut key;
+    EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
+    EXPECT_STREQ(key.text, c.key);
+    EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
+  }
+}
+
+}  // namespace
+}  // namespace orvane
