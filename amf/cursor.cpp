@@ -114,6 +114,9 @@ std::int32_t HandOutEntry(const unsigned char* bytes, std::int32_t size, std::in
 
 enum class Step { kValue, kDone, kFail };
 
+// Walks the nested values of the container at pos with frames of its own.
+std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos);
+
 // The entry walk of an object or ECMA array from *p, up to the next value to
 // skip (kValue, its offset in *p) or past the end mark (kDone, the offset after
 // it in *p). An empty key not followed by the end marker is passed over: its
@@ -335,6 +338,23 @@ std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
   const std::int32_t size = PayloadSize(*this);
   // Callers pass 0 <= pos < length; anything else would read off the payload.
   if (pos < 0 || pos >= size) return -1;
+  // Most values skipped are scalars: they need no frames.
+  switch (bytes[pos]) {
+    case amf0::kNumber:
+      return pos + kNumberBytes;
+    case amf0::kBoolean:
+      return pos + kBooleanBytes;
+    case amf0::kString:
+      return pos + kStringHeadBytes + ReadBigEndian16(bytes + pos + kMarkerBytes);
+    default:
+      return SkipContainer(*this, size, pos);
+  }
+}
+
+namespace {
+
+std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos) {
+  const unsigned char* bytes = buffer.bytes;
   std::uint16_t frames[kMaxNesting];
   std::int32_t depth = 0;
   std::int32_t p = pos;
@@ -362,6 +382,8 @@ std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
     }
   }
 }
+
+}  // namespace
 
 // The walk of NextEntry passes over elements 0 to index - 1 on its way to
 // valuePos, each below it; reaching valuePos as element index already proved

@@ -50,6 +50,14 @@ using Coordinates = double[kAxisCount];
 // Every key read is followed by one Is, which blanks the buffer again: only the
 // expected key and its NUL after a match, since a matching key wrote nothing
 // else; all of it otherwise.
+// Keys are a few bytes long: a plain loop beats a call into the C library.
+bool SameBytes(const char* a, const char* b, std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    if (a[i] != b[i]) return false;
+  }
+  return true;
+}
+
 struct KeyBuffer {
   char text[kKeyBufferBytes];
 
@@ -59,7 +67,7 @@ struct KeyBuffer {
 
   bool Is(const ExpectedKey& expected) {
     const bool match =
-        std::memcmp(text, expected.text, expected.bytes) == 0 &&
+        SameBytes(text, expected.text, expected.bytes) &&
         std::memchr(text + expected.bytes, '\0', sizeof text - expected.bytes) == nullptr;
     std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
     return match;
