@@ -1,0 +1,490 @@
+// The hand decoder and the AMF0 cursor under it, on arbitrary payloads.
+//
+// The input is the payload, stored as the bridge stores one. The cursor may
+// read a value's header bytes up to offset length + 3 without testing them, so
+// every byte of the storage from length + 4 on is poisoned while the input is
+// walked: ASan reports any read there although the storage itself goes on to
+// kBufferStorage. (ASan poisons the tail of an 8-byte granule exactly, so the
+// poison starts at length + 4 itself, not at the next multiple of 8.)
+//
+// Besides ASan and UBSan, each run checks what the callers rely on and traps:
+// the decoder against itself over several capacities and with or without a
+// volume, the cursor's results against the encoding at many offsets.
+#include <sanitizer/asan_interface.h>
+
+#include <climits>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "amf/amf0.h"
+#include "api/orvane.h"
+#include "channel/message_buffer.h"
+#include "hand/hand_decoder.h"
+
+namespace {
+
+using orvane::MessageBuffer;
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// The cursor's own bounds, restated here to check its results.
+constexpr std::int32_t kReadableSpan = 9;
+constexpr std::int32_t kTypeSpan = 3;
+constexpr std::int32_t kMinRootLength = 5;
+constexpr std::int32_t kArrayHeadBytes = 5;
+constexpr std::int32_t kMaxKeyBytes = orvane::kKeyBufferBytes - 1;
+// How far past length the cursor may read: a strict array's count behind a
+// marker at length - 1.
+constexpr std::int32_t kHeaderOverread = 3;
+
+// A hand takes at least two points (marker, three one-letter number entries,
+// end mark) and one number: no payload holds more hands than this, so a
+// decode with this capacity stores every hand that passes.
+constexpr std::int32_t kPointBytes = 1 + 3 * (2 + 1 + 9) + 3;
+constexpr std::int32_t kHandBytes = 2 * kPointBytes + 9;
+constexpr std::int32_t kAllHands = 1024;
+static_assert(kAllHands > orvane::kPayloadCapacity / kHandBytes, "kAllHands covers every payload");
+
+constexpr unsigned char kHandFill = 0xA5;
+constexpr unsigned char kVolumeFillA = 0x5C;
+constexpr unsigned char kVolumeFillB = 0xC3;
+constexpr unsigned char kKeyFill = 0xFF;
+
+// Checking a value costs walks over up to the whole payload: the tree walk
+// visits fewer values in a large one, so that every input takes about as long.
+constexpr int kWalkBudget = 128;
+constexpr int kMinWalkBudget = 4;
+constexpr std::int32_t kFullBudgetBytes = 1024;
+constexpr int kWalkDepth = 32;
+
+bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
+  return pos >= 0 && span <= size && pos <= size - span;
+}
+
+std::uint32_t BigEndian(const unsigned char* p, int byteCount) {
+  std::uint32_t value = 0;
+  for (int i = 0; i < byteCount; ++i) value = value << 8 | p[i];
+  return value;
+}
+
+std::int32_t SignedBigEndian32(const unsigned char* p) {
+  const std::uint32_t bits = BigEndian(p, 4);
+  std::int32_t value = 0;
+  std::memcpy(&value, &bits, sizeof value);
+  return value;
+}
+
+bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    if (bytes[i] != fill) return false;
+  }
+  return true;
+}
+
+// Also for blocks of no bytes, which have no address.
+bool SameBytes(const void* a, const void* b, std::size_t byteCount) {
+  return byteCount == 0 || std::memcmp(a, b, byteCount) == 0;
+}
+
+// A heap block of exactly byteCount bytes, so that ASan sees a write past it;
+// none for 0 bytes, as a caller passes no array for no room.
+class Block {
+ public:
+  explicit Block(std::size_t byteCount)
+      : bytes_(byteCount > 0 ? new unsigned char[byteCount] : nullptr), size_(byteCount) {}
+  ~Block() { delete[] bytes_; }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+
+  const Block& Fill(unsigned char fill) const {
+    if (size_ > 0) std::memset(bytes_, fill, size_);
+    return *this;
+  }
+
+  template <typename T>
+  T* As() const {
+    return reinterpret_cast<T*>(bytes_);
+  }
+  const unsigned char* Bytes() const { return bytes_; }
+  std::size_t Size() const { return size_; }
+
+ private:
+  unsigned char* bytes_;
+  std::size_t size_;
+};
+
+// ---- the decoder ----
+
+// As many bytes of kHandFill as the largest hand array holds.
+const unsigned char* HandFillBytes() {
+  static const Block& bytes = (new Block(kAllHands * sizeof(HandRecord)))->Fill(kHandFill);
+  return bytes.Bytes();
+}
+
+// The hand array of one capacity, kept from run to run: a fresh block for
+// every decode would only feed ASan's quarantine.
+const Block& HandsFor(std::int32_t capacity, int copy) {
+  constexpr int kCopies = 3;
+  static Block* blocks[kCopies][kAllHands + 1] = {};
+  const std::int32_t room = capacity > 0 ? capacity : 0;
+  Block*& block = blocks[copy][room];
+  if (block == nullptr) block = new Block(static_cast<std::size_t>(room) * sizeof(HandRecord));
+  return block->Fill(kHandFill);
+}
+
+const Block& VolumeFor(int copy, unsigned char fill) {
+  static Block* blocks[2] = {new Block(sizeof(VolumeRecord)), new Block(sizeof(VolumeRecord))};
+  return blocks[copy]->Fill(fill);
+}
+
+struct Decoded {
+  std::int32_t result;
+  std::int32_t count;
+};
+
+// One decode into records just filled with kHandFill; checks what holds for
+// any single call.
+Decoded DecodeInto(const MessageBuffer& buffer, std::int32_t capacity, const Block& hands,
+                   VolumeRecord* volume) {
+  std::int32_t count = capacity;
+  const std::int32_t result =
+      orvane::DecodeHandMessage(volume, &buffer, hands.As<HandRecord>(), &count);
+  const std::int32_t room = capacity > 0 ? capacity : 0;
+  Require(count >= 0);
+  Require(result >= 0 && result <= room && result <= count);
+
+  const auto* records = hands.As<HandRecord>();
+  for (std::int32_t i = 0; i < result; ++i) {
+    Require(AllBytesAre(records[i].reserved, sizeof records[i].reserved, kHandFill));
+  }
+  const std::size_t written = static_cast<std::size_t>(result) * sizeof(HandRecord);
+  Require(SameBytes(hands.Bytes() + written, HandFillBytes(), hands.Size() - written));
+  return {result, count};
+}
+
+std::size_t RecordBytes(std::int32_t capacity) {
+  return capacity > 0 ? static_cast<std::size_t>(capacity) * sizeof(HandRecord) : 0;
+}
+
+void CheckDecoder(const MessageBuffer& buffer, std::int32_t derivedCapacity) {
+  // Two full decodes whose volumes start out different: an untouched volume
+  // keeps each its own fill, a written one holds the same bytes in both.
+  const Block& handsA = HandsFor(kAllHands, 0);
+  const Block& handsB = HandsFor(kAllHands, 1);
+  const Block& volumeA = VolumeFor(0, kVolumeFillA);
+  const Block& volumeB = VolumeFor(1, kVolumeFillB);
+  const Decoded full = DecodeInto(buffer, kAllHands, handsA, volumeA.As<VolumeRecord>());
+  const Decoded again = DecodeInto(buffer, kAllHands, handsB, volumeB.As<VolumeRecord>());
+  Require(again.result == full.result && again.count == full.count);
+  Require(SameBytes(handsA.Bytes(), handsB.Bytes(), handsA.Size()));
+
+  const bool untouched = AllBytesAre(volumeA.Bytes(), volumeA.Size(), kVolumeFillA);
+  if (untouched) {
+    Require(AllBytesAre(volumeB.Bytes(), volumeB.Size(), kVolumeFillB));
+  } else {
+    Require(std::memcmp(volumeA.Bytes(), volumeB.Bytes(), volumeA.Size()) == 0);
+  }
+  // A refused frame, or a hand that fails, keeps the volume out.
+  if (full.count == 0 || full.result < full.count) Require(untouched);
+  if (full.count == 0) Require(full.result == 0);
+
+  // Without a volume the hands come out the same.
+  {
+    const Block& hands = HandsFor(kAllHands, 2);
+    const Decoded bare = DecodeInto(buffer, kAllHands, hands, nullptr);
+    Require(bare.result == full.result && bare.count == full.count);
+    Require(SameBytes(hands.Bytes(), handsA.Bytes(), hands.Size()));
+  }
+
+  // A smaller array gets the front of the same records, and the same volume.
+  const std::int32_t capacities[] = {0, -5, INT_MIN, 1, 4, 64, derivedCapacity};
+  for (std::int32_t capacity : capacities) {
+    const Block& hands = HandsFor(capacity, 2);
+    const Block& volume = VolumeFor(1, kVolumeFillA);
+    const Decoded some = DecodeInto(buffer, capacity, hands, volume.As<VolumeRecord>());
+    const std::int32_t room = capacity > 0 ? capacity : 0;
+    Require(some.count == full.count);
+    Require(some.result == (full.result < room ? full.result : room));
+    Require(SameBytes(hands.Bytes(), handsA.Bytes(), RecordBytes(some.result)));
+    Require(std::memcmp(volume.Bytes(), volumeA.Bytes(), volume.Size()) == 0);
+  }
+}
+
+void CheckHandId(const std::uint8_t* data, std::size_t size) {
+  if (size < sizeof(double)) return;
+  double value = 0.0;
+  std::memcpy(&value, data, sizeof value);
+  const std::int32_t id = orvane::HandIdFromNumber(value);
+  if (std::isnan(value)) {
+    Require(id == 0);
+  } else if (value >= 2147483648.0) {
+    Require(id == INT32_MAX);
+  } else if (value <= -2147483649.0) {
+    Require(id == INT32_MIN);
+  } else {
+    Require(static_cast<double>(id) == std::trunc(value));
+  }
+}
+
+// ---- the cursor ----
+
+class CursorCheck {
+ public:
+  explicit CursorCheck(const MessageBuffer& buffer)
+      : b_(buffer), size_(buffer.length), key_(orvane::kKeyBufferBytes) {}
+
+  void Root() const { Require(b_.RootOffset() == (size_ >= kMinRootLength ? 0 : -1)); }
+
+  std::int32_t TypeAt(std::int32_t pos) const {
+    const std::int32_t type = b_.TypeAt(pos);
+    Require(type == (Spans(pos, kTypeSpan, size_) ? b_.bytes[pos] : -1));
+    return type;
+  }
+
+  void ReadNumber(std::int32_t pos) const {
+    Require(!b_.ReadNumber(pos, nullptr));
+    double value = 1.5;
+    const bool read = b_.ReadNumber(pos, &value);
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    const bool expected = Spans(pos, kReadableSpan, size_) && b_.bytes[pos] == orvane::amf0::kNumber;
+    Require(read == expected);
+    if (!read) {
+      Require(bits == 0);
+      return;
+    }
+    const std::uint64_t stored = std::uint64_t{BigEndian(b_.bytes + pos + 1, 4)} << 32 |
+                                 BigEndian(b_.bytes + pos + 5, 4);
+    Require(bits == stored);
+  }
+
+  std::int32_t SkipValue(std::int32_t pos) const {
+    const std::int32_t end = b_.SkipValue(pos);
+    Require(end == -1 || end > pos);
+    if (pos < 0 || pos >= size_) return end;
+    const unsigned char* value = b_.bytes + pos;
+    switch (value[0]) {
+      case orvane::amf0::kNumber:
+        Require(end == pos + 9);
+        break;
+      case orvane::amf0::kBoolean:
+        Require(end == pos + 2);
+        break;
+      case orvane::amf0::kString:
+        Require(end == pos + 3 + static_cast<std::int32_t>(BigEndian(value + 1, 2)));
+        break;
+      case orvane::amf0::kObject:
+      case orvane::amf0::kEcmaArray:
+        Require(end <= size_);  // its end mark was read
+        break;
+      case orvane::amf0::kStrictArray:
+        if (SignedBigEndian32(value + 1) <= 0) Require(end == pos + kArrayHeadBytes);
+        break;
+      default:
+        Require(end == -1);
+        break;
+    }
+    return end;
+  }
+
+  void EntryCount(std::int32_t pos) const {
+    Require(!b_.EntryCount(pos, nullptr));
+    std::int32_t count = 0x7EADBEEF;
+    const bool counted = b_.EntryCount(pos, &count);
+    if (!counted) Require(count == 0);
+    if (!Spans(pos, kReadableSpan, size_)) {
+      Require(!counted);
+      return;
+    }
+    switch (b_.bytes[pos]) {
+      case orvane::amf0::kEcmaArray:
+      case orvane::amf0::kStrictArray:
+        Require(counted && count == SignedBigEndian32(b_.bytes + pos + 1));
+        break;
+      case orvane::amf0::kObject:
+        // Counting walks the object exactly as skipping it does.
+        Require(counted == (b_.SkipValue(pos) != -1));
+        if (counted) Require(count >= 0 && count <= size_);
+        break;
+      default:
+        Require(!counted);
+        break;
+    }
+  }
+
+  std::int32_t FirstEntry(std::int32_t pos) {
+    char* key = BlankKey();
+    const std::int32_t value = b_.FirstEntry(pos, key);
+    Require(b_.FirstEntry(pos, nullptr) == value);
+    if (value == -1) {
+      Require(key[0] == '\0');
+      return value;
+    }
+    Require(Spans(pos, kReadableSpan, size_));
+    switch (b_.bytes[pos]) {
+      case orvane::amf0::kObject:
+        RequireEntry(pos + 1, value, key);
+        break;
+      case orvane::amf0::kEcmaArray:
+        RequireEntry(pos + kArrayHeadBytes, value, key);
+        break;
+      case orvane::amf0::kStrictArray:
+        Require(SignedBigEndian32(b_.bytes + pos + 1) > 0);
+        Require(value == pos + kArrayHeadBytes && std::strcmp(key, "0") == 0);
+        break;
+      default:
+        Require(false);
+    }
+    return value;
+  }
+
+  std::int32_t NextEntry(std::int32_t container, std::int32_t valuePos) {
+    char* key = BlankKey();
+    const std::int32_t next = b_.NextEntry(container, valuePos, key);
+    Require(b_.NextEntry(container, valuePos, nullptr) == next);
+    const bool reachable =
+        Spans(container, kReadableSpan, size_) && Spans(valuePos, kReadableSpan, size_);
+    const int marker = reachable ? b_.bytes[container] : -1;
+    if (marker == orvane::amf0::kStrictArray) {
+      // The index of the following element, even where that element is bad.
+      Require(key[0] == '\0' || IsIndex(key));
+      if (next != -1) Require(IsIndex(key) && next == b_.SkipValue(valuePos));
+      return next;
+    }
+    if (next == -1) {
+      Require(key[0] == '\0');
+      return next;
+    }
+    Require(marker == orvane::amf0::kObject || marker == orvane::amf0::kEcmaArray);
+    const std::int32_t head = b_.SkipValue(valuePos);
+    Require(Spans(head, kReadableSpan, size_));
+    RequireEntry(head, next, key);
+    return next;
+  }
+
+  // Follows the value tree from pos, checking each operation on the way.
+  void Walk(std::int32_t pos, int depth, int* budget) {
+    if (*budget <= 0) return;
+    --*budget;
+    const std::int32_t type = TypeAt(pos);
+    ReadNumber(pos);
+    EntryCount(pos);
+    if (pos >= 0 && pos < size_) SkipValue(pos);
+    const bool container = type == orvane::amf0::kObject || type == orvane::amf0::kEcmaArray ||
+                           type == orvane::amf0::kStrictArray;
+    if (!container || depth >= kWalkDepth) return;
+    for (std::int32_t child = FirstEntry(pos); child != -1 && *budget > 0;
+         child = NextEntry(pos, child)) {
+      Walk(child, depth + 1, budget);
+    }
+  }
+
+ private:
+  char* BlankKey() {
+    char* key = key_.As<char>();
+    std::memset(key, kKeyFill, key_.Size());
+    return key;
+  }
+
+  // The entry whose head (key length) is at head hands out value with key.
+  void RequireEntry(std::int32_t head, std::int32_t value, const char* key) const {
+    const std::int32_t keyBytes = static_cast<std::int32_t>(BigEndian(b_.bytes + head, 2));
+    Require(keyBytes >= 1 && keyBytes <= kMaxKeyBytes);
+    Require(value == head + 2 + keyBytes && value < size_);
+    Require(b_.bytes[value] != orvane::amf0::kObjectEnd);
+    Require(std::memcmp(key, b_.bytes + head + 2, static_cast<std::size_t>(keyBytes)) == 0);
+    Require(key[keyBytes] == '\0');
+  }
+
+  // Decimal as "%d" writes a positive int32_t.
+  static bool IsIndex(const char* key) {
+    const std::size_t digits = std::strlen(key);
+    if (digits < 1 || digits > 10 || (digits > 1 && key[0] == '0')) return false;
+    for (std::size_t i = 0; i < digits; ++i) {
+      if (key[i] < '0' || key[i] > '9') return false;
+    }
+    return true;
+  }
+
+  const MessageBuffer& b_;
+  const std::int32_t size_;
+  Block key_;  // exactly the key buffer the cursor's callers must supply
+};
+
+std::int32_t LittleEndian(const std::uint8_t* p, int byteCount) {
+  std::uint32_t value = 0;
+  for (int i = byteCount - 1; i >= 0; --i) value = value << 8 | p[i];
+  std::int32_t result = 0;
+  std::memcpy(&result, &value, sizeof result);
+  return result;
+}
+
+void CheckCursor(const MessageBuffer& buffer, const std::uint8_t* data, std::size_t size) {
+  CursorCheck check(buffer);
+  check.Root();
+
+  const std::int32_t length = buffer.length;
+  std::int32_t probes[] = {
+      0, 1, 4, 5, length - 9, length - 8, length - 4, length - 3, length - 2, length - 1,
+      length, length + 1, length + 3, -1, -9, INT32_MIN, INT32_MIN + 1, INT32_MAX,
+      INT32_MAX - 8, INT32_MAX - 2, orvane::kPayloadCapacity, orvane::kBufferStorage,
+      // Offsets the input chooses: anywhere, and likely inside the payload.
+      0, 0, 0, 0};
+  constexpr std::size_t kChosen = 4;
+  std::int32_t* chosen = probes + (sizeof probes / sizeof probes[0]) - kChosen;
+  if (size >= 4) {
+    chosen[0] = LittleEndian(data, 4);
+    chosen[1] = LittleEndian(data + size - 4, 4);
+    chosen[2] = LittleEndian(data + 1, 2) % (length + 1);
+    chosen[3] = LittleEndian(data + size - 2, 2) % (length + 1);
+  }
+
+  for (std::int32_t pos : probes) {
+    check.TypeAt(pos);
+    check.ReadNumber(pos);
+    check.EntryCount(pos);
+    check.SkipValue(pos);
+    check.FirstEntry(pos);
+    check.NextEntry(0, pos);
+    check.NextEntry(pos, chosen[2]);
+  }
+
+  // From offset 0 even when RootOffset refuses: the cursor must refuse too.
+  int budget = kWalkBudget;
+  if (length > kFullBudgetBytes) budget = kWalkBudget * kFullBudgetBytes / length;
+  if (budget < kMinWalkBudget) budget = kMinWalkBudget;
+  check.Walk(0, 0, &budget);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // One buffer for the whole run, on the heap like the bridge's.
+  static MessageBuffer* const buffer = new MessageBuffer;
+
+  if (size > static_cast<std::size_t>(orvane::kPayloadCapacity)) {
+    const std::int32_t before = buffer->length;
+    Require(!buffer->Store(data, static_cast<std::uint32_t>(size)));
+    Require(buffer->length == before);
+    return 0;
+  }
+  Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
+  Require(buffer->length == static_cast<std::int32_t>(size));
+
+  const std::int32_t untouchable = buffer->length + kHeaderOverread + 1;
+  ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
+                            static_cast<std::size_t>(orvane::kBufferStorage - untouchable));
+
+  CheckHandId(data, size);
+  CheckCursor(*buffer, data, size);
+  CheckDecoder(*buffer, size > 0 ? data[size - 1] : 0);
+
+  ASAN_UNPOISON_MEMORY_REGION(buffer->bytes, sizeof buffer->bytes);
+  return 0;
+}
