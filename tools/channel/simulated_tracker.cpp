@@ -7,6 +7,9 @@ namespace orvane::sim {
 namespace {
 
 constexpr double kTwoPi = 6.283185307179586;
+// Phases a golden-ratio step apart keep any number of hands spread around the
+// path.
+constexpr double kGoldenFraction = 0.6180339887498949;
 constexpr double kCodeScale = 1048576.0;  // 2^20: the code's lowest bit
 constexpr std::uint32_t kCodeBits = 16;
 constexpr std::uint32_t kCodeMask = 0xFFFF;
@@ -42,7 +45,7 @@ bool SameHand(const HandRecord& got, const amf0w::Hand& want) {
 
 amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
   const double theta = kTwoPi * static_cast<double>(frame % kCycleFrames) / kCycleFrames;
-  const double phi = kTwoPi * index / kMaxHands;
+  const double phi = kTwoPi * std::fmod(index * kGoldenFraction, 1.0);
   amf0w::Hand hand;
   hand.id = index + 1;
   hand.pos.x = WithCode(OnGrid(kPathCentre.x + kPathAmplitude.x * std::sin(3 * theta + phi)),

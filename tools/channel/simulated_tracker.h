@@ -4,7 +4,7 @@
 //
 // Frame f, hand i (0 <= i < kMaxHands; hand i is the same whatever the hand
 // count, and its id is i + 1):
-//   θ = 2π (f mod kCycleFrames) / kCycleFrames,  φ = 2π i / kMaxHands
+//   θ = 2π (f mod kCycleFrames) / kCycleFrames,  φ = 2π frac(i · 0.618…)
 //   smooth.x = kPathCentre.x + kPathAmplitude.x · sin(3θ + φ)
 //   smooth.y = kPathCentre.y + kPathAmplitude.y · sin(2θ + φ)
 //   smooth.z = kPathCentre.z + kPathAmplitude.z · sin(θ + φ)
