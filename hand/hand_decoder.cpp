@@ -29,6 +29,11 @@ constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
 }
 
 enum Axis { kX, kY, kZ, kAxisCount };
+// AMF0 layout that a point's entries follow: an object marker, then entries of
+// a 16-bit key length, the key, and here a number of marker and 8 bytes.
+constexpr std::int32_t kObjectMarkerBytes = 1;
+constexpr std::int32_t kKeyLengthBytes = 2;
+constexpr std::int32_t kNumberValueBytes = 9;
 constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
 
 constexpr std::size_t kCornerCount =
@@ -69,6 +74,14 @@ struct KeyBuffer {
     const bool match =
         SameBytes(text, expected.text, expected.bytes) &&
         std::memchr(text + expected.bytes, '\0', sizeof text - expected.bytes) == nullptr;
+    std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
+    return match;
+  }
+
+  // The same test when the caller knows how many bytes the key has.
+  bool IsWithLength(const ExpectedKey& expected, std::int32_t keyBytes) {
+    const bool match = keyBytes >= 0 && static_cast<std::size_t>(keyBytes) + 1 == expected.bytes &&
+                       SameBytes(text, expected.text, expected.bytes);
     std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
     return match;
   }
@@ -116,13 +129,23 @@ std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32
 // "x", "y", "z" as the first three entries of the object at point, numbers.
 // ReadNumber succeeds exactly where TypeAt would report a number that can be
 // read, so it makes the type test too.
+// The object at point, whose entries up to "z" are numbers, tells each key's
+// length by where its value begins: the first entry's head follows the object
+// marker, every later one the number before it. No scan of the key buffer is
+// needed to tell "x" from "x\0...".
 bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
                      Coordinates& out) {
   std::int32_t value = kNoOffset;
+  std::int32_t head = point + kObjectMarkerBytes;
   for (int axis = kX; axis < kAxisCount; ++axis) {
     value = axis == kX ? buffer.FirstEntry(point, key.Out())
                        : buffer.NextEntry(point, value, key.Out());
-    if (!key.Is(kAxisKeys[axis]) || !buffer.ReadNumber(value, &out[axis])) return false;
+    if (value == kNoOffset) return false;
+    if (!key.IsWithLength(kAxisKeys[axis], value - head - kKeyLengthBytes) ||
+        !buffer.ReadNumber(value, &out[axis])) {
+      return false;
+    }
+    head = value + kNumberValueBytes;
   }
   return true;
 }

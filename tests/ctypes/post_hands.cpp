@@ -1,0 +1,77 @@
+// Posts one hand message to "localhost:TrackerOutput", as the tracker would,
+// for tests written in other languages:
+//   orvane_post_hands C0X C0Y C0Z ... C7X C7Y C7Z [ID PX PY PZ NX NY NZ]...
+// eight corners, then seven numbers per hand. Exit 0 when the message is placed.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <vector>
+
+#include "amf0_writer.h"
+#include "channel/channel_segment.h"
+#include "channel/connection_bridge.h"
+#include "channel_post.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr int kExitUsage = 2;
+constexpr int kExitNoChannel = 3;
+constexpr std::size_t kCornerNumbers = orvane::amf0w::kCornerCount * 3;
+constexpr std::size_t kHandNumbers = 7;
+constexpr char kTrackerConnection[] = "localhost:TrackerOutput";
+
+bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
+  for (int i = 1; i < argc; ++i) {
+    char* end = nullptr;
+    errno = 0;
+    const double value = std::strtod(argv[i], &end);
+    if (end == argv[i] || *end != '\0' || errno == ERANGE) return false;
+    numbers.push_back(value);
+  }
+  return numbers.size() >= kCornerNumbers && (numbers.size() - kCornerNumbers) % kHandNumbers == 0;
+}
+
+bool Place(const orvane::amf0w::Bytes& payload) {
+  orvane::ConnectionBridge channel;
+  if (channel.CreateChannelMutex() != 1) return false;
+  const orvane::platform::WaitResult wait =
+      orvane::platform::WaitForMutex(channel.mutexHandle, orvane::kMutexWaitMs);
+  if (wait != orvane::platform::WaitResult::kAcquired &&
+      wait != orvane::platform::WaitResult::kAbandoned) {
+    return false;
+  }
+  bool placed = false;
+  if (channel.OpenSegment() == 1 || channel.CreateSegment() == 1) {
+    const auto message = orvane::post::BuildMessage(kTrackerConnection, "onHands", payload);
+    placed = orvane::post::PlaceMessage(channel.segmentView, message, 1);
+  }
+  orvane::platform::ReleaseNamedMutex(channel.mutexHandle);
+  return placed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<double> numbers;
+  if (!ParseNumbers(argc, argv, numbers)) {
+    std::fprintf(stderr,
+                 "usage: orvane_post_hands C0X C0Y C0Z ... C7Z [ID PX PY PZ NX NY NZ]...\n");
+    return kExitUsage;
+  }
+  orvane::amf0w::Corners corners{};
+  for (std::size_t j = 0; j < corners.size(); ++j) {
+    corners[j] = {numbers[3 * j], numbers[3 * j + 1], numbers[3 * j + 2]};
+  }
+  std::vector<orvane::amf0w::Hand> hands;
+  for (std::size_t at = kCornerNumbers; at < numbers.size(); at += kHandNumbers) {
+    const double* n = &numbers[at];
+    hands.push_back({n[0], {n[1], n[2], n[3]}, {n[4], n[5], n[6]}});
+  }
+  if (!Place(orvane::amf0w::HandMessage(hands, corners))) {
+    std::fprintf(stderr, "orvane_post_hands: could not place the message on the channel\n");
+    return kExitNoChannel;
+  }
+  return 0;
+}

@@ -1,0 +1,304 @@
+// The monitor's frame formats, checked on frames built by hand.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "frame_format.h"
+
+namespace orvane::monitor {
+namespace {
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+HandRecord Hand(std::int32_t id, double x, double y, double z, double nx = 0.5, double ny = 0.5,
+                double nz = 0.5) {
+  HandRecord hand{};
+  hand.id = id;
+  hand.posX = x;
+  hand.posY = y;
+  hand.posZ = z;
+  hand.normX = nx;
+  hand.normY = ny;
+  hand.normZ = nz;
+  return hand;
+}
+
+// A box from (-100, 0, -50) to (100, 80, 50); corner j takes bit 0 for x, bit
+// 1 for y and bit 2 for z.
+void SetBox(Frame& frame) {
+  frame.hasVolume = true;
+  for (int j = 0; j < kCornerCount; ++j) {
+    frame.volume.corners[j][kX] = (j & 1) ? 100.0 : -100.0;
+    frame.volume.corners[j][kY] = (j & 2) ? 80.0 : 0.0;
+    frame.volume.corners[j][kZ] = (j & 4) ? 50.0 : -50.0;
+  }
+}
+
+Frame FrameOf(const std::vector<HandRecord>& hands, bool withBox = true) {
+  Frame frame;
+  for (const HandRecord& hand : hands) frame.hands[frame.written++] = hand;
+  frame.declared = frame.written;
+  if (withBox) SetBox(frame);
+  return frame;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.find('\n', at);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+TEST(JsonNumberTest, ShortestTextThatReadsBack) {
+  const struct {
+    double value;
+    const char* text;
+  } cases[] = {
+      {1.5, "1.5"},         {0.1, "0.1"},
+      {-2.25, "-2.25"},     {100.0, "100"},
+      {1e300, "1e+300"},    {-0.0, "-0"},
+      {kNaN, "null"},       {kInfinity, "null"},
+      {-kInfinity, "null"}, {1.0 / 3.0, "0.3333333333333333"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(JsonNumber(c.value), c.text);
+  }
+}
+
+TEST(JsonNumberTest, EveryFiniteValueReadsBackExactly) {
+  for (double value :
+       {0.1 + 0.2, 5e-324, 1.7976931348623157e308, -123456.789012345678, 2.0 / 3.0}) {
+    SCOPED_TRACE(value);
+    EXPECT_EQ(std::strtod(JsonNumber(value).c_str(), nullptr), value);
+  }
+}
+
+TEST(FormatJsonTest, OneLineWithHandsAndVolume) {
+  Frame frame =
+      FrameOf({Hand(7, 1.5, -2.25, 3.125, 0.1, 0.2, 0.3), Hand(-3, 0, 1, 2, 0.25, kNaN, 1)});
+  EXPECT_EQ(FormatJson(42, frame),
+            "{\"frame\":42,\"hands\":["
+            "{\"id\":7,\"pos\":[1.5,-2.25,3.125],\"norm\":[0.1,0.2,0.3]},"
+            "{\"id\":-3,\"pos\":[0,1,2],\"norm\":[0.25,null,1]}],"
+            "\"volume\":[[-100,0,-50],[100,0,-50],[-100,80,-50],[100,80,-50],"
+            "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]]}");
+}
+
+TEST(FormatJsonTest, OnlyWrittenHandsAndNoVolumeWhenNoneCame) {
+  Frame frame = FrameOf({Hand(1, 1, 2, 3)}, false);
+  frame.declared = 5;
+  frame.hands[1] = Hand(99, 9, 9, 9);  // beyond written: left over, not shown
+  EXPECT_EQ(FormatJson(1, frame),
+            "{\"frame\":1,\"hands\":[{\"id\":1,\"pos\":[1,2,3],\"norm\":[0.5,0.5,0.5]}],"
+            "\"volume\":null}");
+}
+
+TEST(FormatMapTest, HandsSitWhereTheyAreSeenFromAbove) {
+  // x runs over the columns, z over the rows; y plays no part.
+  const struct {
+    const char* name;
+    HandRecord hand;
+    int row;
+    int column;
+    const char* mark;
+  } cases[] = {
+      {"at the low x, low z corner", Hand(5, -100, 40, -50), 0, 0, "5"},
+      {"at the high x, high z corner: the id moves left to fit", Hand(42, 100, 0, 50), kMapRows - 1,
+       kMapColumns - 2, "42"},
+      {"in the middle", Hand(3, 0, 80, 0), 8, 24, "3"},
+      {"beyond the box: clamped to its border", Hand(8, 1000, 0, -1000), 0, kMapColumns - 1, "8"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto lines = Lines(FormatMap(FrameOf({c.hand})));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMapRows + 3));
+    EXPECT_NE(lines[0].find("x -100.000 .. 100.000"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("z -50.000 .. 50.000"), std::string::npos) << lines[0];
+    const std::string border = "+" + std::string(kMapColumns, '-') + "+";
+    EXPECT_EQ(lines[1], border);
+    EXPECT_EQ(lines[kMapRows + 2], border);
+    for (int row = 0; row < kMapRows; ++row) {
+      std::string expected = "|" + std::string(kMapColumns, ' ') + "|";
+      if (row == c.row) expected.replace(1 + c.column, std::strlen(c.mark), c.mark);
+      EXPECT_EQ(lines[2 + row], expected) << "row " << row;
+    }
+  }
+}
+
+TEST(FormatMapTest, AFlatBoxPutsHandsInItsMiddleAndUnplaceableHandsAreLeftOut) {
+  Frame frame = FrameOf({Hand(1, kNaN, 0, 0), Hand(2, 7, 0, 3)});
+  for (auto& corner : frame.volume.corners) {
+    corner[kX] = 7;  // no extent in x or z
+    corner[kZ] = 3;
+  }
+  const auto lines = Lines(FormatMap(frame));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMapRows + 3));
+  std::string marks;
+  for (int row = 0; row < kMapRows; ++row) {
+    for (char c : lines[2 + row]) {
+      if (c != ' ' && c != '|') marks += c;
+    }
+  }
+  EXPECT_EQ(marks, "2");
+  EXPECT_EQ(lines[2 + kMapRows / 2][1 + kMapColumns / 2], '2');
+}
+
+TEST(FormatMapTest, NoVolumeNoMap) {
+  Frame unreadable = FrameOf({Hand(1, 0, 0, 0)});
+  unreadable.volume.corners[3][kY] = kInfinity;
+  for (const Frame& frame : {FrameOf({Hand(1, 0, 0, 0)}, false), unreadable}) {
+    EXPECT_EQ(FormatMap(frame), "tracking volume: none in this frame\n");
+  }
+}
+
+TEST(FormatTextViewTest, StatusRatesHandsAndMap) {
+  Frame frame = FrameOf({Hand(7, 1.5, 2.25, 3.125, 0.1, 0.2, 0.3), Hand(9, 500, 40, 0)});
+  frame.declared = 20;
+  ViewModel view;
+  view.libraryPath = "/opt/libOrvane.so";
+  view.rate = 60;
+  view.status = "tracker publishing";
+  view.newFrames = 1234;
+  view.framesPerSecond = 59.94;
+  view.frame = &frame;
+  const std::string text = FormatTextView(view);
+  const auto lines = Lines(text);
+  ASSERT_GE(lines.size(), 7u);
+  EXPECT_EQ(lines[0], "orvane-monitor: /opt/libOrvane.so, polling at 60 Hz");
+  EXPECT_EQ(lines[1], "status: tracker publishing");
+  EXPECT_EQ(lines[2], "new frames: 1234 (59.9 per second)");
+  EXPECT_EQ(lines[3], "hands: 20 declared, 2 shown");
+  EXPECT_EQ(lines[5],
+            "       7       1.500       2.250       3.125      0.1000      0.2000      0.3000");
+  EXPECT_EQ(lines[6].substr(0, 8), "       9");
+  EXPECT_NE(lines[6].find("outside the volume"), std::string::npos);
+  EXPECT_NE(text.find(FormatMap(frame)), std::string::npos);
+  EXPECT_EQ(lines.back(), "Ctrl-C stops the monitor");
+  EXPECT_EQ(text.find('\x1b'), std::string::npos);
+
+  view.live = false;
+  EXPECT_EQ(FormatTextView(view).find("Ctrl-C"), std::string::npos);
+}
+
+TEST(FormatTextViewTest, BeforeTheFirstFrame) {
+  ViewModel view;
+  view.libraryPath = "Orvane.dll";
+  view.rate = 30;
+  view.status = "started; no tracker publishing (no frame yet)";
+  const auto lines = Lines(FormatTextView(view));
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[1], "status: started; no tracker publishing (no frame yet)");
+  EXPECT_EQ(lines[2], "new frames: 0 (0.0 per second)");
+  EXPECT_EQ(lines[3], "hands: no frame yet");
+}
+
+TEST(RedrawInPlaceTest, HomesClearsEachLineAndWhatIsBelow) {
+  EXPECT_EQ(RedrawInPlace("ab\ncd\n"), "\x1b[Hab\x1b[K\ncd\x1b[K\n\x1b[J");
+  EXPECT_EQ(RedrawInPlace("last"), "\x1b[Hlast\x1b[K\n\x1b[J");
+}
+
+struct Circle {
+  double cx;
+  double cy;
+};
+
+std::vector<Circle> CirclesOf(const std::string& svg, const std::string& cls) {
+  std::vector<Circle> circles;
+  const std::regex pattern("<circle class=\"" + cls + "\" cx=\"([-0-9.]+)\" cy=\"([-0-9.]+)\"");
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), pattern);
+       it != std::sregex_iterator(); ++it) {
+    circles.push_back({std::stod((*it)[1]), std::stod((*it)[2])});
+  }
+  return circles;
+}
+
+TEST(FormatSvgTest, TopAndSideViewsOfVolumeAndHands) {
+  // Hand 1 lies at low x, high y, low z; hand 2 at high x, low y, high z.
+  const Frame frame = FrameOf({Hand(1, -50, 60, -40), Hand(2, 50, 10, 40)});
+  const std::string svg = FormatSvg(&frame);
+  EXPECT_EQ(svg.rfind("<svg xmlns=\"http://www.w3.org/2000/svg\"", 0), 0u);
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+  EXPECT_EQ(CirclesOf(svg, "corner").size(), 16u);
+  const auto hands = CirclesOf(svg, "hand");
+  ASSERT_EQ(hands.size(), 4u);  // top view: hands 1, 2; side view: hands 1, 2
+  EXPECT_LT(hands[0].cx, hands[1].cx) << "x to the right, from above";
+  EXPECT_LT(hands[0].cy, hands[1].cy) << "z downward, from above";
+  EXPECT_LT(hands[2].cx, hands[3].cx) << "x to the right, from the side";
+  EXPECT_LT(hands[2].cy, hands[3].cy) << "y upward, from the side";
+  EXPECT_GT(hands[2].cx, hands[0].cx) << "the side view is right of the top view";
+  EXPECT_NE(svg.find(">1</text>"), std::string::npos);
+  EXPECT_NE(svg.find(">2</text>"), std::string::npos);
+}
+
+TEST(FormatSvgTest, EverythingLiesInsideItsPanel) {
+  const Frame frame = FrameOf({Hand(1, 900, -300, 20), Hand(2, kNaN, 0, 0)});
+  const std::string svg = FormatSvg(&frame);
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(svg.find("inf"), std::string::npos);
+  const auto hands = CirclesOf(svg, "hand");
+  ASSERT_EQ(hands.size(), 2u) << "the hand that is not a number is left out";
+  std::vector<Circle> all = CirclesOf(svg, "corner");
+  all.insert(all.end(), hands.begin(), hands.end());
+  const std::regex panel(
+      "<rect class=\"panel\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\" width=\"([0-9.]+)\"");
+  std::vector<double> lefts;
+  double top = 0;
+  double size = 0;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), panel); it != std::sregex_iterator();
+       ++it) {
+    lefts.push_back(std::stod((*it)[1]));
+    top = std::stod((*it)[2]);
+    size = std::stod((*it)[3]);
+  }
+  ASSERT_EQ(lefts.size(), 2u);
+  for (const Circle& c : all) {
+    const bool inFirst = c.cx >= lefts[0] && c.cx <= lefts[0] + size;
+    const bool inSecond = c.cx >= lefts[1] && c.cx <= lefts[1] + size;
+    EXPECT_TRUE(inFirst || inSecond) << c.cx;
+    EXPECT_GE(c.cy, top);
+    EXPECT_LE(c.cy, top + size);
+  }
+}
+
+TEST(FormatSvgTest, WithoutAFrameThePictureSaysSo) {
+  const std::string svg = FormatSvg(nullptr);
+  EXPECT_NE(svg.find("no frame received"), std::string::npos);
+  EXPECT_TRUE(CirclesOf(svg, "hand").empty());
+  EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
+}
+
+TEST(SameFrameTest, ContentDecides) {
+  const Frame base = FrameOf({Hand(1, 1, 2, 3)});
+  Frame leftover = base;
+  leftover.hands[3] = Hand(5, 5, 5, 5);  // beyond written
+  Frame moved = base;
+  moved.hands[0].posY = 2.0000001;
+  Frame otherVolume = base;
+  otherVolume.volume.corners[7][kZ] = 51;
+  Frame noVolume = base;
+  noVolume.hasVolume = false;
+  Frame moreDeclared = base;
+  moreDeclared.declared = 2;
+  EXPECT_TRUE(SameFrame(base, base));
+  EXPECT_TRUE(SameFrame(base, leftover));
+  EXPECT_FALSE(SameFrame(base, moved));
+  EXPECT_FALSE(SameFrame(base, otherVolume));
+  EXPECT_FALSE(SameFrame(base, noVolume));
+  EXPECT_FALSE(SameFrame(base, moreDeclared));
+}
+
+}  // namespace
+}  // namespace orvane::monitor

@@ -1,0 +1,110 @@
+// The monitor's command line: what it accepts, and a clear reason for the rest.
+#include "options.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace orvane::monitor {
+namespace {
+
+bool Parse(std::vector<const char*> args, Options& options, std::string& error) {
+  args.insert(args.begin(), "orvane-monitor");
+  return ParseOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(OptionsTest, DefaultsWithoutArguments) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({}, options, error)) << error;
+  EXPECT_EQ(options.library, "");
+  EXPECT_EQ(options.rate, kDefaultRate);
+  EXPECT_FALSE(options.json);
+  EXPECT_FALSE(options.once);
+  EXPECT_EQ(options.seconds, 0.0);
+  EXPECT_EQ(options.snapshot, "");
+  EXPECT_FALSE(options.help);
+}
+
+TEST(OptionsTest, EveryOptionInBothSpellings) {
+  const struct {
+    std::vector<const char*> args;
+  } cases[] = {
+      {{"--library", "/x/libOrvane.so", "--rate", "30", "--json", "--once", "--seconds", "2.5",
+        "--snapshot", "out.svg"}},
+      {{"--library=/x/libOrvane.so", "--rate=30", "--json", "--once", "--seconds=2.5",
+        "--snapshot=out.svg"}},
+  };
+  for (const auto& c : cases) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(Parse(c.args, options, error)) << error;
+    EXPECT_EQ(options.library, "/x/libOrvane.so");
+    EXPECT_EQ(options.rate, 30.0);
+    EXPECT_TRUE(options.json);
+    EXPECT_TRUE(options.once);
+    EXPECT_EQ(options.seconds, 2.5);
+    EXPECT_EQ(options.snapshot, "out.svg");
+  }
+}
+
+TEST(OptionsTest, BoundsOfTheNumbers) {
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--rate", "1000", "--seconds", "1000000"}, options, error)) << error;
+  EXPECT_EQ(options.rate, kMaxRate);
+  EXPECT_EQ(options.seconds, kMaxSeconds);
+  ASSERT_TRUE(Parse({"--rate", "0.5", "--seconds", "0.001"}, options, error)) << error;
+  EXPECT_EQ(options.rate, 0.5);
+  EXPECT_EQ(options.seconds, 0.001);
+}
+
+TEST(OptionsTest, HelpIsAnOption) {
+  for (const char* help : {"--help", "-h"}) {
+    Options options;
+    std::string error;
+    ASSERT_TRUE(Parse({help}, options, error)) << error;
+    EXPECT_TRUE(options.help);
+  }
+}
+
+TEST(OptionsTest, RefusedWithAReason) {
+  const struct {
+    std::vector<const char*> args;
+    const char* reason;
+  } cases[] = {
+      {{"--verbose"}, "unknown argument '--verbose'"},
+      {{"monitor.cfg"}, "unknown argument 'monitor.cfg'"},
+      {{"--json=yes"}, "--json takes no value"},
+      {{"--rate"}, "--rate needs a value"},
+      {{"--seconds"}, "--seconds needs a value"},
+      {{"--library"}, "--library needs a value"},
+      {{"--snapshot"}, "--snapshot needs a value"},
+      {{"--rate", "0"}, "--rate must be a number above 0 and at most 1000, not '0'"},
+      {{"--rate", "-5"}, "--rate must be"},
+      {{"--rate", "1001"}, "--rate must be"},
+      {{"--rate", "60Hz"}, "not '60Hz'"},
+      {{"--rate", ""}, "--rate must be"},
+      {{"--rate", "nan"}, "--rate must be"},
+      {{"--rate", "inf"}, "--rate must be"},
+      {{"--rate", "1e999"}, "--rate must be"},
+      {{"--seconds", "0"}, "--seconds must be a number above 0 and at most 1000000, not '0'"},
+      {{"--seconds", "1000001"}, "--seconds must be"},
+      {{"--seconds", "soon"}, "not 'soon'"},
+      {{"--library="}, "--library needs a non-empty value"},
+      {{"--snapshot", ""}, "--snapshot needs a non-empty value"},
+      {{"--once", "--rate"}, "--rate needs a value"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.reason);
+    Options options;
+    std::string error;
+    EXPECT_FALSE(Parse(c.args, options, error));
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+}  // namespace
+}  // namespace orvane::monitor

@@ -1,0 +1,30 @@
+#include <signal.h>
+
+#include <csignal>
+#include <initializer_list>
+
+#include "console.h"
+
+namespace orvane::monitor {
+
+namespace {
+
+volatile std::sig_atomic_t stopRequested = 0;
+
+extern "C" void OnStopSignal(int) { stopRequested = 1; }
+
+}  // namespace
+
+void PrepareConsole() {
+  struct sigaction action = {};
+  action.sa_handler = OnStopSignal;
+  sigemptyset(&action.sa_mask);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopRequested() { return stopRequested != 0; }
+
+void CleanupDone() {}
+
+}  // namespace orvane::monitor

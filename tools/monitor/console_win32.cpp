@@ -1,0 +1,56 @@
+#include <windows.h>
+
+#include <atomic>
+
+#include "console.h"
+
+#ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
+#define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+
+namespace orvane::monitor {
+
+namespace {
+
+// The handler runs on a thread of its own.
+std::atomic<bool> stopRequested{false};
+std::atomic<bool> cleanupDone{false};
+
+// Returning from a close event ends the process: the handler waits for the
+// loop to stop the library first, within the few seconds that Windows grants.
+constexpr int kCloseGraceSteps = 40;
+constexpr DWORD kCloseGraceStepMs = 100;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      stopRequested = true;
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      stopRequested = true;
+      for (int step = 0; step < kCloseGraceSteps && !cleanupDone; ++step) Sleep(kCloseGraceStepMs);
+      return TRUE;
+    default:
+      return FALSE;
+  }
+}
+
+}  // namespace
+
+void PrepareConsole() {
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+  HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
+    SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
+  }
+}
+
+bool StopRequested() { return stopRequested; }
+
+void CleanupDone() { cleanupDone = true; }
+
+}  // namespace orvane::monitor

@@ -1,0 +1,46 @@
+// One decoded answer of Orvane_GetData, as the monitor keeps and compares it.
+#ifndef ORVANE_TOOLS_MONITOR_FRAME_H
+#define ORVANE_TOOLS_MONITOR_FRAME_H
+
+#include <cstdint>
+
+#include "api/orvane.h"
+
+namespace orvane::monitor {
+
+constexpr std::int32_t kHandCapacity = 16;
+constexpr int kCornerCount = 8;
+constexpr int kX = 0;
+constexpr int kY = 1;
+constexpr int kZ = 2;
+
+// The library leaves the volume alone when a message does not deliver it: the
+// record is filled with this byte before each call (all-ones doubles are NaNs
+// that no tracker sends) to tell the two cases apart.
+constexpr unsigned char kUnwrittenVolumeByte = 0xFF;
+
+struct Frame {
+  std::int32_t written = 0;   // records at the front of hands, 0 to kHandCapacity
+  std::int32_t declared = 0;  // hands that the message declares
+  bool hasVolume = false;
+  HandRecord hands[kHandCapacity] = {};
+  VolumeRecord volume = {};
+};
+
+// Equal content: the same counts, the same written records byte for byte, and
+// the same volume when there is one. Repeated frames are told apart this way,
+// as the library hands out its latest message again on every call.
+bool SameFrame(const Frame& a, const Frame& b);
+
+// Smallest and largest corner coordinate per axis.
+struct Bounds {
+  double low[3];
+  double high[3];
+};
+
+// False when the frame has no volume or a corner coordinate is not finite.
+bool VolumeBounds(const Frame& frame, Bounds& out);
+
+}  // namespace orvane::monitor
+
+#endif

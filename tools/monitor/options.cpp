@@ -1,0 +1,103 @@
+#include "options.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace orvane::monitor {
+
+const char kUsage[] =
+    "usage: orvane-monitor [--library PATH] [--rate HZ] [--json] [--once] [--seconds S]\n"
+    "                      [--snapshot FILE.svg]\n"
+    "Shows the hands that the Orvane library delivers, polling it HZ times a second.\n"
+    "  --library PATH       the library to load (default: the one beside this program)\n"
+    "  --rate HZ            polls per second, above 0 and at most 1000 (default 60)\n"
+    "  --json               one line of JSON per new frame instead of the live view\n"
+    "  --once               print the first frame and exit; 1 if none came in time\n"
+    "  --seconds S          end after S seconds (with --once: wait at most S, default 5)\n"
+    "  --snapshot FILE.svg  at the end, draw the last frame from above and from the side\n"
+    "Exit: 0 done, 1 no frame (--once), 2 wrong arguments, 3 library not loaded,\n"
+    "4 snapshot not written, 5 output not written.\n";
+
+namespace {
+
+// A finite number in (0, max], written in full.
+bool ParsePositive(const char* text, double max, double& out) {
+  if (*text == '\0') return false;
+  char* end = nullptr;
+  errno = 0;
+  const double value = std::strtod(text, &end);
+  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
+  if (!(value > 0.0) || value > max) return false;
+  out = value;
+  return true;
+}
+
+// The option's value: after '=' in the same argument, or the next argument.
+bool TakeValue(int argc, const char* const* argv, int& i, const char* inlineValue,
+               const char*& value) {
+  if (inlineValue != nullptr) {
+    value = inlineValue;
+    return true;
+  }
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+}  // namespace
+
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
+  out = Options();
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    const char* inlineValue = nullptr;
+    const std::size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = argv[i] + equals + 1;
+      name.resize(equals);
+    }
+    const bool takesValue =
+        name == "--library" || name == "--rate" || name == "--seconds" || name == "--snapshot";
+    if (!takesValue && inlineValue != nullptr) {
+      error = name + " takes no value";
+      return false;
+    }
+    if (name == "--json") {
+      out.json = true;
+    } else if (name == "--once") {
+      out.once = true;
+    } else if (name == "--help" || name == "-h") {
+      out.help = true;
+    } else if (!takesValue) {
+      error = "unknown argument '" + name + "'";
+      return false;
+    } else {
+      const char* value = nullptr;
+      if (!TakeValue(argc, argv, i, inlineValue, value)) {
+        error = name + " needs a value";
+        return false;
+      }
+      if (name == "--rate" && !ParsePositive(value, kMaxRate, out.rate)) {
+        error =
+            "--rate must be a number above 0 and at most 1000, not '" + std::string(value) + "'";
+        return false;
+      }
+      if (name == "--seconds" && !ParsePositive(value, kMaxSeconds, out.seconds)) {
+        error = "--seconds must be a number above 0 and at most 1000000, not '" +
+                std::string(value) + "'";
+        return false;
+      }
+      if ((name == "--library" || name == "--snapshot") && *value == '\0') {
+        error = name + " needs a non-empty value";
+        return false;
+      }
+      if (name == "--library") out.library = value;
+      if (name == "--snapshot") out.snapshot = value;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane::monitor
