@@ -1,0 +1,200 @@
+// Starting and stopping, many times over and while another process keeps the
+// channel mutex busy: nothing the library opens stays open, no call hangs, and
+// the listener name does not outlive the last stop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "api/orvane.h"
+#include "api/the_bridge.h"
+#include "channel_fixture.h"
+#include "child_process.h"
+#include "reliability_actions.h"
+#include "resource_count.h"
+#include "settings.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace orvane::reliability {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr int kPeerTimeoutMs = 20000;
+// Each call waits at most one second for the mutex: one that takes this long hangs.
+constexpr auto kHangBound = std::chrono::seconds(3);
+constexpr std::uint32_t kCreatedBytes = 69632;
+constexpr std::uint32_t kTooSmallBytes = 4096;
+
+bool Listed(test::ChannelObserver& observer, const std::string& name) {
+  const auto names = observer.ListedNames();
+  return std::find(names.begin(), names.end(), name) != names.end();
+}
+
+class LifecycleTest : public test::ChannelTest {
+ protected:
+  void TearDown() override {
+    Orvane_Stop();
+    ChannelTest::TearDown();
+  }
+};
+
+// The counter itself: one more handle and one more mapping must show.
+TEST_F(LifecycleTest, CounterSeesOneMoreHandleAndOneMoreMapping) {
+  const ResourceCount before = CountResources();
+  ASSERT_TRUE(before.Valid());
+#ifdef _WIN32
+  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  ASSERT_NE(section, nullptr);
+  void* view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0);
+  ASSERT_NE(view, nullptr);
+  const ResourceCount held = CountResources();
+  UnmapViewOfFile(view);
+  CloseHandle(section);
+#else
+  const std::string name = "/OrvaneCounterCheck." + std::to_string(getpid());
+  const int fd = shm_open(name.c_str(), O_RDWR | O_CREAT, 0600);
+  ASSERT_GE(fd, 0);
+  shm_unlink(name.c_str());
+  ASSERT_EQ(ftruncate(fd, 4096), 0);
+  void* view = mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  ASSERT_NE(view, MAP_FAILED);
+  const ResourceCount held = CountResources();
+  munmap(view, 4096);
+  close(fd);
+#endif
+  EXPECT_EQ(held.handles, before.handles + 1);
+  EXPECT_EQ(held.mappings, before.mappings + 1);
+  EXPECT_EQ(CountResources(), before);
+}
+
+TEST_F(LifecycleTest, AStartedLibraryHoldsHandlesAndAStoppedOneNone) {
+  ASSERT_EQ(Orvane_Start(), 0);  // the first touch of a named object opens a cached directory under Wine
+  Orvane_Stop();
+  const ResourceCount stopped = CountResources();
+  ASSERT_EQ(Orvane_Start(), 0);
+  const ResourceCount started = CountResources();
+  Orvane_Stop();
+  EXPECT_GT(started.handles, stopped.handles) << "mutex and section";
+  EXPECT_GT(started.mappings, stopped.mappings) << "the section's view";
+  EXPECT_EQ(CountResources(), stopped);
+}
+
+// How the channel stands while the cycles run.
+struct CycleCase {
+  const char* name;
+  std::uint32_t peerSectionBytes;  // a peer holds a section this large; 0: none
+  std::int32_t expectedStart;
+  long cyclesDivisor;  // runs this fraction of the configured cycles
+};
+
+const CycleCase kCycleCases[] = {
+    {"LibraryCreatesTheChannel", 0, 0, 1},
+    {"PeerHoldsTheSection", kCreatedBytes, 0, 5},
+    // Register fails with the mutex open, and every poll retries the section.
+    {"PeerHoldsATooSmallSection", kTooSmallBytes, -2, 5},
+};
+
+void PrintTo(const CycleCase& c, std::ostream* out) { *out << c.name; }
+
+class StartStopCycles : public LifecycleTest, public ::testing::WithParamInterface<CycleCase> {};
+
+TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
+  const CycleCase& c = GetParam();
+  ChildProcess holder;
+  if (c.peerSectionBytes != 0) {
+    ASSERT_TRUE(holder.StartAction({"create-section", std::to_string(c.peerSectionBytes), "600000"}));
+    ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  }
+  const long cycles = CyclesSetting() / c.cyclesDivisor;
+  HandRecord hands[2];
+  auto cycle = [&](long index) {
+    ASSERT_EQ(Orvane_Start(), c.expectedStart) << "cycle " << index;
+    std::int32_t count = 2;
+    EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0) << "no message is ever posted";
+    Orvane_Stop();
+  };
+  cycle(0);  // the warm-up: caches that the first use of a named object fills
+  if (HasFatalFailure()) return;
+  const ResourceCount before = CountResources();
+  ASSERT_TRUE(before.Valid());
+  for (long i = 1; i <= cycles && !HasFatalFailure(); ++i) cycle(i);
+  const ResourceCount after = CountResources();
+  std::printf("%ld cycles: before %s, after %s\n", cycles, ::testing::PrintToString(before).c_str(),
+              ::testing::PrintToString(after).c_str());
+  EXPECT_EQ(after, before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Channels, StartStopCycles, ::testing::ValuesIn(kCycleCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+template <typename Call>
+Clock::duration Timed(Call call) {
+  const Clock::time_point start = Clock::now();
+  call();
+  return Clock::now() - start;
+}
+
+TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
+  // The observer keeps the section alive (on Windows it would vanish with the
+  // library's last handle) so that the list can be read at the end.
+  ASSERT_EQ(Orvane_Start(), 0);
+  test::ChannelObserver observer;
+  ASSERT_TRUE(observer.Open());
+  Orvane_Stop();
+
+  const std::string report = ScratchFileName("hammer");
+  const double seconds = HammerSeconds();
+  ChildProcess hammer;
+  ASSERT_TRUE(hammer.StartAction({"hammer-mutex", std::to_string(static_cast<long>(seconds * 1000)), report}));
+  ASSERT_TRUE(hammer.WaitReady(kPeerTimeoutMs));
+
+  long started = 0;
+  long refused = 0;
+  long cycles = 0;
+  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
+  int hammerExit = -1;
+  while ((hammerExit = hammer.Wait(0)) == -1 && Clock::now() < giveUp) {
+    std::int32_t result = 0;
+    ASSERT_LE(Timed([&] { result = Orvane_Start(); }), kHangBound) << "Orvane_Start, cycle " << cycles;
+    ASSERT_TRUE(result == 0 || result == -2) << result;
+    if (result == 0) {
+      ++started;
+      EXPECT_TRUE(Listed(observer, kOurs)) << "a start that returns 0 has listed the name";
+    } else {
+      ++refused;
+    }
+    HandRecord hands[1];
+    std::int32_t count = 1;
+    ASSERT_LE(Timed([&] { Orvane_GetData(hands, nullptr, &count); }), kHangBound) << "Orvane_GetData";
+    ASSERT_LE(Timed([] { Orvane_Stop(); }), kHangBound) << "Orvane_Stop, cycle " << cycles;
+    EXPECT_EQ(orvane::theBridge, nullptr);
+    ++cycles;
+  }
+  ASSERT_EQ(hammerExit, 0) << "the hammer ends by itself";
+  const Report hammered = TakeReport(report);
+  std::printf("%ld cycles: %ld started, %ld refused; the peer took the mutex %lld times\n", cycles, started,
+              refused, ReportValue(hammered, "acquired"));
+  EXPECT_GT(ReportValue(hammered, "acquired", 0), 0) << "the peer did take the mutex";
+  EXPECT_GT(started, 0) << "the library got the mutex between the peer's holds";
+
+  ASSERT_TRUE(observer.Lock());
+  const bool stillListed = Listed(observer, kOurs);
+  observer.Unlock();
+  EXPECT_FALSE(stillListed);
+}
+
+}  // namespace
+}  // namespace orvane::reliability

@@ -1,0 +1,59 @@
+// What a reliability peer does on the channel. args[0] names the action:
+//   hammer-mutex MS REPORT
+//       takes and releases the channel mutex in a tight loop for MS ms, holding
+//       it briefly each time; reports "acquired"
+//   chaos SECONDS SEED SECTIONBYTES REPORT
+//       creates the section with SECTIONBYTES (or opens the existing one), then
+//       for SECONDS takes the mutex, scribbles over the header, the envelope, the
+//       payload and the listener list, and releases it; reports "rounds" and
+//       "whole-frames"
+//   listen SECONDS WINDOWS HANDS REPORT          (with the simulated tracker only)
+//       joins through Orvane_Start and polls with Orvane_GetData for SECONDS,
+//       checking every decoded frame of HANDS hands against the simulated
+//       tracker's frames, then leaves through Orvane_Stop; reports the keys of
+//       listen_key, with the new frames seen in each of WINDOWS equal spans
+// Every other action is one of the common peer's (tests/support/peer_actions.h).
+// A REPORT is a file of "key value" lines that the action writes at its end.
+#ifndef ORVANE_TESTS_RELIABILITY_RELIABILITY_ACTIONS_H
+#define ORVANE_TESTS_RELIABILITY_RELIABILITY_ACTIONS_H
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace orvane::reliability {
+
+int RunReliabilityAction(const std::vector<std::string>& args);
+
+using Report = std::map<std::string, long long>;
+bool WriteReport(const std::string& path, const Report& report);
+// Reads and removes the file; empty when there is none.
+Report TakeReport(const std::string& path);
+// The value under key, or fallback when the report lacks it.
+long long ReportValue(const Report& report, const std::string& key, long long fallback = -1);
+
+#ifdef ORVANE_RELIABILITY_SOAK
+int Listen(double seconds, int windows, int handCount, const std::string& reportPath);
+
+namespace listen_key {
+constexpr char kCalls[] = "calls";
+constexpr char kDecoded[] = "decoded";      // calls that delivered hands
+constexpr char kTorn[] = "torn";            // deliveries that are no whole frame
+constexpr char kBackwards[] = "backwards";  // frames older than the one before
+constexpr char kDistinct[] = "distinct";
+constexpr char kFirstFrame[] = "first-frame";
+constexpr char kLastFrame[] = "last-frame";
+}  // namespace listen_key
+// The key of the new frames seen in span `window`.
+std::string WindowKey(int window);
+#endif
+
+// Exit codes of the actions beside 0 for done.
+constexpr int kExitUsage = 2;
+constexpr int kExitNoChannel = 3;
+constexpr int kExitNoReport = 4;
+constexpr int kExitStartFailed = 5;
+
+}  // namespace orvane::reliability
+
+#endif
