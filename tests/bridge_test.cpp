@@ -9,8 +9,8 @@
 #include "channel/connection_bridge.h"
 #include "channel_fixture.h"
 #include "channel_post.h"
+#include "child_process.h"
 #include "peer_actions.h"
-#include "peer_process.h"
 
 namespace orvane::test {
 namespace {
@@ -23,8 +23,8 @@ using Bytes = std::vector<unsigned char>;
 
 // Runs a peer action to its end.
 int RunPeer(const std::vector<std::string>& args) {
-  PeerProcess peer;
-  if (!peer.Start(args)) return -1;
+  ChildProcess peer;
+  if (!peer.StartAction(args)) return -1;
   return peer.Wait(kPeerTimeoutMs);
 }
 
@@ -104,8 +104,8 @@ TEST_F(BridgeTest, AbandonedMutexDoesNotWedgeTheBridge) {
 TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
-  PeerProcess holder;
-  ASSERT_TRUE(holder.Start({"hold-mutex-forever"}));
+  ChildProcess holder;
+  ASSERT_TRUE(holder.StartAction({"hold-mutex-forever"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   EXPECT_EQ(bridge.Poll(), 0) << "held by a live peer: times out";
   holder.Kill();
@@ -114,8 +114,8 @@ TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
 }
 
 TEST_F(BridgeTest, RegisterFailsWhileAnotherProcessHoldsTheMutex) {
-  PeerProcess holder;
-  ASSERT_TRUE(holder.Start({"hold-mutex", "1500"}));
+  ChildProcess holder;
+  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   ConnectionBridge bridge;
   EXPECT_EQ(bridge.Register("TrackerOutput"), 0);
@@ -126,8 +126,8 @@ TEST_F(BridgeTest, RegisterFailsWhileAnotherProcessHoldsTheMutex) {
 }
 
 TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceTheSectionExists) {
-  PeerProcess holder;
-  ASSERT_TRUE(holder.Start({"hold-mutex", "1500"}));
+  ChildProcess holder;
+  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register("TrackerOutput"), 0);
@@ -136,8 +136,8 @@ TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceTheSectionExists) {
   EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
   EXPECT_STREQ(bridge.listenerName, "");
 
-  PeerProcess creator;
-  ASSERT_TRUE(creator.Start({"create-section", "69632", "60000"}));
+  ChildProcess creator;
+  ASSERT_TRUE(creator.StartAction({"create-section", "69632", "60000"}));
   ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
   EXPECT_EQ(bridge.Poll(), 1);
   EXPECT_STREQ(bridge.listenerName, "localhost:TrackerInput");
@@ -163,8 +163,8 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
   for (const Case& c : {Case{"64528", 1, 65536}, Case{"4096", 0, 0}}) {
     SCOPED_TRACE(c.bytes);
     RemoveChannelObjects();
-    PeerProcess creator;
-    ASSERT_TRUE(creator.Start({"create-section", c.bytes, "60000"}));
+    ChildProcess creator;
+    ASSERT_TRUE(creator.StartAction({"create-section", c.bytes, "60000"}));
     ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
     ConnectionBridge bridge;
     EXPECT_EQ(bridge.Register("TrackerOutput"), c.registered);
@@ -211,8 +211,8 @@ TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
 }
 
 TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
-  PeerProcess other;
-  ASSERT_TRUE(other.Start({"register", "TrackerOutput", "2000"}));
+  ChildProcess other;
+  ASSERT_TRUE(other.StartAction({"register", "TrackerOutput", "2000"}));
   ASSERT_TRUE(other.WaitReady(kPeerTimeoutMs));
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register("TrackerOutput"), 1);

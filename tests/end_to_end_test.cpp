@@ -8,8 +8,8 @@
 
 #include "api/orvane.h"
 #include "channel_fixture.h"
+#include "child_process.h"
 #include "peer_actions.h"
-#include "peer_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -94,8 +94,8 @@ class EndToEndTest : public ChannelTest {
 };
 
 int RunPeer(const std::vector<std::string>& args) {
-  PeerProcess peer;
-  if (!peer.Start(args)) return -1;
+  ChildProcess peer;
+  if (!peer.StartAction(args)) return -1;
   return peer.Wait(kPeerTimeoutMs);
 }
 
@@ -152,8 +152,8 @@ TEST_F(EndToEndTest, NothingIsWrittenWhileAnotherProcessHoldsTheMutex) {
   std::int32_t count = 4;
   ASSERT_EQ(library.getData(hands, &volume, &count), 2) << "the message is in the inbound buffer";
 
-  PeerProcess holder;
-  ASSERT_TRUE(holder.Start({"hold-mutex", "1500"}));
+  ChildProcess holder;
+  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   Fill();
   count = 4;

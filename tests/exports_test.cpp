@@ -9,8 +9,8 @@
 #include "api/the_bridge.h"
 #include "channel_fixture.h"
 #include "channel_post.h"
+#include "child_process.h"
 #include "peer_actions.h"
-#include "peer_process.h"
 
 namespace orvane::test {
 namespace {
@@ -28,8 +28,8 @@ class ExportsTest : public ChannelTest {
 };
 
 int RunPeer(const std::vector<std::string>& args) {
-  PeerProcess peer;
-  if (!peer.Start(args)) return -1;
+  ChildProcess peer;
+  if (!peer.StartAction(args)) return -1;
   return peer.Wait(kPeerTimeoutMs);
 }
 
@@ -73,11 +73,11 @@ TEST_F(ExportsTest, StartStopStartRegistersAgain) {
 }
 
 TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
-  PeerProcess creator;
-  ASSERT_TRUE(creator.Start({"create-section", "69632", "60000"}));
+  ChildProcess creator;
+  ASSERT_TRUE(creator.StartAction({"create-section", "69632", "60000"}));
   ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
-  PeerProcess holder;
-  ASSERT_TRUE(holder.Start({"hold-mutex", "2500"}));
+  ChildProcess holder;
+  ASSERT_TRUE(holder.StartAction({"hold-mutex", "2500"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
 
   auto start = std::chrono::steady_clock::now();

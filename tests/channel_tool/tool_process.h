@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace orvane::test {
 
 // Long enough for any run of the tests on a loaded machine; reaching it is a
@@ -19,33 +21,23 @@ struct ToolResult {
   std::string err;
 };
 
+// Kills a tool that still runs when it goes, and removes the files.
 class ToolProcess {
  public:
-  ToolProcess();
-  ~ToolProcess();  // kills a tool that still runs, removes the files
-  ToolProcess(const ToolProcess&) = delete;
-  ToolProcess& operator=(const ToolProcess&) = delete;
+  ToolProcess() { process_.CaptureOutput(); }
 
   bool Start(const std::vector<std::string>& args);
   // The exit code, or -1 while it has not ended within timeoutMs.
-  int Wait(int timeoutMs);
-  bool Running();
+  int Wait(int timeoutMs) { return process_.Wait(timeoutMs); }
+  bool Running() { return process_.Running(); }
   // SIGINT or SIGTERM natively; false on Windows, where no console is shared.
-  bool Signal(int signalNumber);
-  void Kill();
-  std::string Out() const;
-  std::string Err() const;
+  bool Signal(int signalNumber) { return process_.Signal(signalNumber); }
+  void Kill() { process_.Kill(); }
+  std::string Out() const { return process_.Output(); }
+  std::string Err() const { return process_.Errors(); }
 
  private:
-  std::string outPath_;
-  std::string errPath_;
-  bool running_ = false;
-  int exitCode_ = -1;
-#ifdef _WIN32
-  void* process_ = nullptr;
-#else
-  int pid_ = -1;
-#endif
+  ChildProcess process_;
 };
 
 // Runs the tool to its end (killing it at kToolTimeoutMs).

@@ -6,14 +6,14 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace orvane::test {
 
+// Kills a monitor that still runs when it goes, and removes the files.
 class MonitorProcess {
  public:
-  MonitorProcess();
-  ~MonitorProcess();  // kills a monitor that still runs, removes the files
-  MonitorProcess(const MonitorProcess&) = delete;
-  MonitorProcess& operator=(const MonitorProcess&) = delete;
+  MonitorProcess() { process_.CaptureOutput(); }
 
   bool Start(const std::vector<std::string>& args);
   // The exit code, or -1 when the monitor has not ended within timeoutMs (it
@@ -27,20 +27,8 @@ class MonitorProcess {
   std::string Errors() const;
 
  private:
-  std::string outPath_;
-  std::string errPath_;
-  bool running_ = false;
-#ifdef _WIN32
-  void* process_ = nullptr;
-#else
-  int pid_ = -1;
-#endif
+  ChildProcess process_;
 };
-
-// Path of a file beside the test executable.
-std::string BesideTest(const std::string& name);
-
-std::string ReadFile(const std::string& path);
 
 }  // namespace orvane::test
 

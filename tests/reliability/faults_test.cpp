@@ -39,7 +39,7 @@ Clock::duration Timed(Call call) {
 }
 
 int RunAction(const std::vector<std::string>& args) {
-  ChildProcess peer;
+  ReliabilityPeer peer;
   if (!peer.StartAction(args)) return -1;
   return peer.Wait(kPeerTimeoutMs);
 }
@@ -108,7 +108,7 @@ TEST_P(AbandonedMutex, CostsAtMostOneCall) {
     ASSERT_EQ(Orvane_Start(), 0);
   }
   ASSERT_EQ(RunAction({"post-hands", "7", std::to_string(kPostedHands)}), 0);
-  ChildProcess owner;
+  ReliabilityPeer owner;
   ASSERT_TRUE(owner.StartAction({"hold-mutex-forever"}));
   ASSERT_TRUE(owner.WaitReady(kPeerTimeoutMs));
   owner.Kill();
@@ -183,8 +183,8 @@ bool CallWithinInvariants(std::int32_t capacity, bool wantVolume, long& decodedC
 TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
   const double seconds = ChaosSeconds();
   const unsigned long seed = ChaosSeed();
-  const std::string report = ScratchFileName("chaos");
-  ChildProcess chaos;
+  const std::string report = test::ScratchFileName("chaos");
+  ReliabilityPeer chaos;
   ASSERT_TRUE(chaos.StartAction({"chaos", std::to_string(seconds), std::to_string(seed),
                                  std::to_string(kChaosSectionBytes), report}));
   ASSERT_TRUE(chaos.WaitReady(kPeerTimeoutMs));
@@ -245,7 +245,7 @@ class SmallSection : public FaultTest, public ::testing::WithParamInterface<std:
 TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
   const std::uint32_t bytes = GetParam();
   const bool usable = WholePages(bytes) >= kListEndBytes;
-  ChildProcess creator;
+  ReliabilityPeer creator;
   ASSERT_TRUE(creator.StartAction({"create-section", std::to_string(bytes), "600000"}));
   ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
 

@@ -113,7 +113,7 @@ class StartStopCycles : public LifecycleTest, public ::testing::WithParamInterfa
 
 TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
   const CycleCase& c = GetParam();
-  ChildProcess holder;
+  ReliabilityPeer holder;
   if (c.peerSectionBytes != 0) {
     ASSERT_TRUE(holder.StartAction({"create-section", std::to_string(c.peerSectionBytes), "600000"}));
     ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
@@ -155,9 +155,9 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
   ASSERT_TRUE(observer.Open());
   Orvane_Stop();
 
-  const std::string report = ScratchFileName("hammer");
+  const std::string report = test::ScratchFileName("hammer");
   const double seconds = HammerSeconds();
-  ChildProcess hammer;
+  ReliabilityPeer hammer;
   ASSERT_TRUE(hammer.StartAction({"hammer-mutex", std::to_string(static_cast<long>(seconds * 1000)), report}));
   ASSERT_TRUE(hammer.WaitReady(kPeerTimeoutMs));
 

@@ -21,9 +21,20 @@
 #include <string>
 #include <vector>
 
+#include "child_process.h"
+
 namespace orvane::reliability {
 
 int RunReliabilityAction(const std::vector<std::string>& args);
+
+constexpr char kReliabilityPeerExecutable[] = "orvane_reliability_peer.exe";
+
+// A child that runs these actions: natively forked, on Windows in
+// orvane_reliability_peer.exe.
+class ReliabilityPeer : public test::ChildProcess {
+ public:
+  ReliabilityPeer() : test::ChildProcess(kReliabilityPeerExecutable, RunReliabilityAction) {}
+};
 
 using Report = std::map<std::string, long long>;
 bool WriteReport(const std::string& path, const Report& report);

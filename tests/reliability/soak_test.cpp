@@ -47,18 +47,18 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   ASSERT_EQ(observer.bridge().CreateSegment(), 1);
 
   const double seconds = SoakSeconds();
-  ChildProcess simulator;
+  test::ChildProcess simulator;
   ASSERT_TRUE(simulator.StartProgram(kTool, {"simulate", "--rate", std::to_string(kRate), "--hands",
                                              std::to_string(kHands), "--seconds",
                                              std::to_string(seconds + kSimulatorExtraSeconds)}));
-  std::array<ChildProcess, kListeners> listeners;
+  std::array<ReliabilityPeer, kListeners> listeners;
   std::array<std::string, kListeners> reports;
   for (int i = 0; i < kListeners; ++i) {
-    reports[i] = ScratchFileName("listener");
+    reports[i] = test::ScratchFileName("listener");
     ASSERT_TRUE(listeners[i].StartAction({"listen", std::to_string(seconds), std::to_string(kWindows),
                                           std::to_string(kHands), reports[i]}));
   }
-  for (ChildProcess& listener : listeners) ASSERT_TRUE(listener.WaitReady(kPeerTimeoutMs));
+  for (ReliabilityPeer& listener : listeners) ASSERT_TRUE(listener.WaitReady(kPeerTimeoutMs));
 
   ASSERT_TRUE(observer.Lock());
   const auto whileListening = observer.ListedNames();
@@ -66,7 +66,7 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   EXPECT_EQ(OccurrencesOf(whileListening, kOurs), 1) << "both listeners share one entry";
 
   const int runMs = static_cast<int>((seconds + kSimulatorExtraSeconds) * 1000) + kPeerTimeoutMs;
-  for (ChildProcess& listener : listeners) EXPECT_EQ(listener.Wait(runMs), 0);
+  for (ReliabilityPeer& listener : listeners) EXPECT_EQ(listener.Wait(runMs), 0);
   EXPECT_EQ(simulator.Wait(runMs), 0) << "the simulator ends by itself and clears its last frame";
 
   for (int i = 0; i < kListeners; ++i) {

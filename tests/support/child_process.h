@@ -1,0 +1,76 @@
+// Another process for the tests that cross processes. StartAction runs a peer
+// action: natively in a forked child; on Windows, where a child cannot run a
+// function of ours, in the peer executable beside the test, which runs the same
+// action (peer_main.cpp). StartProgram runs an executable: natively at the given
+// path, on Windows the one of that name beside the test.
+#ifndef ORVANE_TESTS_SUPPORT_CHILD_PROCESS_H
+#define ORVANE_TESTS_SUPPORT_CHILD_PROCESS_H
+
+#include <string>
+#include <vector>
+
+#include "peer_actions.h"
+
+namespace orvane::test {
+
+using PeerAction = int (*)(const std::vector<std::string>& args);
+
+// A file name, in the working folder, that no other scratch file of this run has.
+std::string ScratchFileName(const char* purpose);
+
+// Path of a file beside the test executable.
+std::string BesideTest(const std::string& name);
+
+std::string ReadFile(const std::string& path);
+
+constexpr char kPeerExecutable[] = "orvane_peer.exe";
+
+class ChildProcess {
+ public:
+  explicit ChildProcess(const char* peerExecutable = kPeerExecutable, PeerAction action = RunPeerAction)
+      : peerExecutable_(peerExecutable), action_(action) {}
+  ~ChildProcess();  // kills a child that is still running, removes the capture files
+  ChildProcess(const ChildProcess&) = delete;
+  ChildProcess& operator=(const ChildProcess&) = delete;
+
+  // A program started after this writes its standard output and error to two
+  // scratch files beside the test (made afresh by each start) and reads an
+  // empty input.
+  void CaptureOutput();
+  bool StartAction(const std::vector<std::string>& args);
+  bool StartProgram(const std::string& program, const std::vector<std::string>& args);
+  // True once an action has reported that it reached its ready point.
+  bool WaitReady(int timeoutMs);
+  // The exit code (again on later calls), or -1 while the child has not ended
+  // within timeoutMs.
+  int Wait(int timeoutMs);
+  bool Running();
+  // SIGINT, SIGTERM... natively; false on Windows, where no console is shared.
+  bool Signal(int signalNumber);
+  void Kill();
+  // What the program wrote, as it wrote it.
+  std::string Output() const { return ReadFile(outPath_); }
+  std::string Errors() const { return ReadFile(errPath_); }
+
+ private:
+  const char* peerExecutable_;
+  PeerAction action_;
+  std::string outPath_;
+  std::string errPath_;
+  bool running_ = false;
+  int exitCode_ = -1;
+#ifdef _WIN32
+  bool Launch(const std::string& program, const std::vector<std::string>& args, void* readyEvent);
+  void Close();
+  void* process_ = nullptr;
+  void* readyEvent_ = nullptr;
+#else
+  void Ended(int status);
+  int pid_ = -1;
+  int readyPipe_ = -1;
+#endif
+};
+
+}  // namespace orvane::test
+
+#endif
