@@ -19,16 +19,7 @@
 #include "channel/message_buffer.h"
 #include "tools/amf0_writer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVANE_TEST_ASAN 1
-#endif
-#endif
-#ifdef ORVANE_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "poisoned_storage.h"
 
 namespace orvane {
 namespace {
@@ -72,16 +63,7 @@ class Payload {
   void SetLength(std::int32_t length) { buffer_->length = length; }
 
  private:
-  void PoisonFrom(std::int64_t offset) {
-#ifdef ORVANE_TEST_ASAN
-    if (offset < 0 || offset > kBufferStorage) offset = kBufferStorage;
-    ASAN_UNPOISON_MEMORY_REGION(buffer_->bytes, sizeof buffer_->bytes);
-    ASAN_POISON_MEMORY_REGION(buffer_->bytes + offset,
-                              static_cast<std::size_t>(kBufferStorage - offset));
-#else
-    (void)offset;
-#endif
-  }
+  void PoisonFrom(std::int64_t offset) { test::PoisonStorageFrom(*buffer_, offset); }
 
   std::unique_ptr<MessageBuffer> buffer_;
 };

@@ -25,16 +25,7 @@
 #include "hand/hand_decoder.h"
 #include "tools/amf0_writer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ORVANE_TEST_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ORVANE_TEST_ASAN 1
-#endif
-#endif
-#ifdef ORVANE_TEST_ASAN
-#include <sanitizer/asan_interface.h>
-#endif
+#include "poisoned_storage.h"
 
 namespace orvane {
 namespace {
@@ -77,20 +68,12 @@ class PayloadBuffer {
     const bool loaded = amf0w::Load(data, *buffer_);
     EXPECT_TRUE(loaded);
     std::memset(buffer_->bytes + buffer_->length, 0, kHeaderSlack + 1);
-#ifdef ORVANE_TEST_ASAN
-    const std::int32_t open = buffer_->length + kHeaderSlack + 1;
-    ASAN_POISON_MEMORY_REGION(buffer_->bytes + open,
-                              static_cast<std::size_t>(kBufferStorage - open));
-#endif
+    test::PoisonStorageFrom(*buffer_, buffer_->length + kHeaderSlack + 1);
     return *buffer_;
   }
 
  private:
-  void Unpoison() {
-#ifdef ORVANE_TEST_ASAN
-    ASAN_UNPOISON_MEMORY_REGION(buffer_->bytes, sizeof buffer_->bytes);
-#endif
-  }
+  void Unpoison() { test::UnpoisonStorage(*buffer_); }
 
   std::unique_ptr<MessageBuffer> buffer_;
 };
