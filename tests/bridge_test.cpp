@@ -16,22 +16,14 @@ namespace orvane::test {
 namespace {
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr int kPeerTimeoutMs = 20000;
 
 using Names = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
 
-// Runs a peer action to its end.
-int RunPeer(const std::vector<std::string>& args) {
-  ChildProcess peer;
-  if (!peer.StartAction(args)) return -1;
-  return peer.Wait(kPeerTimeoutMs);
-}
-
 Bytes Payload(unsigned char tag) { return {0x03, 0x00, 0x01, 'n', 0x01, tag, 0x00, 0x00, 0x09}; }
 
 int PostTo(const std::string& name, const Bytes& payload) {
-  return RunPeer({"post", name, ToHex(payload)});
+  return RunPeerToEnd({"post", name, ToHex(payload)});
 }
 
 Bytes Inbound(const ConnectionBridge& bridge) {
@@ -91,12 +83,12 @@ TEST_F(BridgeTest, AbandonedMutexDoesNotWedgeTheBridge) {
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
   ASSERT_EQ(PostTo(kOurs, Payload(4)), 0);
-  ASSERT_EQ(RunPeer({"abandon-mutex"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"abandon-mutex"}), 0);
 
   EXPECT_EQ(bridge.Poll(), 0) << "an abandoned mutex counts as not acquired";
   EXPECT_EQ(Inbound(bridge), kEmptyObject);
   // Ownership was handed back: another process gets the mutex at once.
-  EXPECT_EQ(RunPeer({"hold-mutex", "0"}), 0);
+  EXPECT_EQ(RunPeerToEnd({"hold-mutex", "0"}), 0);
   EXPECT_EQ(bridge.Poll(), 1);
   EXPECT_EQ(Inbound(bridge), Payload(4));
 }

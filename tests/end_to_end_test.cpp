@@ -20,7 +20,6 @@
 namespace orvane::test {
 namespace {
 
-constexpr int kPeerTimeoutMs = 20000;
 constexpr unsigned char kSentinel = 0xA5;
 
 using StartFn = std::int32_t(ORVANE_CALL*)(void);
@@ -93,12 +92,6 @@ class EndToEndTest : public ChannelTest {
   VolumeRecord volume;
 };
 
-int RunPeer(const std::vector<std::string>& args) {
-  ChildProcess peer;
-  if (!peer.StartAction(args)) return -1;
-  return peer.Wait(kPeerTimeoutMs);
-}
-
 void ExpectFrame(int frame, int handCount, const HandRecord* hands, const VolumeRecord& volume) {
   const auto expected = FrameHands(frame, handCount);
   for (int i = 0; i < handCount; ++i) {
@@ -129,7 +122,7 @@ TEST_F(EndToEndTest, BeforeAnyMessageTheEmptyObjectIsDecoded) {
 }
 
 TEST_F(EndToEndTest, PostedHandsReachTheCallerUntilTheNextMessage) {
-  ASSERT_EQ(RunPeer({"post-hands", "1", "2"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"post-hands", "1", "2"}), 0);
   for (int call = 0; call < 2; ++call) {
     SCOPED_TRACE(call);
     Fill();
@@ -139,7 +132,7 @@ TEST_F(EndToEndTest, PostedHandsReachTheCallerUntilTheNextMessage) {
     ExpectFrame(1, 2, hands, volume);
     EXPECT_EQ(reinterpret_cast<unsigned char*>(&hands[2])[0], kSentinel);
   }
-  ASSERT_EQ(RunPeer({"post-hands", "2", "3"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"post-hands", "2", "3"}), 0);
   Fill();
   std::int32_t count = 4;
   ASSERT_EQ(library.getData(hands, &volume, &count), 3);
@@ -148,7 +141,7 @@ TEST_F(EndToEndTest, PostedHandsReachTheCallerUntilTheNextMessage) {
 }
 
 TEST_F(EndToEndTest, NothingIsWrittenWhileAnotherProcessHoldsTheMutex) {
-  ASSERT_EQ(RunPeer({"post-hands", "3", "2"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"post-hands", "3", "2"}), 0);
   std::int32_t count = 4;
   ASSERT_EQ(library.getData(hands, &volume, &count), 2) << "the message is in the inbound buffer";
 

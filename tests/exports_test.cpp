@@ -16,7 +16,6 @@ namespace orvane::test {
 namespace {
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr int kPeerTimeoutMs = 20000;
 using Names = std::vector<std::string>;
 
 class ExportsTest : public ChannelTest {
@@ -26,12 +25,6 @@ class ExportsTest : public ChannelTest {
     ChannelTest::TearDown();
   }
 };
-
-int RunPeer(const std::vector<std::string>& args) {
-  ChildProcess peer;
-  if (!peer.StartAction(args)) return -1;
-  return peer.Wait(kPeerTimeoutMs);
-}
 
 long MillisecondsSince(std::chrono::steady_clock::time_point start) {
   return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -120,13 +113,13 @@ TEST_F(ExportsTest, StopClearsOnlyAMessageAddressedToUs) {
   ASSERT_EQ(Orvane_Start(), 0);
   ChannelObserver observer;
   ASSERT_TRUE(observer.Open());
-  ASSERT_EQ(RunPeer({"post", kOurs, "0300000009"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"post", kOurs, "0300000009"}), 0);
   Orvane_Stop();
   EXPECT_EQ(observer.PendingLength(), 0u);
   EXPECT_EQ(observer.ListedNames(), Names{});
 
   ASSERT_EQ(Orvane_Start(), 0);
-  ASSERT_EQ(RunPeer({"post", "localhost:Other", "0300000009"}), 0);
+  ASSERT_EQ(RunPeerToEnd({"post", "localhost:Other", "0300000009"}), 0);
   const std::uint32_t pending = observer.PendingLength();
   Orvane_Stop();
   EXPECT_EQ(observer.PendingLength(), pending);

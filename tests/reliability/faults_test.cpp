@@ -26,7 +26,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr int kPeerTimeoutMs = 20000;
+using test::kPeerTimeoutMs;
 constexpr auto kHangBound = std::chrono::seconds(3);
 constexpr unsigned char kSentinel = 0xA5;
 constexpr std::int32_t kPostedHands = 2;

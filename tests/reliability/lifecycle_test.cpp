@@ -32,7 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr int kPeerTimeoutMs = 20000;
+using test::kPeerTimeoutMs;
 // Each call waits at most one second for the mutex: one that takes this long hangs.
 constexpr auto kHangBound = std::chrono::seconds(3);
 constexpr std::uint32_t kCreatedBytes = 69632;

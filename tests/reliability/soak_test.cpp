@@ -18,7 +18,7 @@ namespace orvane::reliability {
 namespace {
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr int kPeerTimeoutMs = 20000;
+using test::kPeerTimeoutMs;
 constexpr int kRate = 1000;
 constexpr int kHands = 4;
 // Spans of the run that must each bring new frames.

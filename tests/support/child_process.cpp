@@ -288,4 +288,10 @@ void ChildProcess::Kill() {
 
 #endif
 
+int RunPeerToEnd(const std::vector<std::string>& args) {
+  ChildProcess peer;
+  if (!peer.StartAction(args)) return -1;
+  return peer.Wait(kPeerTimeoutMs);
+}
+
 }  // namespace orvane::test

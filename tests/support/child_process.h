@@ -71,6 +71,13 @@ class ChildProcess {
 #endif
 };
 
+// Long enough for any peer on a loaded machine; reaching it is a hang.
+constexpr int kPeerTimeoutMs = 20000;
+
+// Runs a peer action to its end: its exit code, or -1 when it did not start
+// or did not end within kPeerTimeoutMs.
+int RunPeerToEnd(const std::vector<std::string>& args);
+
 }  // namespace orvane::test
 
 #endif
