@@ -14,20 +14,14 @@ ConnectionBridge* theBridge = nullptr;
 
 using orvane::theBridge;
 
-namespace {
-constexpr std::int32_t kStarted = 0;
-constexpr std::int32_t kOutOfMemory = -1;
-constexpr std::int32_t kNotRegistered = -2;
-}  // namespace
-
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
-  if (theBridge != nullptr) return kStarted;
+  if (theBridge != nullptr) return ORVANE_STARTED;
   theBridge = new (std::nothrow) orvane::ConnectionBridge;
-  if (theBridge == nullptr) return kOutOfMemory;
+  if (theBridge == nullptr) return ORVANE_OUT_OF_MEMORY;
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
-  if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return kNotRegistered;
-  return kStarted;
+  if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return ORVANE_NOT_JOINED;
+  return ORVANE_STARTED;
 }
 
 extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {

@@ -68,6 +68,13 @@ _Static_assert(offsetof(HandRecord, normZ) == 48, "normZ at byte 48");
 _Static_assert(sizeof(VolumeRecord) == 192, "VolumeRecord is 192 bytes");
 #endif
 
+/* Results of Orvane_Start. */
+#define ORVANE_STARTED 0
+#define ORVANE_OUT_OF_MEMORY (-1)
+/* The bridge stays installed: Orvane_GetData keeps trying to join, and only
+ * Orvane_Stop then Orvane_Start registers under the tracker's name again. */
+#define ORVANE_NOT_JOINED (-2)
+
 ORVANE_API int32_t ORVANE_CALL Orvane_Start(void);
 ORVANE_API void ORVANE_CALL Orvane_Stop(void);
 

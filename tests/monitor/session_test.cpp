@@ -23,7 +23,7 @@ struct Reply {
 };
 
 struct FakeLibrary {
-  std::vector<std::int32_t> startResults{kStartedResult};
+  std::vector<std::int32_t> startResults{ORVANE_STARTED};
   std::vector<Reply> replies;  // the last one repeats
   std::size_t startsDone = 0;
   std::size_t repliesDone = 0;
@@ -112,7 +112,7 @@ class SessionTest : public ::testing::Test {
 using Calls = std::vector<std::string>;
 
 TEST_F(SessionTest, AFailedStartIsRetriedOncePerSecondAfterAStop) {
-  library.startResults = {kNotJoinedResult, kNotJoinedResult, kStartedResult};
+  library.startResults = {ORVANE_NOT_JOINED, ORVANE_NOT_JOINED, ORVANE_STARTED};
   library.replies = {NoHands()};
   Session session(Api());
   session.Tick(0.0);
@@ -140,8 +140,8 @@ TEST_F(SessionTest, EachFailedStartHasItsStatus) {
     State state;
     const char* status;
   } cases[] = {
-      {kOutOfMemoryResult, State::kOutOfMemory, "library failed to start: out of memory; retrying"},
-      {kNotJoinedResult, State::kChannelNotJoined,
+      {ORVANE_OUT_OF_MEMORY, State::kOutOfMemory, "library failed to start: out of memory; retrying"},
+      {ORVANE_NOT_JOINED, State::kChannelNotJoined,
        "library failed to start: could not join the channel (another process holds its lock); "
        "retrying"},
       {7, State::kStartFailed, "library failed to start: unexpected result 7; retrying"},
@@ -269,7 +269,7 @@ TEST_F(SessionTest, FinishStopsAStartedLibraryOnce) {
     session.Finish();
     EXPECT_TRUE(library.calls.empty()) << "never started, never stopped";
   }
-  library.startResults = {kOutOfMemoryResult};
+  library.startResults = {ORVANE_OUT_OF_MEMORY};
   Session session(Api());
   session.Tick(0.0);
   session.Finish();

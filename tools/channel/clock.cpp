@@ -2,7 +2,7 @@
 
 #include <thread>
 
-#include "stop_signal.h"
+#include "tools/console/console.h"
 
 namespace orvane::tool {
 
@@ -22,7 +22,7 @@ Clock::duration Seconds(double seconds) {
 
 bool SleepUntil(Clock::time_point deadline) {
   for (;;) {
-    if (StopRequested()) return false;
+    if (console::StopRequested()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return true;
     std::this_thread::sleep_until(deadline - now > kStopCheckInterval ? now + kStopCheckInterval : deadline);

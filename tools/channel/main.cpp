@@ -4,6 +4,7 @@
 
 #include "command_line.h"
 #include "commands.h"
+#include "tools/console/console.h"
 
 namespace orvane::tool {
 
@@ -12,16 +13,9 @@ int Fail(const char* command, const std::string& what) {
   return kExitFailure;
 }
 
-}  // namespace orvane::tool
+namespace {
 
-int main(int argc, char** argv) {
-  using namespace orvane::tool;
-  CommandLine commandLine;
-  std::string error;
-  if (!ParseCommandLine(argc, argv, commandLine, error)) {
-    std::fprintf(stderr, "orvane-channel: %s (see orvane-channel --help)\n", error.c_str());
-    return kExitUsage;
-  }
+int Run(const CommandLine& commandLine) {
   switch (commandLine.command) {
     case Command::kHelp:
       std::fputs(Usage().c_str(), stdout);
@@ -36,4 +30,21 @@ int main(int argc, char** argv) {
       return RunDump();
   }
   return kExitUsage;
+}
+
+}  // namespace
+
+}  // namespace orvane::tool
+
+int main(int argc, char** argv) {
+  using namespace orvane::tool;
+  CommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(argc, argv, commandLine, error)) {
+    std::fprintf(stderr, "orvane-channel: %s (see orvane-channel --help)\n", error.c_str());
+    return kExitUsage;
+  }
+  const int code = Run(commandLine);
+  orvane::console::CleanupDone();
+  return code;
 }

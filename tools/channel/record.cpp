@@ -8,7 +8,7 @@
 #include "clock.h"
 #include "commands.h"
 #include "recording.h"
-#include "stop_signal.h"
+#include "tools/console/console.h"
 
 namespace orvane::tool {
 
@@ -60,7 +60,7 @@ int RunRecord(const RecordOptions& options) {
     std::remove(options.file.c_str());
     return Fail(kCommand, joinError);
   }
-  InstallStopHandler();
+  console::PrepareConsole();
 
   const Clock::time_point start = Clock::now();
   const Clock::time_point end = start + Seconds(options.seconds);
@@ -69,7 +69,7 @@ int RunRecord(const RecordOptions& options) {
   Pending last;
   bool haveLast = false;
   Pending seen;
-  while (!StopRequested() && failure.empty()) {
+  while (!console::StopRequested() && failure.empty()) {
     if (bounded && Clock::now() >= end) break;
     if (options.messages != 0 && writer.RecordCount() >= options.messages) break;
     const Lock lock = peer.Take();

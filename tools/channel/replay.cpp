@@ -8,7 +8,7 @@
 #include "clock.h"
 #include "commands.h"
 #include "recording.h"
-#include "stop_signal.h"
+#include "tools/console/console.h"
 
 namespace orvane::tool {
 
@@ -52,7 +52,7 @@ int RunReplay(const ReplayOptions& options) {
   if (!reader.Open(options.file.c_str())) return Fail(kCommand, options.file + ": " + reader.Error());
   ChannelPeer peer;
   if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
-  InstallStopHandler();
+  console::PrepareConsole();
 
   // The first record goes out at once; the others keep their spacing to it.
   const Clock::time_point start = Clock::now();

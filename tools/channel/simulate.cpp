@@ -7,7 +7,7 @@
 #include "clock.h"
 #include "commands.h"
 #include "simulated_tracker.h"
-#include "stop_signal.h"
+#include "tools/console/console.h"
 
 namespace orvane::tool {
 
@@ -25,7 +25,7 @@ std::uint64_t SlotAt(Clock::time_point start, double rate) {
 int RunSimulate(const SimulateOptions& options) {
   ChannelPeer peer;
   if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
-  InstallStopHandler();
+  console::PrepareConsole();
 
   const Clock::time_point start = Clock::now();
   const bool bounded = options.seconds > 0.0;

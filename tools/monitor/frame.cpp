@@ -12,7 +12,9 @@ bool SameFrame(const Frame& a, const Frame& b) {
       0) {
     return false;
   }
-  return !a.hasVolume || std::memcmp(&a.volume, &b.volume, sizeof a.volume) == 0;
+  // Byte for byte on purpose: a repeated NaN or -0.0 is the same frame again.
+  return !a.hasVolume ||
+         std::memcmp(&a.volume, &b.volume, sizeof a.volume) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
 }
 
 bool VolumeBounds(const Frame& frame, Bounds& out) {

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "console.h"
+#include "tools/console/console.h"
 #include "frame_format.h"
 #include "library.h"
 #include "options.h"
@@ -86,7 +86,7 @@ ViewModel ViewOf(const Session& session, const Options& options, const std::stri
 
 // In slices, so that Ctrl-C ends a slow rate's long wait soon.
 void SleepUntil(Clock::time_point until) {
-  while (!StopRequested()) {
+  while (!console::StopRequested()) {
     const Clock::time_point slice = Clock::now() + kSleepSlice;
     if (until <= slice) {
       std::this_thread::sleep_until(until);
@@ -110,7 +110,7 @@ int Loop(const Options& options, const std::string& libraryPath, Session& sessio
   double drawnAt = 0.0;
   Clock::time_point next = origin;
   int code = kExitOk;
-  while (!StopRequested()) {
+  while (!console::StopRequested()) {
     if (bound > 0.0 && SecondsSince(origin) >= bound) break;
     const bool fresh = session.Tick(SecondsSince(origin));
     // The poll may have waited up to a second for the channel's lock.
@@ -146,7 +146,7 @@ int Loop(const Options& options, const std::string& libraryPath, Session& sessio
   if (live && !Emit(kShowCursor)) code = kExitOutput;
   if (code == kExitOutput) return code;
   if (options.once) {
-    Complain(StopRequested() ? "stopped before a frame came"
+    Complain(console::StopRequested() ? "stopped before a frame came"
                              : "no frame from the tracker within the time bound; " +
                                    session.StatusAt(SecondsSince(origin)));
     return kExitNoFrame;
@@ -176,13 +176,13 @@ int Run(int argc, char** argv) {
     return kExitLibrary;
   }
 
-  PrepareConsole();
+  console::PrepareConsole();
   Session session(library.api);
   int code = Loop(options, libraryPath, session);
   session.Finish();
   if (code == kExitOutput)
     Complain(std::string("cannot write to standard output: ") + std::strerror(outputError));
-  CleanupDone();
+  console::CleanupDone();
   if (!options.snapshot.empty() && !WriteSnapshot(options.snapshot, session.Latest(), error)) {
     Complain(error);
     if (code == kExitOk) code = kExitSnapshot;

@@ -58,11 +58,11 @@ void Session::CountFrameRate(double now, bool fresh) {
 }
 
 bool Session::Tick(double now) {
-  if (!startCalled_ || (startResult_ != kStartedResult && now >= nextStartAt_)) TryStart(now);
+  if (!startCalled_ || (startResult_ != ORVANE_STARTED && now >= nextStartAt_)) TryStart(now);
   Frame frame;
   // Only a started library is polled: after -2 a poll could join under a name
   // that the tracker does not write to.
-  if (startResult_ != kStartedResult || !Poll(frame)) {
+  if (startResult_ != ORVANE_STARTED || !Poll(frame)) {
     CountFrameRate(now, false);
     return false;
   }
@@ -88,11 +88,11 @@ void Session::Finish() {
 State Session::StateAt(double now) const {
   if (!startCalled_) return State::kNotStarted;
   switch (startResult_) {
-    case kStartedResult:
+    case ORVANE_STARTED:
       break;
-    case kOutOfMemoryResult:
+    case ORVANE_OUT_OF_MEMORY:
       return State::kOutOfMemory;
-    case kNotJoinedResult:
+    case ORVANE_NOT_JOINED:
       return State::kChannelNotJoined;
     default:
       return State::kStartFailed;

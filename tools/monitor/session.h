@@ -23,10 +23,6 @@ struct LibraryApi {
   StopFn stop = nullptr;
 };
 
-constexpr std::int32_t kStartedResult = 0;
-constexpr std::int32_t kOutOfMemoryResult = -1;
-constexpr std::int32_t kNotJoinedResult = -2;
-
 // A failed start is tried again this often: after -2 the library polls a bridge
 // that is not listed under the tracker's name, so only a fresh start joins.
 constexpr double kStartRetrySeconds = 1.0;
@@ -73,7 +69,7 @@ class Session {
 
   LibraryApi api_;
   bool startCalled_ = false;
-  std::int32_t startResult_ = kNotJoinedResult;
+  std::int32_t startResult_ = ORVANE_NOT_JOINED;
   double nextStartAt_ = 0.0;
 
   bool decodedAny_ = false;

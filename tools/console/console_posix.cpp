@@ -1,10 +1,11 @@
-#include "stop_signal.h"
-
 #include <signal.h>
 
 #include <csignal>
+#include <initializer_list>
 
-namespace orvane::tool {
+#include "tools/console/console.h"
+
+namespace orvane::console {
 
 namespace {
 
@@ -14,14 +15,16 @@ extern "C" void OnStopSignal(int) { stopRequested = 1; }
 
 }  // namespace
 
-void InstallStopHandler() {
+void PrepareConsole() {
   struct sigaction action = {};
   action.sa_handler = OnStopSignal;
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
-  sigaction(SIGTERM, &action, nullptr);
+  for (int signalNumber : {SIGINT, SIGTERM, SIGHUP}) sigaction(signalNumber, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
 }
 
 bool StopRequested() { return stopRequested != 0; }
 
-}  // namespace orvane::tool
+void CleanupDone() {}
+
+}  // namespace orvane::console

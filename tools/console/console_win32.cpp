@@ -2,13 +2,13 @@
 
 #include <atomic>
 
-#include "console.h"
+#include "tools/console/console.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
 #endif
 
-namespace orvane::monitor {
+namespace orvane::console {
 
 namespace {
 
@@ -53,4 +53,4 @@ bool StopRequested() { return stopRequested; }
 
 void CleanupDone() { cleanupDone = true; }
 
-}  // namespace orvane::monitor
+}  // namespace orvane::console
