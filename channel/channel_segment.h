@@ -1,4 +1,6 @@
-// Layout of the shared section, as every process on the channel sees it.
+// The "section" is the named kernel object that the channel's processes map;
+// the "segment" is its layout, the same for every process and bitness: a
+// header, the message area and the listener list.
 #ifndef ORVANE_CHANNEL_CHANNEL_SEGMENT_H
 #define ORVANE_CHANNEL_CHANNEL_SEGMENT_H
 

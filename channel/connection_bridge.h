@@ -31,9 +31,16 @@ class ConnectionBridge {
   ConnectionBridge(const ConnectionBridge&) = delete;
   ConnectionBridge& operator=(const ConnectionBridge&) = delete;
 
+  // Joins the channel as "localhost:<name>", creating the mutex and the
+  // section when no peer has; 1 when listed (or the list is full), else 0.
   int Register(const char* name);
+  // 1 when it held the mutex and looked at the channel (a message addressed to
+  // us is now in inbound, if there was one); 0 when it could not look.
   int Poll();
+  // Leaves the channel: removes our name from the list and clears a pending
+  // message addressed to us, then closes the handles.
   void Unregister();
+  // Forgets our name and closes the handles without touching the section.
   void Shutdown();
 
   // Handle operations (channel/handles.cpp); they need no mutex.
