@@ -5,6 +5,7 @@
 #define ORVANE_CHANNEL_CHANNEL_SEGMENT_H
 
 #include <cstdint>
+#include <cstring>
 
 namespace orvane::segment {
 
@@ -35,6 +36,74 @@ constexpr char kFallbackListenerName[] = "localhost:TrackerInput";
 
 // Both callers read the envelope's connection name into a buffer this large.
 constexpr std::int32_t kEnvelopeNameBytes = 260;
+
+// ---- The byte rules, over a view that spans at least kMinimumViewBytes ----
+// Everything in the section comes from other processes: every scan is bounded
+// by the list region and every envelope length by the message. The caller
+// holds the channel mutex.
+
+// The header's fields are little-endian; the envelope's string lengths are
+// big-endian, as AMF0 writes them.
+std::uint32_t LoadLittleEndian32(const unsigned char* p);
+void StoreLittleEndian32(unsigned char* p, std::uint32_t value);
+std::int32_t LoadBigEndian16(const unsigned char* p);
+
+// The messageLength of a message that fits the message area; 0 for none, and
+// also for a length that would run past the area.
+std::int32_t PendingMessageLength(const unsigned char* view);
+// Sets timestamp and messageLength to 0: no message is pending.
+void ClearMessage(unsigned char* view);
+
+// Length of the listed name at off, or -1 when its NUL does not come before
+// kListEnd. The list is a run of NUL-terminated names ended by an empty one.
+std::int32_t ListedNameLength(const unsigned char* view, std::int32_t off);
+// 1 when name is listed afterwards (already or newly), 0 when it does not fit.
+int AddListener(unsigned char* view, const char* name);
+// 1 when name was listed and is now gone, the names behind it moved up.
+int RemoveListener(unsigned char* view, const char* name);
+
+// One AMF0 string of the envelope: where its bytes begin and how many.
+struct EnvelopeString {
+  std::int32_t at;
+  std::int32_t length;
+};
+// Reads the envelope string at *at when its head and its bytes lie wholly
+// before end; *at moves past it.
+bool ReadEnvelopeString(const unsigned char* view, std::int32_t end, std::int32_t* at,
+                        EnvelopeString* out);
+// The pending message's connection name, cut to nameCapacity - 1 bytes, and
+// where its payload begins; 1 when the envelope's three strings are whole.
+int ReadEnvelope(const unsigned char* view, char* nameBuffer, std::int32_t nameCapacity,
+                 std::int32_t* payloadOffsetOut);
+// The payload of the pending message from payloadOffset, as pointer and
+// length; the length is negative for an offset past the message.
+int GetInboundPayload(const unsigned char* view, const unsigned char** pointerOut,
+                      std::int32_t* lengthOut, std::int32_t payloadOffset);
+
+// ---- The poster's side, inline: the library, which only receives, carries none of it ----
+
+constexpr std::int32_t kMaxEnvelopeStringBytes = 0xFFFF;
+
+// Writes marker, big-endian length and text at out; the bytes written.
+inline std::int32_t WriteEnvelopeString(unsigned char* out, const char* text,
+                                        std::int32_t length) {
+  out[0] = kStringMarker;
+  out[1] = static_cast<unsigned char>(length >> 8);
+  out[2] = static_cast<unsigned char>(length);
+  std::memcpy(out + kStringHeadBytes, text, static_cast<std::size_t>(length));
+  return kStringHeadBytes + length;
+}
+
+// Puts a message (envelope and payload) into the message area and sets the
+// header's fields; false, and nothing written, when it does not fit.
+inline bool PlaceMessage(unsigned char* view, const unsigned char* message,
+                         std::uint32_t messageLength, std::uint32_t timestamp) {
+  if (messageLength > static_cast<std::uint32_t>(kMessageAreaBytes)) return false;
+  std::memcpy(view + kMessageAreaOffset, message, messageLength);
+  StoreLittleEndian32(view + kTimestampOffset, timestamp);
+  StoreLittleEndian32(view + kMessageLengthOffset, messageLength);
+  return true;
+}
 
 }  // namespace orvane::segment
 

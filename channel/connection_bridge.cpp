@@ -134,4 +134,24 @@ void ConnectionBridge::Shutdown() {
   CloseChannelMutex();
 }
 
+int ConnectionBridge::AddListener(const char* name) {
+  return segment::AddListener(segmentView, name);
+}
+
+int ConnectionBridge::RemoveListener(const char* name) {
+  return segment::RemoveListener(segmentView, name);
+}
+
+int ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                                   std::int32_t* payloadOffsetOut) const {
+  return segment::ReadEnvelope(segmentView, nameBuffer, nameCapacity, payloadOffsetOut);
+}
+
+int ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                                        std::int32_t payloadOffset) const {
+  return segment::GetInboundPayload(segmentView, pointerOut, lengthOut, payloadOffset);
+}
+
+void ConnectionBridge::ClearMessage() { segment::ClearMessage(segmentView); }
+
 }  // namespace orvane

@@ -52,8 +52,8 @@ class ConnectionBridge {
   int CreateSegment();
   void CloseSegment();
 
-  // Segment operations (channel/segment.cpp); the caller holds the mutex and
-  // the section is mapped.
+  // Segment operations, the byte rules of channel/channel_segment.h on
+  // segmentView; the caller holds the mutex and the section is mapped.
   int AddListener(const char* name);
   int RemoveListener(const char* name);
   int ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,

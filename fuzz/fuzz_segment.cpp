@@ -78,13 +78,6 @@ std::int32_t AsSigned(std::uint32_t bits) {
   return value;
 }
 
-std::uint32_t LoadUint32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-std::int32_t LoadBigEndian16(const unsigned char* p) { return p[0] << 8 | p[1]; }
-
 // A heap block of exactly byteCount bytes, so that ASan sees an access past it
 // (any access at all for 0 bytes).
 class Block {
@@ -168,7 +161,7 @@ void FillSection(unsigned char* section, const InputReader& in, std::size_t body
 // ---- the envelope ----
 
 std::uint32_t MessageLength(const unsigned char* section) {
-  return LoadUint32(section + kMessageLengthOffset);
+  return LoadLittleEndian32(section + kMessageLengthOffset);
 }
 
 bool AllBytesAre(const unsigned char* p, std::size_t byteCount, unsigned char fill) {

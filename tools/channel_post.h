@@ -1,7 +1,5 @@
-// The poster's side of the channel, for the tools and the tests: the envelope of
-// three AMF0 strings, placing a message into a mapped section, and reading the
-// envelope and the list back with every read bounded. Never linked into the
-// library, which only receives.
+// The poster's side of the channel for the tools and the tests, in their terms
+// (strings and byte vectors) over the channel's own byte rules.
 #ifndef ORVANE_TOOLS_CHANNEL_POST_H
 #define ORVANE_TOOLS_CHANNEL_POST_H
 
@@ -14,16 +12,15 @@
 
 namespace orvane::post {
 
-inline void AppendEnvelopeString(std::vector<unsigned char>& out, const std::string& text) {
-  out.push_back(segment::kStringMarker);
-  out.push_back(static_cast<unsigned char>(text.size() >> 8));
-  out.push_back(static_cast<unsigned char>(text.size()));
-  out.insert(out.end(), text.begin(), text.end());
-}
-
 // The domain is the part of the connection name before its first colon.
 inline std::string DomainOf(const std::string& connectionName) {
   return connectionName.substr(0, connectionName.find(':'));
+}
+
+inline void AppendEnvelopeString(std::vector<unsigned char>& out, const std::string& text) {
+  const std::size_t at = out.size();
+  out.resize(at + segment::kStringHeadBytes + text.size());
+  segment::WriteEnvelopeString(out.data() + at, text.data(), static_cast<std::int32_t>(text.size()));
 }
 
 // Envelope and payload, as they stand from offset 16 of the section.
@@ -38,14 +35,9 @@ inline std::vector<unsigned char> BuildMessage(const std::string& connectionName
   return message;
 }
 
+inline std::uint32_t LoadUint32(const unsigned char* p) { return segment::LoadLittleEndian32(p); }
 inline void StoreUint32(unsigned char* p, std::uint32_t value) {
-  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-inline std::uint32_t LoadUint32(const unsigned char* p) {
-  std::uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | p[i];
-  return value;
+  segment::StoreLittleEndian32(p, value);
 }
 
 // Writes the message into the message area; the caller holds the channel mutex.
@@ -53,10 +45,8 @@ inline std::uint32_t LoadUint32(const unsigned char* p) {
 inline bool PlaceMessage(unsigned char* view, const std::vector<unsigned char>& message,
                          std::uint32_t timestamp) {
   if (message.size() > static_cast<std::size_t>(segment::kMessageAreaBytes)) return false;
-  std::memcpy(view + segment::kMessageAreaOffset, message.data(), message.size());
-  StoreUint32(view + segment::kTimestampOffset, timestamp);
-  StoreUint32(view + segment::kMessageLengthOffset, static_cast<std::uint32_t>(message.size()));
-  return true;
+  return segment::PlaceMessage(view, message.data(), static_cast<std::uint32_t>(message.size()),
+                               timestamp);
 }
 
 inline std::uint32_t PendingLength(const unsigned char* view) {
@@ -72,30 +62,19 @@ struct Envelope {
   std::int32_t payloadLength = 0;
 };
 
-// Reads one AMF0 string of the envelope at `at` when it lies wholly before
-// `end`; `at` moves past it.
-inline bool ReadEnvelopeString(const unsigned char* view, std::int32_t end, std::int32_t& at,
-                               std::string& out) {
-  if (at > end - segment::kStringHeadBytes || view[at] != segment::kStringMarker) return false;
-  const std::int32_t length = view[at + 1] << 8 | view[at + 2];
-  const std::int32_t body = at + segment::kStringHeadBytes;
-  if (length > end - body) return false;
-  out.assign(reinterpret_cast<const char*>(view + body), static_cast<std::size_t>(length));
-  at = body + length;
-  return true;
-}
-
 // False when no message is pending, when messageLength runs past the message
 // area, or when the message does not open with three AMF0 strings that lie
-// inside it. Reads nothing beyond the message; view spans the message area.
+// inside it. Reads nothing beyond the message.
 inline bool ReadPendingEnvelope(const unsigned char* view, Envelope& out) {
-  const std::uint32_t length = PendingLength(view);
-  if (length == 0 || length > static_cast<std::uint32_t>(segment::kMessageAreaBytes)) return false;
-  const std::int32_t end = segment::kMessageAreaOffset + static_cast<std::int32_t>(length);
+  const std::int32_t length = segment::PendingMessageLength(view);
+  if (length == 0) return false;
+  const std::int32_t end = segment::kMessageAreaOffset + length;
   std::int32_t at = segment::kMessageAreaOffset;
-  if (!ReadEnvelopeString(view, end, at, out.name) || !ReadEnvelopeString(view, end, at, out.domain) ||
-      !ReadEnvelopeString(view, end, at, out.method)) {
-    return false;
+  std::string* const fields[] = {&out.name, &out.domain, &out.method};
+  for (std::string* field : fields) {
+    segment::EnvelopeString text{};
+    if (!segment::ReadEnvelopeString(view, end, &at, &text)) return false;
+    field->assign(reinterpret_cast<const char*>(view + text.at), static_cast<std::size_t>(text.length));
   }
   out.payloadOffset = at;
   out.payloadLength = end - at;
@@ -107,11 +86,10 @@ inline std::vector<std::string> ListedNames(const unsigned char* view) {
   std::vector<std::string> names;
   std::int32_t off = segment::kListOffset;
   while (off < segment::kListEnd && view[off] != 0) {
-    const void* nul = std::memchr(view + off, 0, static_cast<std::size_t>(segment::kListEnd - off));
-    if (nul == nullptr) break;
-    const std::size_t length = static_cast<const unsigned char*>(nul) - (view + off);
-    names.emplace_back(reinterpret_cast<const char*>(view + off), length);
-    off += static_cast<std::int32_t>(length) + 1;
+    const std::int32_t length = segment::ListedNameLength(view, off);
+    if (length < 0) break;
+    names.emplace_back(reinterpret_cast<const char*>(view + off), static_cast<std::size_t>(length));
+    off += length + 1;
   }
   return names;
 }
