@@ -12,24 +12,7 @@ namespace orvane {
 
 namespace {
 
-// FirstEntry, NextEntry, EntryCount and ReadNumber want this many payload
-// bytes from pos on, whatever the value there is.
-constexpr std::int32_t kReadableSpan = 9;
-// TypeAt wants this many.
-constexpr std::int32_t kTypeSpan = 3;
-// A payload shorter than this has no root value worth walking.
-constexpr std::int32_t kMinRootLength = 5;
-
-constexpr std::int32_t kMarkerBytes = 1;
-constexpr std::int32_t kLengthBytes = 2;  // a string's length, an entry's key length
-constexpr std::int32_t kCountBytes = 4;   // an ECMA or strict array's count
-constexpr std::int32_t kDoubleBytes = 8;
-constexpr std::int32_t kNumberBytes = kMarkerBytes + kDoubleBytes;
-constexpr std::int32_t kBooleanBytes = kMarkerBytes + 1;
-constexpr std::int32_t kStringHeadBytes = kMarkerBytes + kLengthBytes;
-constexpr std::int32_t kArrayHeadBytes = kMarkerBytes + kCountBytes;
-// An entry head with an empty key, then the object-end marker.
-constexpr std::int32_t kEndMarkBytes = kLengthBytes + kMarkerBytes;
+using namespace amf0;
 
 // Keys handed out, with their NUL, fit the caller's key buffer.
 constexpr std::int32_t kMaxKeyBytes = kKeyBufferBytes - 1;
@@ -99,7 +82,7 @@ void WriteIndex(char* keyOut, std::int32_t index) {
 // The entry whose head is at head (head + kLengthBytes <= size): the offset of
 // its value and its key, when the key is one that may be handed out and the
 // value is no end marker; else -1 and the empty key.
-std::int32_t HandOutEntry(const unsigned char* bytes, std::int32_t size, std::int32_t head,
+std::int32_t EntryValueAt(const unsigned char* bytes, std::int32_t size, std::int32_t head,
                           char* keyOut) {
   const std::int32_t keyBytes = ReadBigEndian16(bytes + head);
   const std::int32_t value = head + kLengthBytes + keyBytes;
@@ -113,9 +96,6 @@ std::int32_t HandOutEntry(const unsigned char* bytes, std::int32_t size, std::in
 }
 
 enum class Step { kValue, kDone, kFail };
-
-// Walks the nested values of the container at pos with frames of its own.
-std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos);
 
 // The entry walk of an object or ECMA array from *p, up to the next value to
 // skip (kValue, its offset in *p) or past the end mark (kDone, the offset after
@@ -142,7 +122,7 @@ Step WalkEntries(const unsigned char* bytes, std::int32_t size, std::int32_t* p)
 // Passes over the value that begins at *p (below size): all of it when it is
 // a scalar or an empty strict array (kDone), or its head when it is a
 // container with values to walk (kValue, its frame in *frame). The header
-// bytes read here may lie up to three bytes past size; the storage covers them.
+// bytes read here may lie up to kCursorReadSlack bytes past size; the storage covers them.
 Step OpenValue(const unsigned char* bytes, std::int32_t* p, std::uint16_t* frame) {
   const unsigned char* value = bytes + *p;
   switch (value[0]) {
@@ -188,6 +168,40 @@ Step ResumeFrame(const unsigned char* bytes, std::int32_t size, std::uint16_t* f
   return Step::kValue;
 }
 
+// Walks the nested values of the container at pos with a stack of frames in
+// this call, not by recursion: 16384 levels fit in a payload, more than a
+// caller's stack may hold as recursive calls.
+std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos) {
+  const unsigned char* bytes = buffer.bytes;
+  std::uint16_t frames[kMaxNesting];
+  std::int32_t depth = 0;
+  std::int32_t p = pos;
+  for (;;) {
+    // p begins a value and lies below size.
+    std::uint16_t opened = 0;
+    switch (OpenValue(bytes, &p, &opened)) {
+      case Step::kFail:
+        return -1;
+      case Step::kValue:
+        // Never taken while size <= kPayloadCapacity; the array stays in bounds regardless.
+        if (depth == kMaxNesting) return -1;
+        frames[depth++] = opened;
+        break;
+      case Step::kDone:
+        break;
+    }
+    // Close every container that p completes, up to one that wants a value.
+    for (;;) {
+      if (depth == 0) return p;
+      const Step step = ResumeFrame(bytes, size, &frames[depth - 1], &p);
+      if (step == Step::kFail) return -1;
+      if (step == Step::kValue) break;
+      --depth;
+    }
+  }
+}
+
+
 // EntryCount's walk of an object's entries from p: the same walk as SkipValue's.
 bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p,
                   std::int32_t* out) {
@@ -216,7 +230,7 @@ std::int32_t NextObjectEntry(const MessageBuffer& buffer, std::int32_t size,
     ClearKey(keyOut);
     return -1;
   }
-  return HandOutEntry(buffer.bytes, size, head, keyOut);
+  return EntryValueAt(buffer.bytes, size, head, keyOut);
 }
 
 // Walks the strict array at arrayPos from its first element to the one at
@@ -276,9 +290,9 @@ std::int32_t MessageBuffer::FirstEntry(std::int32_t pos, char* keyOut) const {
   if (Spans(pos, kReadableSpan, size)) {
     switch (bytes[pos]) {
       case amf0::kObject:
-        return HandOutEntry(bytes, size, pos + kMarkerBytes, keyOut);
+        return EntryValueAt(bytes, size, pos + kMarkerBytes, keyOut);
       case amf0::kEcmaArray:
-        return HandOutEntry(bytes, size, pos + kArrayHeadBytes, keyOut);
+        return EntryValueAt(bytes, size, pos + kArrayHeadBytes, keyOut);
       case amf0::kStrictArray:
         if (ReadBigEndian32(bytes + pos + kMarkerBytes) > 0) {
           WriteIndex(keyOut, 0);
@@ -331,9 +345,6 @@ bool MessageBuffer::EntryCount(std::int32_t pos, std::int32_t* out) const {
   return false;
 }
 
-// The nesting is walked with a stack of frames in this call, not by
-// recursion: 16384 levels fit in a payload, more than a caller's stack may
-// hold as recursive calls.
 std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
   const std::int32_t size = PayloadSize(*this);
   // Callers pass 0 <= pos < length; anything else would read off the payload.
@@ -350,40 +361,6 @@ std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
       return SkipContainer(*this, size, pos);
   }
 }
-
-namespace {
-
-std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos) {
-  const unsigned char* bytes = buffer.bytes;
-  std::uint16_t frames[kMaxNesting];
-  std::int32_t depth = 0;
-  std::int32_t p = pos;
-  for (;;) {
-    // p begins a value and lies below size.
-    std::uint16_t opened = 0;
-    switch (OpenValue(bytes, &p, &opened)) {
-      case Step::kFail:
-        return -1;
-      case Step::kValue:
-        // Never taken while size <= kPayloadCapacity; the array stays in bounds regardless.
-        if (depth == kMaxNesting) return -1;
-        frames[depth++] = opened;
-        break;
-      case Step::kDone:
-        break;
-    }
-    // Close every container that p completes, up to one that wants a value.
-    for (;;) {
-      if (depth == 0) return p;
-      const Step step = ResumeFrame(bytes, size, &frames[depth - 1], &p);
-      if (step == Step::kFail) return -1;
-      if (step == Step::kValue) break;
-      --depth;
-    }
-  }
-}
-
-}  // namespace
 
 // The walk of NextEntry passes over elements 0 to index - 1 on its way to
 // valuePos, each below it; reaching valuePos as element index already proved

@@ -9,9 +9,13 @@
 namespace orvane {
 
 constexpr std::int32_t kPayloadCapacity = 65536;
-// 16 bytes of slack behind the largest payload: the cursor may read a value's
-// header bytes up to length + 3 without testing them.
+// The cursor may read a value's header bytes up to offset length + 3 without
+// testing them: a strict array's count behind a marker at length - 1.
+constexpr std::int32_t kCursorReadSlack = 3;
+// 16 bytes of slack behind the largest payload.
 constexpr std::int32_t kBufferStorage = 65552;
+static_assert(kBufferStorage > kPayloadCapacity + kCursorReadSlack,
+              "the cursor's reads past length stay in the storage");
 // Every key the cursor hands out fits a buffer of this many bytes, NUL included.
 constexpr std::int32_t kKeyBufferBytes = 255;
 

@@ -1,8 +1,7 @@
 // The hand decoder and the AMF0 cursor under it, on arbitrary payloads.
 //
-// The input is the payload, stored as the bridge stores one. The cursor may
-// read a value's header bytes up to offset length + 3 without testing them, so
-// every byte of the storage from length + 4 on is poisoned while the input is
+// The input is the payload, stored as the bridge stores one. Every byte of the
+// storage past the cursor's read slack (from length + 4 on) is poisoned while the input is
 // walked: ASan reports any read there although the storage itself goes on to
 // kBufferStorage. (ASan poisons the tail of an 8-byte granule exactly, so the
 // poison starts at length + 4 itself, not at the next multiple of 8.)
@@ -32,15 +31,11 @@ void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// The cursor's own bounds, restated here to check its results.
-constexpr std::int32_t kReadableSpan = 9;
-constexpr std::int32_t kTypeSpan = 3;
-constexpr std::int32_t kMinRootLength = 5;
-constexpr std::int32_t kArrayHeadBytes = 5;
+using orvane::amf0::kArrayHeadBytes;
+using orvane::amf0::kMinRootLength;
+using orvane::amf0::kReadableSpan;
+using orvane::amf0::kTypeSpan;
 constexpr std::int32_t kMaxKeyBytes = orvane::kKeyBufferBytes - 1;
-// How far past length the cursor may read: a strict array's count behind a
-// marker at length - 1.
-constexpr std::int32_t kHeaderOverread = 3;
 
 // A hand takes at least two points (marker, three one-letter number entries,
 // end mark) and one number: no payload holds more hands than this, so a
@@ -477,7 +472,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
   Require(buffer->length == static_cast<std::int32_t>(size));
 
-  const std::int32_t untouchable = buffer->length + kHeaderOverread + 1;
+  const std::int32_t untouchable = buffer->length + orvane::kCursorReadSlack + 1;
   ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
                             static_cast<std::size_t>(orvane::kBufferStorage - untouchable));
 
