@@ -28,29 +28,21 @@ void RemoveObject(const std::string& name);
 
 // Each handle closes at scope exit, so that a failed assertion leaves nothing
 // open (on Windows an open handle would keep the object for the next test).
-class MutexHandle {
+template <void (*Close)(Handle)>
+class ScopedHandle {
  public:
-  explicit MutexHandle(Handle handle) : handle_(handle) {}
-  MutexHandle(const MutexHandle&) = delete;
-  MutexHandle& operator=(const MutexHandle&) = delete;
-  ~MutexHandle() { CloseNamedMutex(handle_); }
+  explicit ScopedHandle(Handle handle) : handle_(handle) {}
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+  ~ScopedHandle() { Close(handle_); }
   Handle get() const { return handle_; }
 
  private:
   Handle handle_;
 };
 
-class SectionHandle {
- public:
-  explicit SectionHandle(Handle handle) : handle_(handle) {}
-  SectionHandle(const SectionHandle&) = delete;
-  SectionHandle& operator=(const SectionHandle&) = delete;
-  ~SectionHandle() { CloseSection(handle_); }
-  Handle get() const { return handle_; }
-
- private:
-  Handle handle_;
-};
+using MutexHandle = ScopedHandle<CloseNamedMutex>;
+using SectionHandle = ScopedHandle<CloseSection>;
 
 class MappedView {
  public:
