@@ -133,8 +133,8 @@ TEST_P(ViewExtentTest, ViewSpansTheSectionInWholePages) {
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewExtentTest,
                          ::testing::Values(ExtentCase{100, 4096}, ExtentCase{4096, 4096},
                                            ExtentCase{64528, 65536}, ExtentCase{69632, 69632}),
-                         [](const ::testing::TestParamInfo<ExtentCase>& info) {
-                           return "Created" + std::to_string(info.param.createdBytes);
+                         [](const ::testing::TestParamInfo<ExtentCase>& param) {
+                           return "Created" + std::to_string(param.param.createdBytes);
                          });
 
 // --- Waiting ---

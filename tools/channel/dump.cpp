@@ -22,7 +22,8 @@ constexpr unsigned char kLastPrintable = 0x7E;
 std::string Quoted(const std::string& bytes) {
   static const char kDigits[] = "0123456789abcdef";
   std::string out = "\"";
-  for (unsigned char c : bytes) {
+  for (const char byte : bytes) {
+    const auto c = static_cast<unsigned char>(byte);
     if (c == '"' || c == '\\') {
       out += '\\';
       out += static_cast<char>(c);
