@@ -126,10 +126,10 @@ int ReadEnvelope(const unsigned char* view, char* nameBuffer, std::int32_t nameC
 
   // The domain and the method name are stepped over, their bytes not read.
   std::int32_t at = nameAt + nameLength;
-  EnvelopeString skipped{};
-  if (!ReadEnvelopeString(view, end, &at, &skipped) ||
-      !ReadEnvelopeString(view, end, &at, &skipped)) {
-    return 0;
+  constexpr int kSkippedStrings = 2;
+  for (int i = 0; i < kSkippedStrings; ++i) {
+    EnvelopeString skipped{};
+    if (!ReadEnvelopeString(view, end, &at, &skipped)) return 0;
   }
   if (payloadOffsetOut != nullptr) *payloadOffsetOut = at;
   return 1;
