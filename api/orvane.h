@@ -56,17 +56,29 @@ typedef struct VolumeRecord {
   double corners[8][3];
 } VolumeRecord;
 
-#ifdef __cplusplus
-static_assert(sizeof(HandRecord) == 56, "HandRecord is 56 bytes");
-static_assert(offsetof(HandRecord, posX) == 8, "posX at byte 8");
-static_assert(offsetof(HandRecord, normZ) == 48, "normZ at byte 48");
-static_assert(sizeof(VolumeRecord) == 192, "VolumeRecord is 192 bytes");
+/* Both records are laid out alike for 32-bit and 64-bit callers, whatever their
+ * compiler (no pointers, no padding that depends on the target); every compiler
+ * that reads this header checks it. */
+#if defined(__cplusplus)
+#define ORVANE_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
-_Static_assert(sizeof(HandRecord) == 56, "HandRecord is 56 bytes");
-_Static_assert(offsetof(HandRecord, posX) == 8, "posX at byte 8");
-_Static_assert(offsetof(HandRecord, normZ) == 48, "normZ at byte 48");
-_Static_assert(sizeof(VolumeRecord) == 192, "VolumeRecord is 192 bytes");
+#define ORVANE_LAYOUT_CHECK(name, condition) _Static_assert(condition, #name)
+#else
+/* C89 and C99 (MSVC's C without /std:c11): an array of negative size fails. */
+#define ORVANE_LAYOUT_CHECK(name, condition) typedef char orvane_layout_##name[(condition) ? 1 : -1]
 #endif
+ORVANE_LAYOUT_CHECK(HandRecord_is_56_bytes, sizeof(HandRecord) == 56);
+ORVANE_LAYOUT_CHECK(id_at_0, offsetof(HandRecord, id) == 0);
+ORVANE_LAYOUT_CHECK(reserved_at_4, offsetof(HandRecord, reserved) == 4);
+ORVANE_LAYOUT_CHECK(posX_at_8, offsetof(HandRecord, posX) == 8);
+ORVANE_LAYOUT_CHECK(posY_at_16, offsetof(HandRecord, posY) == 16);
+ORVANE_LAYOUT_CHECK(posZ_at_24, offsetof(HandRecord, posZ) == 24);
+ORVANE_LAYOUT_CHECK(normX_at_32, offsetof(HandRecord, normX) == 32);
+ORVANE_LAYOUT_CHECK(normY_at_40, offsetof(HandRecord, normY) == 40);
+ORVANE_LAYOUT_CHECK(normZ_at_48, offsetof(HandRecord, normZ) == 48);
+ORVANE_LAYOUT_CHECK(VolumeRecord_is_192_bytes, sizeof(VolumeRecord) == 192);
+ORVANE_LAYOUT_CHECK(corners_at_0, offsetof(VolumeRecord, corners) == 0);
+#undef ORVANE_LAYOUT_CHECK
 
 /* Results of Orvane_Start. */
 #define ORVANE_STARTED 0

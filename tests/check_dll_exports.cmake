@@ -1,16 +1,24 @@
-# The export table of Orvane.dll: PE32 for i386, the three names with their
-# ordinals, and only system DLLs imported.
+# The export table of Orvane.dll: PE32 for i386 or PE32+ for x86-64 (MACHINE:
+# i686 or x86_64), the three names with their ordinals, and only system DLLs
+# imported.
+if(MACHINE STREQUAL "x86_64")
+  set(image_format pei-x86-64)
+  set(optional_magic 020b)
+else()
+  set(image_format pei-i386)
+  set(optional_magic 010b)
+endif()
 execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "objdump failed on ${DLL}")
 endif()
-string(REGEX MATCH "file format pei-i386" format "${dump}")
+string(REGEX MATCH "file format ${image_format}\n" format "${dump}")
 if(NOT format)
-  message(FATAL_ERROR "not a PE32 i386 image")
+  message(FATAL_ERROR "not a ${image_format} image")
 endif()
-string(REGEX MATCH "Magic[ \t]+010b" magic "${dump}")
+string(REGEX MATCH "Magic[ \t]+${optional_magic}" magic "${dump}")
 if(NOT magic)
-  message(FATAL_ERROR "optional header is not PE32")
+  message(FATAL_ERROR "optional header magic is not ${optional_magic}")
 endif()
 string(REGEX MATCH "Ordinal Base[ \t]+1\n" base "${dump}")
 if(NOT base)

@@ -6,6 +6,8 @@
 #   GENERATOR, BUILD_TYPE
 #   WINDOWS       ON for the cross build: the files of the DLL, and runs under EMULATOR
 #   TOOLCHAIN     the toolchain file of the cross build
+#   ARCH          x86 or x64: the folders of the cross build's files
+#   OTHER_TOOLCHAIN  the other bitness's toolchain, which the package must refuse
 #   EMULATOR      runs the consumer (cmake/wine-run)
 #   C_COMPILER, CXX_COMPILER   natively: the build's compilers
 #   SANITIZE      natively: the sanitizer flags the library was built with
@@ -26,9 +28,10 @@ run_step("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix}
 
 set(expected include/orvane.h lib/cmake/Orvane/OrvaneConfig.cmake lib/cmake/Orvane/OrvaneConfigVersion.cmake)
 if(WINDOWS)
-  list(APPEND expected bin/Orvane.dll lib/libOrvane.dll.a lib/Orvane.def)
+  list(APPEND expected bin/${ARCH}/Orvane.dll bin/${ARCH}/orvane-channel.exe bin/${ARCH}/orvane-monitor.exe
+       lib/${ARCH}/libOrvane.dll.a lib/${ARCH}/Orvane.lib lib/${ARCH}/Orvane.def)
 else()
-  list(APPEND expected lib/libOrvane.so)
+  list(APPEND expected lib/libOrvane.so bin/orvane-channel bin/orvane-monitor)
 endif()
 foreach(file IN LISTS expected)
   if(NOT EXISTS ${prefix}/${file})
@@ -66,3 +69,21 @@ foreach(language C CXX)
   run_step("running the ${language} consumer" ${EMULATOR} ${program})
   message(STATUS "${step_output}")
 endforeach()
+
+if(WINDOWS)
+  # This package holds one bitness: a consumer of the other is refused by name.
+  set(build ${WORK_DIR}/consumer-other)
+  execute_process(COMMAND ${CMAKE_COMMAND} -S ${PROJECT_DIR} -B ${build} -DCONSUMER_LANGUAGE=C
+                          -G ${GENERATOR} -DCMAKE_TOOLCHAIN_FILE=${OTHER_TOOLCHAIN}
+                          -DOrvane_DIR=${prefix}/lib/cmake/Orvane
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(rc EQUAL 0)
+    message(FATAL_ERROR "a consumer of the other bitness found the ${ARCH} package")
+  endif()
+  # CMake wraps the package's message: compare it as one line.
+  string(REGEX REPLACE "[ \n]+" " " said "${err}")
+  if(NOT said MATCHES "holds no x(86|64) DLL" OR NOT said MATCHES "it holds: ${ARCH}\\)")
+    message(FATAL_ERROR "the other bitness was refused without saying why:\n${err}")
+  endif()
+  message(STATUS "a consumer of the other bitness is refused")
+endif()

@@ -1,0 +1,112 @@
+// A listener of one bitness for the runs that mix bitnesses on one channel: it
+// joins through the real Orvane.dll beside it (linked by its import library),
+// polls until it has seen FRAMES distinct frames of the simulated tracker with
+// HANDS hands, and fails on any delivery that is not one whole such frame.
+//
+//   orvane_cross_listener FRAMES HANDS [READY_FILE GO_FILE]
+//
+// With READY_FILE and GO_FILE (names in the working folder) it writes READY_FILE
+// once its first whole frame has arrived, and stays joined until GO_FILE exists
+// as well, so that a script can look at the channel while it listens.
+// Exit status: 0 done, 1 Orvane_Start failed, 2 usage, 3 a torn or foreign
+// delivery, 4 frames stopped coming, 5 GO_FILE never came.
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "api/orvane.h"
+#include "simulated_tracker.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr auto kPollGap = std::chrono::milliseconds(1);
+// Bounds on waits that end much sooner; they only keep a broken run finite.
+constexpr auto kLongestWithoutFrame = std::chrono::seconds(60);
+constexpr auto kLongestWithoutGo = std::chrono::seconds(120);
+
+constexpr int kExitStartFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitTorn = 3;
+constexpr int kExitNoFrames = 4;
+constexpr int kExitNoGo = 5;
+
+bool Exists(const std::string& name) { return std::ifstream(name).good(); }
+
+bool ParseCount(const char* text, long lowest, long highest, long* value) {
+  char* end = nullptr;
+  *value = std::strtol(text, &end, 10);
+  return end != text && *end == '\0' && *value >= lowest && *value <= highest;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  long frames = 0;
+  long handCount = 0;
+  if ((argc != 3 && argc != 5) || !ParseCount(argv[1], 1, 1000000, &frames) ||
+      !ParseCount(argv[2], 1, orvane::sim::kMaxHands, &handCount)) {
+    std::fprintf(stderr, "usage: orvane_cross_listener FRAMES HANDS [READY_FILE GO_FILE]\n");
+    return kExitUsage;
+  }
+  const std::string readyFile = argc == 5 ? argv[3] : "";
+  const std::string goFile = argc == 5 ? argv[4] : "";
+  const int bits = static_cast<int>(sizeof(void*) * 8);
+
+  if (Orvane_Start() != 0) return kExitStartFailed;
+  long distinct = 0;
+  long long calls = 0;
+  long long last = -1;
+  long long first = -1;
+  bool ready = readyFile.empty();
+  int exitCode = 0;
+  Clock::time_point lastNew = Clock::now();
+  Clock::time_point readyAt = lastNew;
+  for (;;) {
+    HandRecord hands[orvane::sim::kMaxHands];
+    VolumeRecord volume;
+    std::int32_t count = orvane::sim::kMaxHands;
+    const std::int32_t got = Orvane_GetData(hands, &volume, &count);
+    ++calls;
+    if (got > 0) {
+      std::uint32_t frame = 0;
+      if (got != handCount || count != handCount || !orvane::sim::RecoverFrame(hands, got, &frame) ||
+          !orvane::sim::IsVolume(volume)) {
+        std::fprintf(stderr, "listener (%d-bit): a delivery of %d of %d hands is not a whole frame\n", bits,
+                     static_cast<int>(got), static_cast<int>(count));
+        exitCode = kExitTorn;
+        break;
+      }
+      if (static_cast<long long>(frame) != last) {
+        if (first < 0) first = frame;
+        last = frame;
+        ++distinct;
+        lastNew = Clock::now();
+      }
+      if (!ready) {
+        std::ofstream(readyFile) << "ready\n";
+        ready = true;
+        readyAt = Clock::now();
+      }
+    }
+    const bool released = goFile.empty() || (ready && Exists(goFile));
+    if (distinct >= frames && released) break;
+    if (Clock::now() - lastNew > kLongestWithoutFrame) {
+      std::fprintf(stderr, "listener (%d-bit): %ld of %ld frames, then none for a minute\n", bits, distinct, frames);
+      exitCode = kExitNoFrames;
+      break;
+    }
+    if (ready && !released && Clock::now() - readyAt > kLongestWithoutGo) {
+      exitCode = kExitNoGo;
+      break;
+    }
+    std::this_thread::sleep_for(kPollGap);
+  }
+  Orvane_Stop();
+  std::printf("listener (%d-bit): %ld whole frames (%lld to %lld) in %lld calls\n", bits, distinct, first, last,
+              calls);
+  return exitCode;
+}
