@@ -5,6 +5,7 @@ import ctypes
 import ctypes.util
 import itertools
 import os
+import signal
 import subprocess
 import sys
 
@@ -187,6 +188,39 @@ def test_no_library_is_a_clear_error(tmp_path):
     not_orvane = ctypes.util.find_library("m")
     with pytest.raises(orvane.LibraryNotFoundError, match="not the Orvane library"):
         orvane.Tracker(not_orvane)
+
+
+def documented_example():
+    """The example script of docs/using-orvane.md that prints the hands live."""
+    text = open(os.environ["ORVANE_USING_DOC"], encoding="utf-8").read()
+    blocks = text.split("```python\n")[1:]
+    examples = [block.split("```")[0] for block in blocks if "until Ctrl-C" in block]
+    assert len(examples) == 1, "one live example in the guide"
+    return examples[0]
+
+
+def test_the_documented_example_prints_hands_live_until_interrupted(library, simulator):
+    env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONUNBUFFERED="1")
+    script = subprocess.Popen([sys.executable, "-c", documented_example()], env=env,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    try:
+        lines = []
+        for line in script.stdout:
+            lines.append(line)
+            if len(lines) == 2 * SIMULATED_HANDS:
+                break
+        script.send_signal(signal.SIGINT)
+        rest, errors = script.communicate(timeout=PATIENCE_SECONDS)
+    finally:
+        if script.poll() is None:
+            script.kill()
+            script.wait()
+    assert script.returncode == 0, errors
+    assert len(lines) == 2 * SIMULATED_HANDS, errors
+    ids = [int(line.split(":")[0].split()[1]) for line in lines]
+    assert ids == list(range(1, SIMULATED_HANDS + 1)) * 2, lines
+    for line in lines:
+        assert len(line.split(":")[1].split()) == 3, line
 
 
 def test_without_numpy_as_arrays_says_so():
