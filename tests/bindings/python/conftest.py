@@ -80,6 +80,13 @@ def remove_channel():
             pass
 
 
+def channel_state():
+    """What orvane-channel dump shows, for a failure's message."""
+    dump = subprocess.run([required("ORVANE_CHANNEL_TOOL"), "dump"], capture_output=True, text=True,
+                          timeout=PATIENCE_SECONDS)
+    return dump.stdout + dump.stderr
+
+
 def listeners():
     """The listener names that the channel shows now."""
     dump = subprocess.run([required("ORVANE_CHANNEL_TOOL"), "dump"], capture_output=True, text=True,

@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import sys
 
-from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, required
+from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, channel_state, required
 
 POLL_SIMULATED = f"""
 import orvane, time
@@ -21,6 +21,7 @@ with orvane.Tracker() as t:
     print(orvane.__file__)
     print(t.library)
     print(frame.declared, [h.id for h in frame.hands])
+    print("joined" if t.joined else "not joined")
 """
 
 
@@ -44,14 +45,15 @@ def test_pip_installs_a_working_package_offline(tmp_path, library, simulator):
     elsewhere.mkdir()
     used = run([str(python), "-c", POLL_SIMULATED], env=dict(env, ORVANE_LIBRARY=library), cwd=elsewhere)
     assert used.returncode == 0, used.stderr
-    module, loaded, hands = used.stdout.splitlines()
+    module, loaded, hands, joined = used.stdout.splitlines()
     assert module.startswith(str(venv)), "imported from the venv, not the sources"
     assert loaded == library
-    assert hands == f"{SIMULATED_HANDS} {list(range(1, SIMULATED_HANDS + 1))}"
+    assert (hands, joined) == (f"{SIMULATED_HANDS} {list(range(1, SIMULATED_HANDS + 1))}", "joined"), \
+        f"the channel now: {channel_state()}"
 
     # Dropped beside the installed package, the library is found with nothing set.
     beside = os.path.join(os.path.dirname(module), "libOrvane.so")
     shutil.copy(library, beside)
     used = run([str(python), "-c", POLL_SIMULATED], env=env, cwd=elsewhere)
     assert used.returncode == 0, used.stderr
-    assert used.stdout.splitlines()[1:] == [beside, hands]
+    assert used.stdout.splitlines()[1:] == [beside, hands, joined], f"the channel now: {channel_state()}"
