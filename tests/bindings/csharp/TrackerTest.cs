@@ -1,0 +1,439 @@
+// Orvane.cs against the real library while orvane-channel simulates the tracker.
+// The simulator's frames derive from their frame number alone (see
+// tools/channel/simulated_tracker.h), so every delivered number is checked
+// against its own computation of the frame.
+//
+// usage: mono TrackerTest.exe ORVANE_CHANNEL PEER
+//          ORVANE_CHANNEL  the orvane-channel tool
+//          PEER            the test peer: hold-mutex-forever holds the channel's lock,
+//                          post NAME HEX posts a message
+//        mono TrackerTest.exe --start-fails   with a libOrvane.so whose Orvane_Start gives -1
+//        mono TrackerTest.exe --no-library    with no libOrvane.so to be found
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using System.Runtime.InteropServices;
+
+namespace Orvane.Tests
+{
+    // What the simulator posts for frame f, hand i.
+    internal static class SimulatedFrames
+    {
+        private const int CycleFrames = 600;
+        private const double GridSteps = 16.0;
+        private const double CodeScale = 1048576.0;
+        private const double GoldenFraction = 0.6180339887498949;
+        private static readonly double[] VolumeMin = { -300.0, 0.0, -200.0 };
+        private static readonly double[] VolumeMax = { 300.0, 400.0, 200.0 };
+        private static readonly double[] PathCentre = { 0.0, 200.0, 0.0 };
+        private static readonly double[] PathAmplitude = { 200.0, 120.0, 120.0 };
+
+        private static double OnGrid(double value)
+        {
+            return Math.Floor(value * GridSteps) / GridSteps;
+        }
+
+        private static double Normalised(double value, int axis)
+        {
+            return (value - VolumeMin[axis]) / (VolumeMax[axis] - VolumeMin[axis]);
+        }
+
+        public static HandRecord Hand(uint frame, int index)
+        {
+            double theta = 2 * Math.PI * (double)(frame % CycleFrames) / CycleFrames;
+            double phi = 2 * Math.PI * ((index * GoldenFraction) % 1.0);
+            var hand = new HandRecord();
+            hand.Id = index + 1;
+            hand.PosX = OnGrid(PathCentre[0] + PathAmplitude[0] * Math.Sin(3 * theta + phi)) + (frame >> 16) / CodeScale;
+            hand.PosY = OnGrid(PathCentre[1] + PathAmplitude[1] * Math.Sin(2 * theta + phi)) + (frame & 0xFFFF) / CodeScale;
+            hand.PosZ = OnGrid(PathCentre[2] + PathAmplitude[2] * Math.Sin(theta + phi));
+            hand.NormX = Normalised(hand.PosX, 0);
+            hand.NormY = Normalised(hand.PosY, 1);
+            hand.NormZ = Normalised(hand.PosZ, 2);
+            return hand;
+        }
+
+        // The frame number that rides below the grid of hand 0's position.
+        public static uint FrameOf(HandRecord hand)
+        {
+            uint high = (uint)((ulong)((hand.PosX - VolumeMin[0]) * CodeScale) & 0xFFFF);
+            uint low = (uint)((ulong)((hand.PosY - VolumeMin[1]) * CodeScale) & 0xFFFF);
+            return high << 16 | low;
+        }
+
+        public static Corner Corner(int j)
+        {
+            var corner = new Corner();
+            corner.X = (j & 1) != 0 ? VolumeMax[0] : VolumeMin[0];
+            corner.Y = (j & 2) != 0 ? VolumeMax[1] : VolumeMin[1];
+            corner.Z = (j & 4) != 0 ? VolumeMax[2] : VolumeMin[2];
+            return corner;
+        }
+    }
+
+    internal static class Program
+    {
+        private const int SimulatedHands = 3;
+        private const string SimulatorRate = "100";
+        // Reaching this is a hang, not a slow machine.
+        private static readonly TimeSpan Patience = TimeSpan.FromSeconds(60);
+
+        private static readonly string[] ChannelObjects = { "/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega" };
+
+        private static string channelTool;
+        private static string peer;
+        private static readonly List<string> failures = new List<string>();
+        private static string current;
+
+        private static void Check(bool condition, string what)
+        {
+            if (!condition) failures.Add(current + ": " + what);
+        }
+
+        private static void CheckEqual<T>(T expected, T actual, string what)
+        {
+            if (!EqualityComparer<T>.Default.Equals(expected, actual))
+                failures.Add(current + ": " + what + ": expected " + expected + ", got " + actual);
+        }
+
+        private static Process Launch(string program, string arguments)
+        {
+            var info = new ProcessStartInfo(program, arguments);
+            info.UseShellExecute = false;
+            info.RedirectStandardOutput = true;
+            return Process.Start(info);
+        }
+
+        // The simulator clears its pending frame when it ends on SIGTERM.
+        private static void Terminate(Process process)
+        {
+            if (!process.HasExited) Process.Start("kill", "-TERM " + process.Id).WaitForExit();
+            if (!process.WaitForExit((int)Patience.TotalMilliseconds)) process.Kill();
+        }
+
+        private static string Listeners()
+        {
+            Process dump = Launch(channelTool, "dump");
+            string output = dump.StandardOutput.ReadToEnd();
+            dump.WaitForExit();
+            int at = output.IndexOf("listeners:", StringComparison.Ordinal);
+            return at < 0 ? output : output.Substring(at);
+        }
+
+        // Polls until a frame with hands arrives; false at the end of patience.
+        private static bool PollHands(Tracker tracker, HandRecord[] hands, out int written, out VolumeRecord volume, out int declared)
+        {
+            var clock = Stopwatch.StartNew();
+            do
+            {
+                written = tracker.Poll(hands, out volume, out declared);
+                if (written > 0) return true;
+                System.Threading.Thread.Sleep(5);
+            } while (clock.Elapsed < Patience);
+            return false;
+        }
+
+        private static void CheckSimulated(HandRecord[] hands, int written)
+        {
+            uint frame = SimulatedFrames.FrameOf(hands[0]);
+            for (int i = 0; i < written; ++i)
+            {
+                HandRecord want = SimulatedFrames.Hand(frame, i);
+                HandRecord got = hands[i];
+                string hand = "frame " + frame + " hand " + i + " ";
+                CheckEqual(want.Id, got.Id, hand + "id");
+                CheckEqual(want.PosX, got.PosX, hand + "posX");
+                CheckEqual(want.PosY, got.PosY, hand + "posY");
+                CheckEqual(want.PosZ, got.PosZ, hand + "posZ");
+                CheckEqual(want.NormX, got.NormX, hand + "normX");
+                CheckEqual(want.NormY, got.NormY, hand + "normY");
+                CheckEqual(want.NormZ, got.NormZ, hand + "normZ");
+            }
+        }
+
+        private static void CheckVolume(VolumeRecord volume)
+        {
+            for (int j = 0; j < VolumeRecord.CornerCount; ++j)
+            {
+                Corner want = SimulatedFrames.Corner(j);
+                Corner got = volume[j];
+                Check(want.X == got.X && want.Y == got.Y && want.Z == got.Z,
+                      "corner " + j + ": expected " + want.X + " " + want.Y + " " + want.Z +
+                      ", got " + got.X + " " + got.Y + " " + got.Z);
+            }
+        }
+
+        private static void Layouts()
+        {
+            CheckEqual(56, Marshal.SizeOf(typeof(HandRecord)), "HandRecord size");
+            CheckEqual(192, Marshal.SizeOf(typeof(VolumeRecord)), "VolumeRecord size");
+            CheckEqual(8L, Marshal.OffsetOf(typeof(HandRecord), "PosX").ToInt64(), "PosX offset");
+            CheckEqual(48L, Marshal.OffsetOf(typeof(HandRecord), "NormZ").ToInt64(), "NormZ offset");
+            CheckEqual(168L, Marshal.OffsetOf(typeof(VolumeRecord), "Corner7").ToInt64(), "Corner7 offset");
+            Tracker.CheckLayout();
+        }
+
+        private static void StartedWithoutTracker()
+        {
+            using (var tracker = new Tracker())
+            {
+                Check(tracker.Joined, "joined");
+                Frame frame = tracker.Poll();
+                CheckEqual(0, frame.Hands.Length, "hands without a tracker");
+                CheckEqual(0, frame.Declared, "declared without a tracker");
+                CheckEqual(0.0, frame.Volume.Corner0.X, "volume before any message");
+                Check(Listeners().Contains("\"localhost:TrackerOutput\""), "listed while open: " + Listeners());
+            }
+            Check(!Listeners().Contains("localhost:TrackerOutput"), "gone after Dispose: " + Listeners());
+        }
+
+        private static void SimulatedFramesArrive()
+        {
+            using (var tracker = new Tracker())
+            {
+                var hands = new HandRecord[SimulatedHands + 2];
+                int written, declared;
+                VolumeRecord volume;
+                if (!PollHands(tracker, hands, out written, out volume, out declared))
+                {
+                    Check(false, "no frame from the simulator");
+                    return;
+                }
+                CheckEqual(SimulatedHands, written, "written with room to spare");
+                CheckEqual(SimulatedHands, declared, "declared");
+                CheckEqual(0, hands[SimulatedHands].Id, "the record after the last hand is untouched");
+                CheckSimulated(hands, written);
+                CheckVolume(volume);
+
+                // Frames keep coming: a later frame number arrives.
+                uint first = SimulatedFrames.FrameOf(hands[0]);
+                var clock = Stopwatch.StartNew();
+                uint later = first;
+                while (later == first && clock.Elapsed < Patience)
+                {
+                    if (PollHands(tracker, hands, out written, out volume, out declared)) later = SimulatedFrames.FrameOf(hands[0]);
+                }
+                Check(later > first, "a later frame after frame " + first);
+                CheckSimulated(hands, written);
+            }
+        }
+
+        private static void ShortArrayGetsTheFirstHandsAndTheDeclaredCount()
+        {
+            using (var tracker = new Tracker())
+            {
+                var hands = new HandRecord[SimulatedHands - 1];
+                int written, declared;
+                VolumeRecord volume;
+                Check(PollHands(tracker, hands, out written, out volume, out declared), "a frame arrives");
+                CheckEqual(hands.Length, written, "written into the short array");
+                CheckEqual(SimulatedHands, declared, "declared");
+                CheckSimulated(hands, written);
+                CheckVolume(volume);
+
+                written = tracker.Poll(new HandRecord[0], out volume, out declared);
+                CheckEqual(0, written, "written into an empty array");
+                CheckEqual(SimulatedHands, declared, "declared to an empty array");
+            }
+        }
+
+        private static void FramePollGrowsToTheDeclaredHands()
+        {
+            using (var tracker = new Tracker(1))
+            {
+                var clock = Stopwatch.StartNew();
+                Frame frame = tracker.Poll();
+                while (frame.Hands.Length < SimulatedHands && clock.Elapsed < Patience) frame = tracker.Poll();
+                CheckEqual(SimulatedHands, frame.Hands.Length, "hands once the room has grown");
+                CheckEqual(SimulatedHands, frame.Declared, "declared");
+                if (frame.Hands.Length > 0) CheckSimulated(frame.Hands, frame.Hands.Length);
+                CheckVolume(frame.Volume);
+            }
+        }
+
+        private static void StartStopTwice()
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                var tracker = new Tracker();
+                var hands = new HandRecord[SimulatedHands];
+                int written, declared;
+                VolumeRecord volume;
+                Check(PollHands(tracker, hands, out written, out volume, out declared), "round " + round + ": a frame arrives");
+                CheckSimulated(hands, written);
+                bool refused = false;
+                try
+                {
+                    new Tracker().Dispose();
+                }
+                catch (OrvaneException)
+                {
+                    refused = true;
+                }
+                Check(refused, "round " + round + ": a second open tracker is refused");
+                tracker.Dispose();
+                tracker.Dispose();
+                bool disposed = false;
+                try
+                {
+                    tracker.Poll(hands, out volume, out declared);
+                }
+                catch (ObjectDisposedException)
+                {
+                    disposed = true;
+                }
+                Check(disposed, "round " + round + ": Poll after Dispose throws");
+            }
+        }
+
+        // A message that declares far more hands than it carries: each of the three arrays
+        // declares n elements of two bytes (booleans), so the count is set and hand 0 fails.
+        private static string DeclaringWithoutHands(int n)
+        {
+            var bytes = new List<byte> { 3 };
+            Action<string> key = text =>
+            {
+                bytes.Add((byte)(text.Length >> 8));
+                bytes.Add((byte)text.Length);
+                foreach (char c in text) bytes.Add((byte)c);
+            };
+            Action<int> strictArrayHead = count =>
+            {
+                bytes.Add(10);
+                for (int shift = 24; shift >= 0; shift -= 8) bytes.Add((byte)(count >> shift));
+            };
+            key("Hand");
+            bytes.Add(3);
+            foreach (string array in new[] { "HandPos", "HandIDs", "HandPosNormalized" })
+            {
+                key(array);
+                strictArrayHead(n);
+                for (int i = 0; i < n; ++i) bytes.AddRange(new byte[] { 1, 0 });
+            }
+            key("TrackingVolume");
+            strictArrayHead(0);
+            bytes.AddRange(new byte[] { 0, 0, 9, 0, 0, 9 });
+            return BitConverter.ToString(bytes.ToArray()).Replace("-", "");
+        }
+
+        // Poll() grows its room to what the tracker declares, up to MaxCapacity: the count
+        // comes from another process.
+        private static void ADeclaredCountBeyondTheBoundIsNotAllocated()
+        {
+            const int declaredHands = 5000;
+            using (var tracker = new Tracker())
+            {
+                Process poster = Launch(peer, "post localhost:TrackerOutput " + DeclaringWithoutHands(declaredHands));
+                poster.StandardOutput.ReadToEnd();
+                poster.WaitForExit();
+                CheckEqual(0, poster.ExitCode, "the peer posted the message");
+                Frame frame = tracker.Poll();
+                CheckEqual(declaredHands, frame.Declared, "declared");
+                CheckEqual(0, frame.Hands.Length, "hands delivered");
+                CheckEqual(Tracker.MaxCapacity, tracker.Capacity, "room after the poll");
+            }
+        }
+
+        // The reasons that the binding gives, from a library whose Orvane_Start fails with -1
+        // and with none to be found. A failed start leaves no tracker open.
+        private static int ExpectFailure(string mode)
+        {
+            string wanted = mode == "--start-fails" ? "Orvane_Start returned -1" : "the Orvane library was not found";
+            for (int attempt = 0; attempt < 2; ++attempt)
+            {
+                current = mode + " attempt " + attempt;
+                try
+                {
+                    new Tracker().Dispose();
+                    Check(false, "the tracker started");
+                }
+                catch (OrvaneException e)
+                {
+                    Check(e.Message.Contains(wanted), "the reason: " + e.Message);
+                }
+            }
+            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
+            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
+            return failures.Count == 0 ? 0 : 1;
+        }
+
+        // Orvane_Start gives -2 while another process holds the channel's lock; the tracker
+        // joins on the first Poll after the lock is free again.
+        private static void JoinsOnceTheLockIsFree()
+        {
+            Process holder = Launch(peer, "hold-mutex-forever");
+            try
+            {
+                CheckEqual("ready", holder.StandardOutput.ReadLine(), "the peer holds the lock");
+                using (var tracker = new Tracker())
+                {
+                    Check(!tracker.Joined, "not joined while the lock is held");
+                    holder.Kill();  // a dead owner's lock is taken as abandoned
+                    holder.WaitForExit();
+                    var hands = new HandRecord[SimulatedHands];
+                    int written, declared;
+                    VolumeRecord volume;
+                    Check(PollHands(tracker, hands, out written, out volume, out declared), "a frame once joined");
+                    Check(tracker.Joined, "joined after the lock was freed");
+                    CheckSimulated(hands, written);
+                }
+            }
+            finally
+            {
+                if (!holder.HasExited) holder.Kill();
+            }
+        }
+
+        private static void Run(string name, Action test)
+        {
+            current = name;
+            int before = failures.Count;
+            try
+            {
+                test();
+            }
+            catch (Exception e)
+            {
+                failures.Add(name + ": " + e);
+            }
+            Console.WriteLine((failures.Count == before ? "ok   " : "FAIL ") + name);
+        }
+
+        private static int Main(string[] args)
+        {
+            if (args.Length == 1 && (args[0] == "--start-fails" || args[0] == "--no-library")) return ExpectFailure(args[0]);
+            if (args.Length != 2)
+            {
+                Console.Error.WriteLine("usage: mono TrackerTest.exe ORVANE_CHANNEL PEER | --start-fails | --no-library");
+                return 2;
+            }
+            channelTool = args[0];
+            peer = args[1];
+            // No message left over from an earlier run: the channel starts empty.
+            foreach (string name in ChannelObjects) System.IO.File.Delete(name);
+            Run("layouts", Layouts);
+            Run("started without a tracker", StartedWithoutTracker);
+
+            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + SimulatedHands);
+            try
+            {
+                Run("simulated frames arrive", SimulatedFramesArrive);
+                Run("a short array gets the first hands and the declared count", ShortArrayGetsTheFirstHandsAndTheDeclaredCount);
+                Run("Poll() grows to the declared hands", FramePollGrowsToTheDeclaredHands);
+                Run("start and stop twice", StartStopTwice);
+                Run("joins once the lock is free", JoinsOnceTheLockIsFree);
+            }
+            finally
+            {
+                Terminate(simulator);
+            }
+            Run("a declared count beyond the bound is not allocated", ADeclaredCountBeyondTheBoundIsNotAllocated);
+            CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
+            Console.WriteLine("simulator: " + simulator.StandardOutput.ReadToEnd().Trim());
+
+            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
+            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
+            return failures.Count == 0 ? 0 : 1;
+        }
+    }
+}

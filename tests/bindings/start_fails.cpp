@@ -1,0 +1,14 @@
+// A stand-in for the library whose Orvane_Start always reports -1 (out of
+// memory), which the real library gives only when an allocation fails. Built as
+// libOrvane.so in a folder of its own, so that the bindings load it by the
+// library's name.
+#include "api/orvane.h"
+
+extern "C" {
+
+int32_t Orvane_Start(void) { return -1; }
+
+void Orvane_Stop(void) {}
+
+int32_t Orvane_GetData(HandRecord*, VolumeRecord*, int32_t*) { return 0; }
+}
