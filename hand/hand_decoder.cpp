@@ -42,6 +42,7 @@ constexpr std::int32_t kPointHeadBytes = kMarkerBytes + kAxisCount * kAxisEntryB
 constexpr std::int32_t kMinPointBytes = kPointHeadBytes + kEndMarkBytes;
 // Each axis entry's key length, key and number marker, at its place in the head.
 constexpr std::int32_t kAxisHeadBytes = kKeyLengthBytes + 1 + kMarkerBytes;
+static_assert(kAxisHeadBytes == sizeof(std::uint32_t), "an axis head is compared as one word");
 constexpr unsigned char kAxisHeads[kAxisCount][kAxisHeadBytes] = {
     {0, 1, 'x', amf0::kNumber}, {0, 1, 'y', amf0::kNumber}, {0, 1, 'z', amf0::kNumber}};
 
@@ -80,13 +81,34 @@ constexpr ExpectedKey kHandIdsKey = KeyOf("HandIDs");
 constexpr ExpectedKey kHandPosNormalizedKey = KeyOf("HandPosNormalized");
 constexpr ExpectedKey kTrackingVolumeKey = KeyOf("TrackingVolume");
 
-// Keys and heads are a few bytes long: a plain loop beats a call into the C library.
-bool SameBytes(const unsigned char* a, const void* b, std::int32_t count) {
-  const auto* other = static_cast<const unsigned char*>(b);
+// Keys are a few bytes long: a plain loop beats a call into the C library.
+bool SameBytes(const unsigned char* a, const char* b, std::int32_t count) {
   for (std::int32_t i = 0; i < count; ++i) {
-    if (a[i] != other[i]) return false;
+    if (a[i] != static_cast<unsigned char>(b[i])) return false;
   }
   return true;
+}
+
+// The four bytes at p as one word, in the machine's order: compared with
+// another such word, it compares the bytes.
+std::uint32_t Word(const unsigned char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
+
+// Every double of a message is read here; where the compiler offers it, one
+// byte swap of a little-endian load.
+std::uint64_t BigEndian64(const unsigned char* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, p, sizeof bits);
+  return __builtin_bswap64(bits);
+#else
+  std::uint64_t bits = 0;
+  for (std::int32_t i = 0; i < kDoubleBytes; ++i) bits = bits << CHAR_BIT | p[i];
+  return bits;
+#endif
 }
 
 // The payload as the walk sees it: length taken once, and 0 for a length that
@@ -111,8 +133,7 @@ struct Payload {
   }
 
   double DoubleAt(std::int32_t pos) const {
-    std::uint64_t bits = 0;
-    for (std::int32_t i = 0; i < kDoubleBytes; ++i) bits = bits << CHAR_BIT | bytes[pos + i];
+    const std::uint64_t bits = BigEndian64(bytes + pos);
     double value = 0.0;
     std::memcpy(&value, &bits, sizeof value);
     return value;
@@ -141,10 +162,10 @@ struct Payload {
 
   bool IsPointHead(std::int32_t pos) const {
     if (!Has(pos, kPointHeadBytes) || bytes[pos] != amf0::kObject) return false;
-    for (int axis = kX; axis < kAxisCount; ++axis) {
-      if (!SameBytes(bytes + pos + AxisEntry(axis), kAxisHeads[axis], kAxisHeadBytes)) return false;
-    }
-    return true;
+    const unsigned char* head = bytes + pos;
+    return Word(head + AxisEntry(kX)) == Word(kAxisHeads[kX]) &&
+           Word(head + AxisEntry(kY)) == Word(kAxisHeads[kY]) &&
+           Word(head + AxisEntry(kZ)) == Word(kAxisHeads[kZ]);
   }
 
   // The entry walk of an object from p, as SkipValue and EntryCount make it:
