@@ -64,30 +64,13 @@ static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == kDoubleBytes,
               "AMF0 numbers are IEEE 754 doubles");
 
-// A key that the message must carry, without its NUL.
-struct ExpectedKey {
-  const char* text;
-  std::int32_t bytes;
-};
-
-template <std::size_t kBytes>
-constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
-  return {text, static_cast<std::int32_t>(kBytes - 1)};
-}
-
-constexpr ExpectedKey kRootKey = KeyOf("Hand");
-constexpr ExpectedKey kHandPosKey = KeyOf("HandPos");
-constexpr ExpectedKey kHandIdsKey = KeyOf("HandIDs");
-constexpr ExpectedKey kHandPosNormalizedKey = KeyOf("HandPosNormalized");
-constexpr ExpectedKey kTrackingVolumeKey = KeyOf("TrackingVolume");
-
-// Keys are a few bytes long: a plain loop beats a call into the C library.
-bool SameBytes(const unsigned char* a, const char* b, std::int32_t count) {
-  for (std::int32_t i = 0; i < count; ++i) {
-    if (a[i] != static_cast<unsigned char>(b[i])) return false;
-  }
-  return true;
-}
+// The keys that the message must carry. Their lengths are template arguments
+// below, so that each comparison is a few word compares the compiler lays out.
+constexpr char kRootKey[] = "Hand";
+constexpr char kHandPosKey[] = "HandPos";
+constexpr char kHandIdsKey[] = "HandIDs";
+constexpr char kHandPosNormalizedKey[] = "HandPosNormalized";
+constexpr char kTrackingVolumeKey[] = "TrackingVolume";
 
 // The four bytes at p as one word, in the machine's order: compared with
 // another such word, it compares the bytes.
@@ -95,6 +78,12 @@ std::uint32_t Word(const unsigned char* p) {
   std::uint32_t word = 0;
   std::memcpy(&word, p, sizeof word);
   return word;
+}
+
+// A strict array's count, as ReadBigEndian32 reads it, inline.
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
 }
 
 // Every double of a message is read here; where the compiler offers it, one
@@ -142,10 +131,12 @@ struct Payload {
   // The entry with the given key whose head is at head, its value of the given
   // marker: the value's offset, or -1. The cursor hands out the entry only when
   // its value begins inside the payload, and TypeAt wants three bytes of it.
-  std::int32_t NamedValue(std::int32_t head, const ExpectedKey& key, unsigned char marker) const {
-    if (!Has(head, kKeyLengthBytes + key.bytes + kTypeSpan)) return -1;
-    const std::int32_t value = head + kKeyLengthBytes + key.bytes;
-    if (KeyLengthAt(head) != key.bytes || !SameBytes(bytes + head + kKeyLengthBytes, key.text, key.bytes) ||
+  template <std::size_t kKeySize>
+  std::int32_t NamedValue(std::int32_t head, const char (&key)[kKeySize], unsigned char marker) const {
+    constexpr std::int32_t kKey = static_cast<std::int32_t>(kKeySize - 1);
+    if (!Has(head, kKeyLengthBytes + kKey + kTypeSpan)) return -1;
+    const std::int32_t value = head + kKeyLengthBytes + kKey;
+    if (KeyLengthAt(head) != kKey || std::memcmp(bytes + head + kKeyLengthBytes, key, kKey) != 0 ||
         bytes[value] != marker) {
       return -1;
     }
@@ -156,16 +147,29 @@ struct Payload {
   // EntryCount and NextEntry.
   bool DeclaredCount(std::int32_t array, std::int32_t* count) const {
     if (!Has(array, kReadableSpan)) return false;
-    *count = ReadBigEndian32(bytes + array + kMarkerBytes);
+    *count = static_cast<std::int32_t>(BigEndian32(bytes + array + kMarkerBytes));
     return true;
   }
 
   bool IsPointHead(std::int32_t pos) const {
     if (!Has(pos, kPointHeadBytes) || bytes[pos] != amf0::kObject) return false;
     const unsigned char* head = bytes + pos;
-    return Word(head + AxisEntry(kX)) == Word(kAxisHeads[kX]) &&
-           Word(head + AxisEntry(kY)) == Word(kAxisHeads[kY]) &&
-           Word(head + AxisEntry(kZ)) == Word(kAxisHeads[kZ]);
+    // One test for the three heads: a branch each costs more than the loads.
+    return ((Word(head + AxisEntry(kX)) ^ Word(kAxisHeads[kX])) |
+            (Word(head + AxisEntry(kY)) ^ Word(kAxisHeads[kY])) |
+            (Word(head + AxisEntry(kZ)) ^ Word(kAxisHeads[kZ]))) == 0;
+  }
+
+  // Past the point whose head is at pos: the tracker closes a point right
+  // after "z", which the first pass of the entry walk would find too; any
+  // other tail takes the whole walk.
+  std::int32_t PointEnd(std::int32_t pos) const {
+    const std::int32_t tail = pos + kPointHeadBytes;
+    if (Has(tail, kEndMarkBytes) && bytes[tail] == 0 && bytes[tail + 1] == 0 &&
+        bytes[tail + 2] == amf0::kObjectEnd) {
+      return tail + kEndMarkBytes;
+    }
+    return PastEntries(tail);
   }
 
   // The entry walk of an object from p, as SkipValue and EntryCount make it:
@@ -209,7 +213,7 @@ ArrayWalk WalkPoints(const Payload& m, std::int32_t first, std::int32_t count, s
     const std::int32_t p = walk.end;
     if (p >= m.size) return {-1, 0};
     if (m.IsPointHead(p)) {
-      walk.end = m.PastEntries(p + kPointHeadBytes);
+      walk.end = m.PointEnd(p);
       if (walk.end < 0) return {-1, 0};
       if (i < walk.good && i < keep) offsets[i] = static_cast<Offset>(p);
     } else {
@@ -252,7 +256,8 @@ struct Frame {
 // A hand array's value in "Hand" after the entry head at head, with the count
 // that the others declare (n, or any count above 0 for "HandPos"); the offset
 // of its element 0, or -1.
-std::int32_t HandArray(const Payload& m, std::int32_t head, const ExpectedKey& key,
+template <std::size_t kKeySize>
+std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kKeySize],
                        std::int32_t* count) {
   const std::int32_t array = m.NamedValue(head, key, amf0::kStrictArray);
   std::int32_t declared = 0;
@@ -330,7 +335,7 @@ bool WalkCorners(const Payload& m, std::int32_t trackingVolume, Offset* corners,
       std::int32_t entries = 0;
       return !m.buffer.EntryCount(c, &entries) || entries < kAxisCount;
     }
-    const std::int32_t end = m.PastEntries(c + kPointHeadBytes);
+    const std::int32_t end = m.PointEnd(c);
     if (end < 0) return true;
     corners[j] = static_cast<Offset>(c);
     c = end;
