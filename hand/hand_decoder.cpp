@@ -6,7 +6,6 @@
 #include "hand/hand_decoder.h"
 
 #include <climits>
-#include <cmath>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -121,13 +120,6 @@ struct Payload {
     return static_cast<std::int32_t>(bytes[pos]) << CHAR_BIT | bytes[pos + 1];
   }
 
-  double DoubleAt(std::int32_t pos) const {
-    const std::uint64_t bits = BigEndian64(bytes + pos);
-    double value = 0.0;
-    std::memcpy(&value, &bits, sizeof value);
-    return value;
-  }
-
   // The entry with the given key whose head is at head, its value of the given
   // marker: the value's offset, or -1. The cursor hands out the entry only when
   // its value begins inside the payload, and TypeAt wants three bytes of it.
@@ -192,8 +184,18 @@ struct Payload {
     }
   }
 
-  void ReadPoint(std::int32_t point, double* out) const {
-    for (int axis = kX; axis < kAxisCount; ++axis) out[axis] = DoubleAt(point + AxisDouble(axis));
+  // The bits go to the caller's double as they stand: a double in a register
+  // would pass the x87 unit on 32-bit x86, stall on the two halves of the swap
+  // and quiet a signalling NaN.
+  void CopyDouble(std::int32_t pos, double* out) const {
+    const std::uint64_t bits = BigEndian64(bytes + pos);
+    std::memcpy(out, &bits, sizeof bits);
+  }
+
+  void CopyPoint(std::int32_t point, double* x, double* y, double* z) const {
+    CopyDouble(point + AxisDouble(kX), x);
+    CopyDouble(point + AxisDouble(kY), y);
+    CopyDouble(point + AxisDouble(kZ), z);
   }
 };
 
@@ -300,19 +302,34 @@ bool ReadFrame(const Payload& m, std::int32_t keep, Frame& frame) {
   return true;
 }
 
+// Truncation toward zero, worked on the IEEE 754 bits: exact for every double,
+// and on 32-bit x86 without a trip through the x87 unit and its rounding mode.
+std::int32_t IdFromBits(std::uint64_t bits) {
+  constexpr int kMantissaBits = 52;
+  constexpr int kExponentBias = 1023;
+  constexpr int kInfiniteExponent = 1024;
+  constexpr int kSignBit = 63;
+  constexpr int kIdBits = 31;  // magnitudes below 2^31 fit
+  constexpr std::uint64_t kExponentMask = 0x7FF;
+  constexpr std::uint64_t kImplicitOne = std::uint64_t{1} << kMantissaBits;
+  constexpr std::uint64_t kMantissaMask = kImplicitOne - 1;
+  const int exponent = static_cast<int>(bits >> kMantissaBits & kExponentMask) - kExponentBias;
+  const bool negative = (bits >> kSignBit) != 0;
+  if (exponent < 0) return 0;  // below 1 in magnitude: zeros and subnormals too
+  if (exponent == kInfiniteExponent && (bits & kMantissaMask) != 0) return 0;  // NaN
+  if (exponent >= kIdBits) {
+    return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+  }
+  const auto magnitude =
+      static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >> (kMantissaBits - exponent));
+  return negative ? -magnitude : magnitude;
+}
+
 // Field by field: bytes 4 to 7 of the record belong to the caller.
 void StoreHand(const Payload& m, const Frame& frame, std::int32_t k, HandRecord& record) {
-  double pos[kAxisCount];
-  double norm[kAxisCount];
-  m.ReadPoint(frame.positions[k], pos);
-  m.ReadPoint(frame.normalized[k], norm);
-  record.id = HandIdFromNumber(m.DoubleAt(frame.firstId + k * kNumberBytes + kMarkerBytes));
-  record.posX = pos[kX];
-  record.posY = pos[kY];
-  record.posZ = pos[kZ];
-  record.normX = norm[kX];
-  record.normY = norm[kY];
-  record.normZ = norm[kZ];
+  record.id = IdFromBits(BigEndian64(m.bytes + frame.firstId + k * kNumberBytes + kMarkerBytes));
+  m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
+  m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
 }
 
 // The corner walk over "TrackingVolume": false leaves the record as it was;
@@ -347,7 +364,8 @@ bool WalkCorners(const Payload& m, std::int32_t trackingVolume, Offset* corners,
 void StoreVolume(const Payload& m, const Offset* corners, std::int32_t read, VolumeRecord& volume) {
   for (std::int32_t j = 0; j < kCornerCount; ++j) {
     if (j < read) {
-      m.ReadPoint(corners[j], volume.corners[j]);
+      double* corner = volume.corners[j];
+      m.CopyPoint(corners[j], &corner[kX], &corner[kY], &corner[kZ]);
     } else {
       for (double& coordinate : volume.corners[j]) coordinate = 0.0;
     }
@@ -357,16 +375,9 @@ void StoreVolume(const Payload& m, const Offset* corners, std::int32_t read, Vol
 }  // namespace
 
 std::int32_t HandIdFromNumber(double value) {
-  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  // Both exact in a double; every value strictly between them truncates into
-  // the int32_t range, where the cast is defined.
-  constexpr double kAboveMax = static_cast<double>(kMax) + 1.0;
-  constexpr double kBelowMin = static_cast<double>(kMin) - 1.0;
-  if (std::isnan(value)) return 0;
-  if (value >= kAboveMax) return kMax;
-  if (value <= kBelowMin) return kMin;
-  return static_cast<std::int32_t>(value);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return IdFromBits(bits);
 }
 
 std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
