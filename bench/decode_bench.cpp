@@ -117,34 +117,28 @@ bool Prepare(benchmark::State& state, Decoded& out, amf0w::Bytes& payload) {
   return true;
 }
 
-void BM_DecodeHandMessage(benchmark::State& state) {
+using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
+
+// The decoder is a template argument: the loop calls it directly, as the library's callers do.
+template <Decoder decode>
+void DecodeLoop(benchmark::State& state) {
   Decoded out;
   amf0w::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const auto capacity = static_cast<std::int32_t>(out.hands.size());
   for (auto _ : state) {
     std::int32_t count = capacity;
-    benchmark::DoNotOptimize(
-        DecodeHandMessage(&out.volume, out.buffer.get(), out.hands.data(), &count));
+    benchmark::DoNotOptimize(decode(&out.volume, out.buffer.get(), out.hands.data(), &count));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(payload.size()));
 }
 
+void BM_DecodeHandMessage(benchmark::State& state) { DecodeLoop<DecodeHandMessage>(state); }
+
 // The rule-by-rule walk that DecodeHandMessage is held to, for scale.
-void BM_ReferenceDecode(benchmark::State& state) {
-  Decoded out;
-  amf0w::Bytes payload;
-  if (!Prepare(state, out, payload)) return;
-  const auto capacity = static_cast<std::int32_t>(out.hands.size());
-  for (auto _ : state) {
-    std::int32_t count = capacity;
-    benchmark::DoNotOptimize(
-        ReferenceDecodeHandMessage(&out.volume, out.buffer.get(), out.hands.data(), &count));
-    benchmark::ClobberMemory();
-  }
-}
+void BM_ReferenceDecode(benchmark::State& state) { DecodeLoop<ReferenceDecodeHandMessage>(state); }
 
 // Every double of the payload read and byte-swapped at offsets found before
 // the loop: what no decoder of this message can go below.

@@ -21,7 +21,7 @@
 #include "api/the_bridge.h"
 #include "bench_messages.h"
 #include "channel/channel_segment.h"
-#include "channel_post.h"
+#include "channel_poster.h"
 #include "double_floor.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
@@ -86,47 +86,18 @@ bool PrepareDecoding(int handCount, Decoding& d) {
          d.offsets.size() == d.hands.size() * 7 + 24;
 }
 
-constexpr int kPostedHands = 2;
-
-struct Poster {
-  platform::Handle mutex = nullptr;
-  platform::Handle section = nullptr;
-  platform::SectionView view = {nullptr, 0};
-  std::int32_t payloadOffset = 0;
-  std::int32_t payloadLength = 0;
-};
-
-bool Lock(platform::Handle mutex) {
-  return platform::WaitForMutex(mutex, kMutexWaitMs) == platform::WaitResult::kAcquired;
-}
-
 // Joins the channel of this prefix and posts a 2-hand message to the library.
 bool OpenChannel(Poster& poster) {
-  if (Orvane_Start() != 0) return false;
-  poster.mutex = platform::OpenNamedMutex(segment::kMutexName);
-  poster.section = platform::OpenNamedSection(segment::kSectionName);
-  poster.view = platform::MapSection(poster.section);
-  if (poster.mutex == nullptr || poster.view.bytes == nullptr) return false;
-  const amf0w::Bytes payload = HandMessageOf(kPostedHands);
-  const std::string addressee = std::string(segment::kDomainPrefix) + segment::kListenerOwnName;
-  const std::vector<unsigned char> message = post::BuildMessage(addressee, "onHands", payload);
-  if (!Lock(poster.mutex)) return false;
-  const bool placed = post::PlaceMessage(poster.view.bytes, message, 1);
-  platform::ReleaseNamedMutex(poster.mutex);
-  poster.payloadLength = static_cast<std::int32_t>(payload.size());
-  poster.payloadOffset =
-      segment::kMessageAreaOffset + static_cast<std::int32_t>(message.size() - payload.size());
+  if (Orvane_Start() != 0 || !OpenPoster(poster)) return false;
   HandRecord hands[kPostedHands];
   VolumeRecord volume;
   std::int32_t count = kPostedHands;
-  return placed && Orvane_GetData(hands, &volume, &count) == kPostedHands && count == kPostedHands;
+  return Orvane_GetData(hands, &volume, &count) == kPostedHands && count == kPostedHands;
 }
 
 void CloseChannel(Poster& poster) {
   Orvane_Stop();
-  platform::UnmapSection(poster.view);
-  platform::CloseSection(poster.section);
-  platform::CloseNamedMutex(poster.mutex);
+  ClosePoster(poster);
 }
 
 }  // namespace
