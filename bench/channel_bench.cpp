@@ -16,7 +16,7 @@
 #include "api/the_bridge.h"
 #include "bench_messages.h"
 #include "channel/channel_segment.h"
-#include "channel_post.h"
+#include "channel_poster.h"
 #include "channel_rig.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
@@ -25,40 +25,11 @@ namespace orvane::bench {
 
 namespace {
 
-constexpr int kPostedHands = 2;
-constexpr char kMethodName[] = "onHands";
-constexpr std::uint32_t kTimestamp = 1;
-
-struct Poster {
-  platform::Handle mutex = nullptr;
-  platform::Handle section = nullptr;
-  platform::SectionView view = {nullptr, 0};
-  std::int32_t payloadOffset = 0;
-  std::int32_t payloadLength = 0;
-};
-
 Poster poster;
 
 void RemoveChannelObjects() {
   shm_unlink((std::string("/") + segment::kSectionName).c_str());
   shm_unlink((std::string("/") + segment::kMutexName).c_str());
-}
-
-bool Lock(platform::Handle mutex) {
-  return platform::WaitForMutex(mutex, kMutexWaitMs) == platform::WaitResult::kAcquired;
-}
-
-bool PostHandMessage() {
-  const amf0w::Bytes payload = HandMessageOf(kPostedHands);
-  const std::string addressee = std::string(segment::kDomainPrefix) + segment::kListenerOwnName;
-  const std::vector<unsigned char> message = post::BuildMessage(addressee, kMethodName, payload);
-  if (!Lock(poster.mutex)) return false;
-  const bool placed = post::PlaceMessage(poster.view.bytes, message, kTimestamp);
-  platform::ReleaseNamedMutex(poster.mutex);
-  poster.payloadLength = static_cast<std::int32_t>(payload.size());
-  poster.payloadOffset =
-      segment::kMessageAreaOffset + static_cast<std::int32_t>(message.size() - payload.size());
-  return placed;
 }
 
 // Fails the benchmark unless Orvane_GetData decodes every posted hand.
@@ -130,10 +101,7 @@ bool OpenChannel() {
     std::fprintf(stderr, "bench: Orvane_Start did not join a fresh channel\n");
     return false;
   }
-  poster.mutex = platform::OpenNamedMutex(segment::kMutexName);
-  poster.section = platform::OpenNamedSection(segment::kSectionName);
-  poster.view = platform::MapSection(poster.section);
-  if (poster.mutex == nullptr || poster.view.bytes == nullptr || !PostHandMessage()) {
+  if (!OpenPoster(poster)) {
     std::fprintf(stderr, "bench: could not post the hand message\n");
     return false;
   }
@@ -142,10 +110,7 @@ bool OpenChannel() {
 
 void CloseChannel() {
   Orvane_Stop();
-  platform::UnmapSection(poster.view);
-  platform::CloseSection(poster.section);
-  platform::CloseNamedMutex(poster.mutex);
-  poster = Poster();
+  ClosePoster(poster);
   RemoveChannelObjects();
 }
 

@@ -1,14 +1,18 @@
 // DecodeHandMessage against a general AMF0 decoder that builds the whole value
-// tree, and DecodeHandMessage as the hand count grows.
+// tree, against a floor that only reads every double of the payload, and as
+// the hand count grows.
 #include <benchmark/benchmark.h>
 #include <librtmp/amf.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 #include "bench_messages.h"
+#include "double_floor.h"
 #include "hand/hand_decoder.h"
+#include "hand/reference_decoder.h"
 
 namespace orvane::bench {
 
@@ -113,19 +117,46 @@ bool Prepare(benchmark::State& state, Decoded& out, amf0w::Bytes& payload) {
   return true;
 }
 
-void BM_DecodeHandMessage(benchmark::State& state) {
+using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
+
+// The decoder is a template argument: the loop calls it directly, as the library's callers do.
+template <Decoder decode>
+void DecodeLoop(benchmark::State& state) {
   Decoded out;
   amf0w::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const auto capacity = static_cast<std::int32_t>(out.hands.size());
   for (auto _ : state) {
     std::int32_t count = capacity;
-    benchmark::DoNotOptimize(
-        DecodeHandMessage(&out.volume, out.buffer.get(), out.hands.data(), &count));
+    benchmark::DoNotOptimize(decode(&out.volume, out.buffer.get(), out.hands.data(), &count));
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(payload.size()));
+}
+
+void BM_DecodeHandMessage(benchmark::State& state) { DecodeLoop<DecodeHandMessage>(state); }
+
+// The rule-by-rule walk that DecodeHandMessage is held to, for scale.
+void BM_ReferenceDecode(benchmark::State& state) { DecodeLoop<ReferenceDecodeHandMessage>(state); }
+
+// Every double of the payload read and byte-swapped at offsets found before
+// the loop: what no decoder of this message can go below.
+void BM_DoubleFloor(benchmark::State& state) {
+  Decoded out;
+  amf0w::Bytes payload;
+  if (!Prepare(state, out, payload)) return;
+  const std::vector<std::int32_t> offsets = DoubleOffsets(*out.buffer);
+  if (offsets.size() != out.hands.size() * 7 + 24) {
+    state.SkipWithError("the payload does not hold 7 doubles per hand and 24 for the corners");
+    return;
+  }
+  std::vector<double> doubles(offsets.size());
+  for (auto _ : state) {
+    ReadDoubles(*out.buffer, offsets.data(), static_cast<std::int32_t>(offsets.size()), doubles.data());
+    benchmark::DoNotOptimize(doubles.data());
+    benchmark::ClobberMemory();
+  }
 }
 
 void BM_RtmpDecode(benchmark::State& state) {
@@ -147,7 +178,9 @@ void BM_RtmpDecode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeHandMessage)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Arg(512);
-BENCHMARK(BM_RtmpDecode)->Arg(2)->Arg(8);
+BENCHMARK(BM_DecodeHandMessage)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Arg(455)->Arg(512);
+BENCHMARK(BM_ReferenceDecode)->Arg(2)->Arg(8)->Arg(455);
+BENCHMARK(BM_DoubleFloor)->Arg(2)->Arg(8)->Arg(455);
+BENCHMARK(BM_RtmpDecode)->Arg(2)->Arg(8)->Arg(455);
 
 }  // namespace orvane::bench

@@ -1,6 +1,11 @@
+// The hand message decoded in one pass over the payload. The walk reads each
+// byte once, compares keys where they stand and holds only offsets until the
+// frame has passed; then the records are filled from those offsets. Its results
+// are those of the rule-by-rule walk through the cursor (hand/reference_decoder),
+// which the tests and the fuzz target hold it to on every input.
 #include "hand/hand_decoder.h"
 
-#include <cmath>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -11,248 +16,368 @@ namespace orvane {
 
 namespace {
 
-constexpr std::int32_t kNoOffset = -1;
 // A buffer of this many bytes or fewer holds at most the empty object.
 constexpr std::int32_t kEmptyObjectBytes = 4;
-// Fills the key buffer wherever the last key did not write; any byte but NUL.
-constexpr unsigned char kUnwrittenKeyByte = 0xFF;
 
-// A key that the message must carry, and its size with the NUL.
-struct ExpectedKey {
-  const char* text;
-  std::size_t bytes;
-};
+// How much of the payload the cursor's operations want from a value's offset:
+// FirstEntry, NextEntry, EntryCount and ReadNumber nine bytes, TypeAt three.
+constexpr std::int32_t kReadableSpan = 9;
+constexpr std::int32_t kTypeSpan = 3;
 
-template <std::size_t kBytes>
-constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
-  return {text, kBytes};
-}
+constexpr std::int32_t kMarkerBytes = 1;
+constexpr std::int32_t kKeyLengthBytes = 2;
+constexpr std::int32_t kArrayHeadBytes = kMarkerBytes + 4;  // an ECMA or strict array's count
+constexpr std::int32_t kDoubleBytes = 8;
+constexpr std::int32_t kNumberBytes = kMarkerBytes + kDoubleBytes;
+constexpr std::int32_t kEndMarkBytes = kKeyLengthBytes + kMarkerBytes;
 
 enum Axis { kX, kY, kZ, kAxisCount };
-// AMF0 layout that a point's entries follow: an object marker, then entries of
-// a 16-bit key length, the key, and here a number of marker and 8 bytes.
-constexpr std::int32_t kObjectMarkerBytes = 1;
-constexpr std::int32_t kKeyLengthBytes = 2;
-constexpr std::int32_t kNumberValueBytes = 9;
-constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
 
-constexpr std::size_t kCornerCount =
-    sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]);
+// A point opens with the object marker and the entries "x", "y" and "z", each a
+// one-letter key and a number: this head has a fixed layout, and the point rule
+// holds exactly when the head is there and the object walks to its end mark.
+constexpr std::int32_t kAxisEntryBytes = kKeyLengthBytes + 1 + kNumberBytes;
+constexpr std::int32_t kPointHeadBytes = kMarkerBytes + kAxisCount * kAxisEntryBytes;
+constexpr std::int32_t kMinPointBytes = kPointHeadBytes + kEndMarkBytes;
+// Each axis entry's key length, key and number marker, at its place in the head.
+constexpr std::int32_t kAxisHeadBytes = kKeyLengthBytes + 1 + kMarkerBytes;
+static_assert(kAxisHeadBytes == sizeof(std::uint32_t), "an axis head is compared as one word");
+constexpr unsigned char kAxisHeads[kAxisCount][kAxisHeadBytes] = {
+    {0, 1, 'x', amf0::kNumber}, {0, 1, 'y', amf0::kNumber}, {0, 1, 'z', amf0::kNumber}};
+
+std::int32_t AxisEntry(int axis) { return kMarkerBytes + axis * kAxisEntryBytes; }
+// The eight bytes of an axis's number.
+std::int32_t AxisDouble(int axis) { return AxisEntry(axis) + kAxisHeadBytes; }
+
+// Hands are stored only up to the first bad one, so only points that passed
+// need their offsets held: no payload holds more of them than this.
+constexpr std::int32_t kMaxPoints = kPayloadCapacity / kMinPointBytes;
+using Offset = std::uint16_t;
+static_assert(kPayloadCapacity - 1 <= std::numeric_limits<Offset>::max(),
+              "every offset into a payload fits an Offset");
+
+constexpr std::int32_t kCornerCount =
+    static_cast<std::int32_t>(sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]));
 static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
               "a corner holds one coordinate per axis");
+static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == kDoubleBytes,
+              "AMF0 numbers are IEEE 754 doubles");
 
-constexpr ExpectedKey kRootKey = KeyOf("Hand");
+// The keys that the message must carry. Their lengths are template arguments
+// below, so that each comparison is a few word compares the compiler lays out.
+constexpr char kRootKey[] = "Hand";
+constexpr char kHandPosKey[] = "HandPos";
+constexpr char kHandIdsKey[] = "HandIDs";
+constexpr char kHandPosNormalizedKey[] = "HandPosNormalized";
+constexpr char kTrackingVolumeKey[] = "TrackingVolume";
 
-enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
-constexpr ExpectedKey kHandArrayKeys[kHandArrayCount] = {
-    KeyOf("HandPos"), KeyOf("HandIDs"), KeyOf("HandPosNormalized"), KeyOf("TrackingVolume")};
+// The four bytes at p as one word, in the machine's order: compared with
+// another such word, it compares the bytes.
+std::uint32_t Word(const unsigned char* p) {
+  std::uint32_t word = 0;
+  std::memcpy(&word, p, sizeof word);
+  return word;
+}
 
-using Coordinates = double[kAxisCount];
+// A strict array's count, as ReadBigEndian32 reads it, inline.
+std::uint32_t BigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
+}
 
-// The cursor copies a key's bytes and one NUL and leaves the rest of the buffer
-// as it was. A buffer blank with a non-NUL byte before each read tells the whole
-// key "x" from "x\0..." (K > 1), which leaves a second NUL behind the first.
-// Every key read is followed by one Is, which blanks the buffer again: only the
-// expected key and its NUL after a match, since a matching key wrote nothing
-// else; all of it otherwise.
-// Keys are a few bytes long: a plain loop beats a call into the C library.
-bool SameBytes(const char* a, const char* b, std::size_t count) {
-  for (std::size_t i = 0; i < count; ++i) {
-    if (a[i] != b[i]) return false;
+// Every double of a message is read here; where the compiler offers it, one
+// byte swap of a little-endian load.
+std::uint64_t BigEndian64(const unsigned char* p) {
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, p, sizeof bits);
+  return __builtin_bswap64(bits);
+#else
+  std::uint64_t bits = 0;
+  for (std::int32_t i = 0; i < kDoubleBytes; ++i) bits = bits << CHAR_BIT | p[i];
+  return bits;
+#endif
+}
+
+// The payload as the walk sees it: length taken once, and 0 for a length that
+// no payload has, as the cursor reads it.
+struct Payload {
+  const MessageBuffer& buffer;
+  const unsigned char* bytes;
+  std::int32_t size;
+
+  explicit Payload(const MessageBuffer& from)
+      : buffer(from),
+        bytes(from.bytes),
+        size(from.length >= 0 && from.length <= kPayloadCapacity ? from.length : 0) {}
+
+  // 0 <= pos and pos + span <= size, without forming pos + span.
+  bool Has(std::int32_t pos, std::int32_t span) const {
+    return pos >= 0 && span <= size && pos <= size - span;
   }
-  return true;
-}
 
-struct KeyBuffer {
-  char text[kKeyBufferBytes];
-
-  KeyBuffer() { std::memset(text, kUnwrittenKeyByte, sizeof text); }
-
-  char* Out() { return text; }
-
-  bool Is(const ExpectedKey& expected) {
-    const bool match =
-        SameBytes(text, expected.text, expected.bytes) &&
-        std::memchr(text + expected.bytes, '\0', sizeof text - expected.bytes) == nullptr;
-    std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
-    return match;
+  std::int32_t KeyLengthAt(std::int32_t pos) const {
+    return static_cast<std::int32_t>(bytes[pos]) << CHAR_BIT | bytes[pos + 1];
   }
 
-  // The same test when the caller knows how many bytes the key has.
-  bool IsWithLength(const ExpectedKey& expected, std::int32_t keyBytes) {
-    const bool match = keyBytes >= 0 && static_cast<std::size_t>(keyBytes) + 1 == expected.bytes &&
-                       SameBytes(text, expected.text, expected.bytes);
-    std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
-    return match;
-  }
-};
-
-// Offsets of the four arrays of "Hand", and the hand count that all three hand
-// arrays declare.
-struct Frame {
-  std::int32_t arrays[kHandArrayCount];
-  std::int32_t handCount;
-};
-
-// Offsets of the current element in each hand array.
-struct HandCursor {
-  std::int32_t pos;
-  std::int32_t id;
-  std::int32_t norm;
-};
-
-struct HandValues {
-  std::int32_t id;
-  Coordinates pos;
-  Coordinates norm;
-};
-
-bool HasType(const MessageBuffer& buffer, std::int32_t value, unsigned char marker) {
-  return value != kNoOffset && buffer.TypeAt(value) == marker;
-}
-
-// The key is looked at whatever the value is, so that it is blanked again.
-bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker,
-             KeyBuffer& key, const ExpectedKey& expected) {
-  const bool named = key.Is(expected);
-  return named && HasType(buffer, value, marker);
-}
-
-// Element index of a strict array, from element index - 1 at previous: each
-// step skips one element, so a walk over an array is linear in its size.
-std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32_t index,
-                     std::int32_t previous) {
-  return index == 0 ? buffer.FirstEntry(array, nullptr)
-                    : buffer.ElementAfter(array, index - 1, previous, nullptr);
-}
-
-// "x", "y", "z" as the first three entries of the object at point, numbers.
-// ReadNumber succeeds exactly where TypeAt would report a number that can be
-// read, so it makes the type test too.
-// The object at point, whose entries up to "z" are numbers, tells each key's
-// length by where its value begins: the first entry's head follows the object
-// marker, every later one the number before it. No scan of the key buffer is
-// needed to tell "x" from "x\0...".
-bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
-                     Coordinates& out) {
-  std::int32_t value = kNoOffset;
-  std::int32_t head = point + kObjectMarkerBytes;
-  for (int axis = kX; axis < kAxisCount; ++axis) {
-    value = axis == kX ? buffer.FirstEntry(point, key.Out())
-                       : buffer.NextEntry(point, value, key.Out());
-    if (value == kNoOffset) return false;
-    if (!key.IsWithLength(kAxisKeys[axis], value - head - kKeyLengthBytes) ||
-        !buffer.ReadNumber(value, &out[axis])) {
-      return false;
+  // The entry with the given key whose head is at head, its value of the given
+  // marker: the value's offset, or -1. The cursor hands out the entry only when
+  // its value begins inside the payload, and TypeAt wants three bytes of it.
+  template <std::size_t kKeySize>
+  std::int32_t NamedValue(std::int32_t head, const char (&key)[kKeySize], unsigned char marker) const {
+    constexpr std::int32_t kKey = static_cast<std::int32_t>(kKeySize - 1);
+    if (!Has(head, kKeyLengthBytes + kKey + kTypeSpan)) return -1;
+    const std::int32_t value = head + kKeyLengthBytes + kKey;
+    if (KeyLengthAt(head) != kKey || std::memcmp(bytes + head + kKeyLengthBytes, key, kKey) != 0 ||
+        bytes[value] != marker) {
+      return -1;
     }
-    head = value + kNumberValueBytes;
+    return value;
   }
-  return true;
+
+  // The strict array's declared count; its head must be readable, as for
+  // EntryCount and NextEntry.
+  bool DeclaredCount(std::int32_t array, std::int32_t* count) const {
+    if (!Has(array, kReadableSpan)) return false;
+    *count = static_cast<std::int32_t>(BigEndian32(bytes + array + kMarkerBytes));
+    return true;
+  }
+
+  bool IsPointHead(std::int32_t pos) const {
+    if (!Has(pos, kPointHeadBytes) || bytes[pos] != amf0::kObject) return false;
+    const unsigned char* head = bytes + pos;
+    // One test for the three heads: a branch each costs more than the loads.
+    return ((Word(head + AxisEntry(kX)) ^ Word(kAxisHeads[kX])) |
+            (Word(head + AxisEntry(kY)) ^ Word(kAxisHeads[kY])) |
+            (Word(head + AxisEntry(kZ)) ^ Word(kAxisHeads[kZ]))) == 0;
+  }
+
+  // Past the point whose head is at pos: the tracker closes a point right
+  // after "z", which the first pass of the entry walk would find too; any
+  // other tail takes the whole walk.
+  std::int32_t PointEnd(std::int32_t pos) const {
+    const std::int32_t tail = pos + kPointHeadBytes;
+    if (Has(tail, kEndMarkBytes) && bytes[tail] == 0 && bytes[tail + 1] == 0 &&
+        bytes[tail + 2] == amf0::kObjectEnd) {
+      return tail + kEndMarkBytes;
+    }
+    return PastEntries(tail);
+  }
+
+  // The entry walk of an object from p, as SkipValue and EntryCount make it:
+  // the offset after the end mark, or -1. An empty key not followed by the
+  // object-end marker is passed over, its value byte read as the next key length.
+  std::int32_t PastEntries(std::int32_t p) const {
+    for (;;) {
+      if (!Has(p, kEndMarkBytes)) return -1;
+      const std::int32_t keyBytes = KeyLengthAt(p);
+      const std::int32_t value = p + kKeyLengthBytes + keyBytes;
+      if (value >= size) return -1;
+      if (keyBytes > 0) {
+        p = buffer.SkipValue(value);
+        if (p < 0) return -1;
+      } else if (bytes[value] == amf0::kObjectEnd) {
+        return value + kMarkerBytes;
+      } else {
+        p = value;
+      }
+    }
+  }
+
+  // The bits go to the caller's double as they stand: a double in a register
+  // would pass the x87 unit on 32-bit x86, stall on the two halves of the swap
+  // and quiet a signalling NaN.
+  void CopyDouble(std::int32_t pos, double* out) const {
+    const std::uint64_t bits = BigEndian64(bytes + pos);
+    std::memcpy(out, &bits, sizeof bits);
+  }
+
+  void CopyPoint(std::int32_t point, double* x, double* y, double* z) const {
+    CopyDouble(point + AxisDouble(kX), x);
+    CopyDouble(point + AxisDouble(kY), y);
+    CopyDouble(point + AxisDouble(kZ), z);
+  }
+};
+
+// One hand array walked element by element, as SkipValue steps over it.
+struct ArrayWalk {
+  std::int32_t end;   // past the last element; -1 when an element cannot be walked
+  std::int32_t good;  // elements before the first that breaks the array's rule
+};
+
+// The points of a hand array: the offsets of the first keep that pass the
+// point rule, up to the first that does not. Only elements that are no point
+// go through SkipValue; a point's tail past "z" walks to its end mark.
+ArrayWalk WalkPoints(const Payload& m, std::int32_t first, std::int32_t count, std::int32_t keep,
+                     Offset* offsets) {
+  ArrayWalk walk = {first, count};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t p = walk.end;
+    if (p >= m.size) return {-1, 0};
+    if (m.IsPointHead(p)) {
+      walk.end = m.PointEnd(p);
+      if (walk.end < 0) return {-1, 0};
+      if (i < walk.good && i < keep) offsets[i] = static_cast<Offset>(p);
+    } else {
+      walk.end = m.buffer.SkipValue(p);
+      if (walk.end < 0) return {-1, 0};
+      if (i < walk.good) walk.good = i;
+    }
+  }
+  return walk;
 }
 
-// An object with at least three entries, walked to its end mark, whose first
-// three are the coordinates.
-bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
-               Coordinates& out) {
-  std::int32_t entries = 0;
-  return HasType(buffer, point, amf0::kObject) && buffer.EntryCount(point, &entries) &&
-         entries >= kAxisCount && ReadCoordinates(buffer, point, key, out);
+// "HandIDs": numbers up to the first element that is none. Those before it lie
+// one after another, so element i of them is at a known offset.
+ArrayWalk WalkIds(const Payload& m, std::int32_t first, std::int32_t count) {
+  ArrayWalk walk = {first, count};
+  for (std::int32_t i = 0; i < count; ++i) {
+    const std::int32_t p = walk.end;
+    if (p >= m.size) return {-1, 0};
+    if (m.bytes[p] == amf0::kNumber) {
+      walk.end = p + kNumberBytes;
+    } else {
+      walk.end = m.buffer.SkipValue(p);
+      if (walk.end < 0) return {-1, 0};
+      if (i < walk.good) walk.good = i;
+    }
+  }
+  return walk;
+}
+
+// What the frame holds once it has passed.
+struct Frame {
+  std::int32_t handCount;
+  std::int32_t good;  // hands before the first that breaks a rule
+  std::int32_t firstId;
+  std::int32_t trackingVolume;
+  Offset positions[kMaxPoints];
+  Offset normalized[kMaxPoints];
+};
+
+// A hand array's value in "Hand" after the entry head at head, with the count
+// that the others declare (n, or any count above 0 for "HandPos"); the offset
+// of its element 0, or -1.
+template <std::size_t kKeySize>
+std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kKeySize],
+                       std::int32_t* count) {
+  const std::int32_t array = m.NamedValue(head, key, amf0::kStrictArray);
+  std::int32_t declared = 0;
+  if (!m.DeclaredCount(array, &declared) || declared <= 0) return -1;
+  if (*count != 0 && declared != *count) return -1;
+  *count = declared;
+  return array + kArrayHeadBytes;
 }
 
 // The root's first entry "Hand", an object whose first four entries are the
-// strict arrays, and the hand count on which the three hand arrays agree.
-bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, Frame& frame) {
-  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Out());
-  if (!IsEntry(buffer, hand, amf0::kObject, key, kRootKey)) return false;
+// strict arrays, the three hand arrays declaring the same count above 0 and
+// walked whole. keep: how many hands can be stored.
+bool ReadFrame(const Payload& m, std::int32_t keep, Frame& frame) {
+  std::int32_t rootHead = -1;
+  if (m.bytes[0] == amf0::kObject) rootHead = kMarkerBytes;
+  if (m.bytes[0] == amf0::kEcmaArray) rootHead = kArrayHeadBytes;
+  const std::int32_t hand = m.NamedValue(rootHead, kRootKey, amf0::kObject);
+  if (hand < 0) return false;
 
-  std::int32_t array = kNoOffset;
-  for (int i = kHandPos; i < kHandArrayCount; ++i) {
-    array = i == kHandPos ? buffer.FirstEntry(hand, key.Out())
-                          : buffer.NextEntry(hand, array, key.Out());
-    if (!IsEntry(buffer, array, amf0::kStrictArray, key, kHandArrayKeys[i])) return false;
-    frame.arrays[i] = array;
-  }
+  std::int32_t n = 0;
+  const std::int32_t firstPosition = HandArray(m, hand + kMarkerBytes, kHandPosKey, &n);
+  if (firstPosition < 0) return false;
+  const ArrayWalk positions = WalkPoints(m, firstPosition, n, keep, frame.positions);
 
-  std::int32_t declared[kTrackingVolume];  // the three hand arrays come first
-  for (int i = kHandPos; i < kTrackingVolume; ++i) {
-    if (!buffer.EntryCount(frame.arrays[i], &declared[i]) || declared[i] <= 0) return false;
-  }
-  if (declared[kHandIds] != declared[kHandPos] ||
-      declared[kHandPosNormalized] != declared[kHandPos]) {
-    return false;
-  }
-  frame.handCount = declared[kHandPos];
+  frame.firstId = HandArray(m, positions.end, kHandIdsKey, &n);
+  if (frame.firstId < 0) return false;
+  const ArrayWalk ids = WalkIds(m, frame.firstId, n);
+
+  const std::int32_t firstNormalized = HandArray(m, ids.end, kHandPosNormalizedKey, &n);
+  if (firstNormalized < 0) return false;
+  // Hands past the first bad position or identifier are never stored.
+  std::int32_t good = positions.good < ids.good ? positions.good : ids.good;
+  const ArrayWalk normalized =
+      WalkPoints(m, firstNormalized, n, good < keep ? good : keep, frame.normalized);
+
+  frame.trackingVolume = m.NamedValue(normalized.end, kTrackingVolumeKey, amf0::kStrictArray);
+  if (frame.trackingVolume < 0) return false;
+  frame.handCount = n;
+  frame.good = good < normalized.good ? good : normalized.good;
   return true;
 }
 
-// Hand index: its position, identifier and normalised position, each element
-// reached from the one before it.
-bool ReadHand(const MessageBuffer& buffer, const Frame& frame, std::int32_t index,
-              HandCursor& at, KeyBuffer& key, HandValues& out) {
-  at.pos = Element(buffer, frame.arrays[kHandPos], index, at.pos);
-  if (!ReadPoint(buffer, at.pos, key, out.pos)) return false;
-
-  at.id = Element(buffer, frame.arrays[kHandIds], index, at.id);
-  double id = 0.0;
-  if (!buffer.ReadNumber(at.id, &id)) return false;
-
-  at.norm = Element(buffer, frame.arrays[kHandPosNormalized], index, at.norm);
-  if (!ReadPoint(buffer, at.norm, key, out.norm)) return false;
-
-  out.id = HandIdFromNumber(id);
-  return true;
+// Truncation toward zero, worked on the IEEE 754 bits: exact for every double,
+// and on 32-bit x86 without a trip through the x87 unit and its rounding mode.
+std::int32_t IdFromBits(std::uint64_t bits) {
+  constexpr int kMantissaBits = 52;
+  constexpr int kExponentBias = 1023;
+  constexpr int kInfiniteExponent = 1024;
+  constexpr int kSignBit = 63;
+  constexpr int kIdBits = 31;  // magnitudes below 2^31 fit
+  constexpr std::uint64_t kExponentMask = 0x7FF;
+  constexpr std::uint64_t kImplicitOne = std::uint64_t{1} << kMantissaBits;
+  constexpr std::uint64_t kMantissaMask = kImplicitOne - 1;
+  const int exponent = static_cast<int>(bits >> kMantissaBits & kExponentMask) - kExponentBias;
+  const bool negative = (bits >> kSignBit) != 0;
+  if (exponent < 0) return 0;  // below 1 in magnitude: zeros and subnormals too
+  if (exponent == kInfiniteExponent && (bits & kMantissaMask) != 0) return 0;  // NaN
+  if (exponent >= kIdBits) {
+    return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+  }
+  const auto magnitude =
+      static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >> (kMantissaBits - exponent));
+  return negative ? -magnitude : magnitude;
 }
 
 // Field by field: bytes 4 to 7 of the record belong to the caller.
-void StoreHand(HandRecord& record, const HandValues& values) {
-  record.id = values.id;
-  record.posX = values.pos[kX];
-  record.posY = values.pos[kY];
-  record.posZ = values.pos[kZ];
-  record.normX = values.norm[kX];
-  record.normY = values.norm[kY];
-  record.normZ = values.norm[kZ];
+void StoreHand(const Payload& m, const Frame& frame, std::int32_t k, HandRecord& record) {
+  record.id = IdFromBits(BigEndian64(m.bytes + frame.firstId + k * kNumberBytes + kMarkerBytes));
+  m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
+  m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
 }
 
-void ClearCornersFrom(VolumeRecord& volume, std::size_t first) {
-  for (std::size_t j = first; j < kCornerCount; ++j) {
-    for (double& coordinate : volume.corners[j]) coordinate = 0.0;
-  }
-}
-
-// Fills all of scratch and returns true when the walk ends: after eight
-// corners, or early at a corner of fewer than three entries. False leaves
-// scratch partly filled, for the caller to drop.
-bool ReadCorners(const MessageBuffer& buffer, std::int32_t trackingVolume, KeyBuffer& key,
-                 VolumeRecord& scratch) {
-  std::int32_t corner = kNoOffset;
-  for (std::size_t j = 0; j < kCornerCount; ++j) {
-    corner = Element(buffer, trackingVolume, static_cast<std::int32_t>(j), corner);
-    if (!HasType(buffer, corner, amf0::kObject)) return false;
-    // A failed count reads as 0: a corner cut off inside also ends the walk.
-    std::int32_t entries = 0;
-    if (!buffer.EntryCount(corner, &entries) || entries < kAxisCount) {
-      ClearCornersFrom(scratch, j);
-      return true;
+// The corner walk over "TrackingVolume": false leaves the record as it was;
+// true writes it, with *read corners from the message (fewer than eight when
+// a corner of fewer than three entries, or one that cannot be counted, ended
+// the walk early). Corner 7 is walked to its end mark and nothing after it.
+bool WalkCorners(const Payload& m, std::int32_t trackingVolume, Offset* corners,
+                 std::int32_t* read) {
+  std::int32_t declared = 0;
+  if (!m.DeclaredCount(trackingVolume, &declared)) return false;
+  std::int32_t c = trackingVolume + kArrayHeadBytes;
+  for (std::int32_t j = 0; j < kCornerCount; ++j) {
+    *read = j;
+    // The step to corner j needs an element j by the declared count.
+    if (j >= declared) return false;
+    if (!m.Has(c, kTypeSpan) || m.bytes[c] != amf0::kObject) return false;
+    if (!m.Has(c, kReadableSpan)) return true;  // EntryCount fails: an early end
+    if (!m.IsPointHead(c)) {
+      // Counted at least three entries, it is a corner whose coordinates are wrong.
+      std::int32_t entries = 0;
+      return !m.buffer.EntryCount(c, &entries) || entries < kAxisCount;
     }
-    if (!ReadCoordinates(buffer, corner, key, scratch.corners[j])) return false;
+    const std::int32_t end = m.PointEnd(c);
+    if (end < 0) return true;
+    corners[j] = static_cast<Offset>(c);
+    c = end;
   }
+  *read = kCornerCount;
   return true;
+}
+
+void StoreVolume(const Payload& m, const Offset* corners, std::int32_t read, VolumeRecord& volume) {
+  for (std::int32_t j = 0; j < kCornerCount; ++j) {
+    if (j < read) {
+      double* corner = volume.corners[j];
+      m.CopyPoint(corners[j], &corner[kX], &corner[kY], &corner[kZ]);
+    } else {
+      for (double& coordinate : volume.corners[j]) coordinate = 0.0;
+    }
+  }
 }
 
 }  // namespace
 
 std::int32_t HandIdFromNumber(double value) {
-  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
-  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-  // Both exact in a double; every value strictly between them truncates into
-  // the int32_t range, where the cast is defined.
-  constexpr double kAboveMax = static_cast<double>(kMax) + 1.0;
-  constexpr double kBelowMin = static_cast<double>(kMin) - 1.0;
-  if (std::isnan(value)) return 0;
-  if (value >= kAboveMax) return kMax;
-  if (value <= kBelowMin) return kMin;
-  return static_cast<std::int32_t>(value);
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return IdFromBits(bits);
 }
 
 std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
@@ -260,28 +385,24 @@ std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer
   if (count == nullptr) return 0;
   const std::int32_t capacity = *count > 0 ? *count : 0;
   *count = 0;
-  if (buffer == nullptr || buffer->length <= kEmptyObjectBytes) return 0;
+  if (buffer == nullptr) return 0;
+  const Payload m(*buffer);
+  if (m.size <= kEmptyObjectBytes) return 0;
 
-  KeyBuffer key;
   Frame frame;
-  if (!ReadFrame(*buffer, key, frame)) return 0;
+  if (!ReadFrame(m, capacity < kMaxPoints ? capacity : kMaxPoints, frame)) return 0;
   *count = frame.handCount;
 
-  // Hands past the capacity are still read: a bad one keeps the volume out.
-  std::int32_t written = 0;
-  HandCursor at = {kNoOffset, kNoOffset, kNoOffset};
-  for (std::int32_t i = 0; i < frame.handCount; ++i) {
-    HandValues values;
-    if (!ReadHand(*buffer, frame, i, at, key, values)) return written;
-    if (written < capacity) {
-      StoreHand(hands[written], values);
-      ++written;
-    }
-  }
+  // Every stored hand passed, so its points lie apart in the payload: never
+  // more than kMaxPoints of them, all held in the frame.
+  const std::int32_t written = frame.good < capacity ? frame.good : capacity;
+  for (std::int32_t k = 0; k < written; ++k) StoreHand(m, frame, k, hands[k]);
 
-  if (volume == nullptr) return written;
-  VolumeRecord scratch;
-  if (ReadCorners(*buffer, frame.arrays[kTrackingVolume], key, scratch)) *volume = scratch;
+  // A bad hand, stored or not, keeps the volume out.
+  if (volume == nullptr || frame.good < frame.handCount) return written;
+  Offset corners[kCornerCount];
+  std::int32_t read = 0;
+  if (WalkCorners(m, frame.trackingVolume, corners, &read)) StoreVolume(m, corners, read, *volume);
   return written;
 }
 

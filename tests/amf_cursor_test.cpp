@@ -1,8 +1,6 @@
 // The AMF0 cursor over hand-made payloads with known offsets, against a plainly
 // recursive reference walk on random payloads, and through nesting as deep as
 // a payload allows on a thread with a small stack.
-#include <pthread.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include "tools/amf0_writer.h"
 
 #include "poisoned_storage.h"
+#include "small_stack.h"
 
 namespace orvane {
 namespace {
@@ -912,23 +911,7 @@ TEST(AmfCursorReference, RandomPayloads) {
 
 // ---- Nesting as deep as a payload allows ----
 
-// Runs body on a thread whose whole stack is this small: one recursive call
-// per nesting level would overflow it long before 16384 levels.
-constexpr std::size_t kSmallStackBytes = 256 * 1024;
-
-void RunOnSmallStack(const std::function<void()>& body) {
-  pthread_attr_t attr;
-  ASSERT_EQ(pthread_attr_init(&attr), 0);
-  ASSERT_EQ(pthread_attr_setstacksize(&attr, kSmallStackBytes), 0);
-  pthread_t thread;
-  auto run = [](void* arg) -> void* {
-    (*static_cast<const std::function<void()>*>(arg))();
-    return nullptr;
-  };
-  ASSERT_EQ(pthread_create(&thread, &attr, run, const_cast<std::function<void()>*>(&body)), 0);
-  EXPECT_EQ(pthread_join(thread, nullptr), 0);
-  pthread_attr_destroy(&attr);
-}
+using test::RunOnSmallStack;
 
 TEST(AmfCursorDeep, SixteenThousandObjectHeadsFailAtTheInnermost) {
   Writer out;

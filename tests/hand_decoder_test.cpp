@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "amf0_writer.h"
+#include "hand/reference_decoder.h"
 
 namespace orvane {
 namespace {
@@ -33,6 +34,10 @@ constexpr std::int32_t kSlots = 6;
 constexpr std::size_t kOuterEndMarks = 6;
 constexpr std::size_t kEndMarkBytes = 3;
 constexpr std::size_t kNumberBytes = 9;
+// What follows the first three bytes of "TrackingVolume" (its marker and two
+// bytes of its count): the rest of the count, eight corners of 40 bytes, and the
+// outer end marks.
+constexpr std::size_t kAfterVolumeType = 2 + 8 * 40 + kOuterEndMarks;
 
 // Expected corners: kVolumeUntouched, kAllCorners, or the corner j at which
 // the walk ends early (j to 7 read as 0.0).
@@ -227,6 +232,13 @@ const Case kCases[] = {
     {"CornerAsNumber", Three([](Value& m) { CornersOf(m)[4] = amf0w::Number(4); }),
      Capacity(4), {3, 3, kVolumeUntouched}},
     {"CutAfterEighthCorner", ThreeCut(kOuterEndMarks), Capacity(4), {3, 3, kAllCorners}},
+    // TypeAt wants three bytes of "TrackingVolume", the corner walk nine.
+    {"CutThreeBytesIntoTrackingVolumeVolumeNull", ThreeCut(kAfterVolumeType), NullVolume(),
+     {3, 3, kVolumeUntouched}},
+    {"CutThreeBytesIntoTrackingVolume", ThreeCut(kAfterVolumeType), Capacity(4),
+     {3, 3, kVolumeUntouched}},
+    {"CutTwoBytesIntoTrackingVolumeVolumeNull", ThreeCut(kAfterVolumeType + 1), NullVolume(),
+     Refused()},
     // Cut inside corner 7's "z" entry: its count fails, which ends the walk early.
     {"CutInsideEighthCorner", ThreeCut(kOuterEndMarks + kEndMarkBytes + kNumberBytes),
      Capacity(4), {3, 3, 7}},
@@ -293,6 +305,15 @@ void ExpectVolume(const VolumeRecord& volume, int corners) {
 
 class DecodeTable : public testing::TestWithParam<Case> {};
 
+using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
+
+// The one-pass decoder and the rule-by-rule reference it is held to, alike.
+const struct {
+  const char* name;
+  Decoder decode;
+} kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
+                 {"ReferenceDecodeHandMessage", ReferenceDecodeHandMessage}};
+
 TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
   const Case& c = GetParam();
   ASSERT_LE(c.call.capacity, kSlots);
@@ -301,25 +322,28 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
   if (c.message.source == Source::kMessage) {
     ASSERT_TRUE(amf0w::Load(Encode(c.message), *buffer));
   }
-  Outputs out;
-  std::int32_t count = c.call.capacity;
+  for (const auto& decoder : kDecoders) {
+    SCOPED_TRACE(decoder.name);
+    Outputs out;
+    std::int32_t count = c.call.capacity;
 
-  const std::int32_t result =
-      DecodeHandMessage(c.call.nullVolume ? nullptr : &out.volume,
-                        c.message.source == Source::kNoBuffer ? nullptr : buffer.get(),
-                        c.call.nullHands ? nullptr : out.hands, &count);
+    const std::int32_t result =
+        decoder.decode(c.call.nullVolume ? nullptr : &out.volume,
+                       c.message.source == Source::kNoBuffer ? nullptr : buffer.get(),
+                       c.call.nullHands ? nullptr : out.hands, &count);
 
-  EXPECT_EQ(result, c.expect.result);
-  EXPECT_EQ(count, c.expect.count);
-  for (std::int32_t k = 0; k < kSlots; ++k) {
-    SCOPED_TRACE(testing::Message() << "record " << k);
-    if (k < c.expect.result) {
-      ExpectRecord(out.hands[k], c.message.samples[k]);
-    } else {
-      EXPECT_TRUE(Untouched(&out.hands[k], sizeof out.hands[k]));
+    EXPECT_EQ(result, c.expect.result);
+    EXPECT_EQ(count, c.expect.count);
+    for (std::int32_t k = 0; k < kSlots; ++k) {
+      SCOPED_TRACE(testing::Message() << "record " << k);
+      if (k < c.expect.result) {
+        ExpectRecord(out.hands[k], c.message.samples[k]);
+      } else {
+        EXPECT_TRUE(Untouched(&out.hands[k], sizeof out.hands[k]));
+      }
     }
+    if (!c.call.nullVolume) ExpectVolume(out.volume, c.expect.corners);
   }
-  if (!c.call.nullVolume) ExpectVolume(out.volume, c.expect.corners);
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DecodeTable, testing::ValuesIn(kCases),
@@ -350,6 +374,12 @@ TEST(HandIdFromNumber, TruncatesTowardZeroAndClampsEveryDouble) {
       {0.99, 0},
       {-0.99, 0},
       {std::numeric_limits<double>::denorm_min(), 0},
+      {1.0, 1},
+      {-1.0, -1},
+      {1.5, 1},
+      {-7.75, -7},
+      {1073741824.5, 1073741824},
+      {-1073741823.25, -1073741823},
       {2147483647.0, kMaxId},
       {2147483647.99, kMaxId},
       {2147483648.0, kMaxId},
@@ -396,9 +426,43 @@ TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
   }
 
   auto buffer = std::make_unique<MessageBuffer>();
-  EXPECT_FALSE(amf0w::Load(amf0w::Bytes(kPayloadCapacity + 1), *buffer));
   EXPECT_TRUE(amf0w::Load(amf0w::Bytes{0x01, 0x01}, *buffer));
   EXPECT_EQ(buffer->length, 2);
+}
+
+// A message padded (by a string entry of the root after "Hand") to this many bytes.
+amf0w::Bytes PaddedMessage(std::size_t bytes) {
+  Value tree = amf0w::HandMessageTree({MakeHand(11, 0), MakeHand(-12, 1), MakeHand(13, 2)},
+                                      TestCorners());
+  const std::size_t unpadded = amf0w::Encode(tree).size();
+  constexpr std::size_t kPadEntryBytes = 2 + 3 + 3;  // key length, "Pad", string head
+  tree.entries.push_back({"Pad", amf0w::String(std::string(bytes - unpadded - kPadEntryBytes, 'p'))});
+  return amf0w::Encode(tree);
+}
+
+// The largest payload decodes in full; one byte more is refused by the buffer,
+// which then decodes what it held before.
+TEST(HandDecoder, DecodesAPayloadOfTheWholeCapacity) {
+  const amf0w::Bytes largest = PaddedMessage(kPayloadCapacity);
+  ASSERT_EQ(largest.size(), static_cast<std::size_t>(kPayloadCapacity));
+  auto buffer = std::make_unique<MessageBuffer>();
+  ASSERT_TRUE(buffer->Store(largest.data(), static_cast<std::uint32_t>(largest.size())));
+  Outputs out;
+  std::int32_t count = kSlots;
+  EXPECT_EQ(DecodeHandMessage(&out.volume, buffer.get(), out.hands, &count), 3);
+  EXPECT_EQ(count, 3);
+  ExpectVolume(out.volume, kAllCorners);
+
+  const amf0w::Bytes tooLong = PaddedMessage(kPayloadCapacity + 1);
+  ASSERT_EQ(tooLong.size(), static_cast<std::size_t>(kPayloadCapacity) + 1);
+  const amf0w::Bytes empty = {0x03, 0x00, 0x00, 0x09};
+  ASSERT_TRUE(buffer->Store(empty.data(), static_cast<std::uint32_t>(empty.size())));
+  EXPECT_FALSE(buffer->Store(tooLong.data(), static_cast<std::uint32_t>(tooLong.size())));
+  Outputs after;
+  count = kSlots;
+  EXPECT_EQ(DecodeHandMessage(&after.volume, buffer.get(), after.hands, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_TRUE(Untouched(&after, sizeof after));
 }
 
 }  // namespace

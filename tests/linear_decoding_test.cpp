@@ -1,31 +1,32 @@
-// DecodeHandMessage steps from each array element to the next with
-// ElementAfter. Its outputs must be those of the straightforward walk, which
-// reaches element i by NextEntry from element i - 1: a reference decoder below
-// does exactly that, and both run on bent hand messages, on the fuzz seeds when
-// they are there, and ElementAfter meets NextEntry on random strict arrays.
+// Two decoders against the straightforward walk, which reaches element i of an
+// array by NextEntry from element i - 1: DecodeHandMessage, in one pass over the
+// payload, and the rule-by-rule reference, which steps from each array element
+// to the next with ElementAfter. Their outputs must be the walk's byte for byte
+// on bent hand messages, on every cut of one, on the fuzz seeds and through
+// nesting as deep as a payload allows; ElementAfter meets NextEntry on random
+// strict arrays.
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
+#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
-#include <set>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "amf/amf0.h"
 #include "channel/message_buffer.h"
+#include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
+#include "hand/reference_decoder.h"
 #include "tools/amf0_writer.h"
 
 #include "poisoned_storage.h"
+#include "small_stack.h"
 
 namespace orvane {
 namespace {
@@ -236,20 +237,32 @@ Outcome OutcomeOf(const Outputs& out, const Call& call) {
   return kVolumeKept;
 }
 
-// Reports the first difference between the two decoders; counts the outcome.
+struct NamedDecoder {
+  const char* name;
+  Decoder decode;
+};
+
+const NamedDecoder kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
+                                  {"ReferenceDecodeHandMessage", ReferenceDecodeHandMessage}};
+
+// Reports the first difference between a decoder and the straightforward walk;
+// counts the outcome.
 bool SameDecoding(PayloadBuffer& payload, const Bytes& bytes, const Call& call, int* outcomes) {
   const MessageBuffer& buffer = payload.Load(bytes);
-  const auto linear = Run(DecodeHandMessage, buffer, call);
   const auto straightforward = Run(reference::Decode, buffer, call);
-  if (std::memcmp(linear.get(), straightforward.get(), sizeof *linear) != 0) {
-    ADD_FAILURE() << "capacity " << call.capacity << (call.nullHands ? ", hands null" : "")
-                  << (call.nullVolume ? ", volume null" : "") << ": result " << linear->result
-                  << " count " << linear->count << ", the straightforward walk gave "
-                  << straightforward->result << " count " << straightforward->count
-                  << " (records or volume may differ too) for " << Hex(bytes);
-    return false;
+  for (const NamedDecoder& decoder : kDecoders) {
+    const auto out = Run(decoder.decode, buffer, call);
+    if (std::memcmp(out.get(), straightforward.get(), sizeof *out) != 0) {
+      ADD_FAILURE() << decoder.name << ", capacity " << call.capacity
+                    << (call.nullHands ? ", hands null" : "")
+                    << (call.nullVolume ? ", volume null" : "") << ": result " << out->result
+                    << " count " << out->count << ", the straightforward walk gave "
+                    << straightforward->result << " count " << straightforward->count
+                    << " (records or volume may differ too) for " << Hex(bytes);
+      return false;
+    }
   }
-  ++outcomes[OutcomeOf(*linear, call)];
+  ++outcomes[OutcomeOf(*straightforward, call)];
   return true;
 }
 
@@ -447,51 +460,128 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
   EXPECT_GT(outcomes[kVolumeWritten], 0);
 }
 
-// The decode fuzzer's corpus folders (corpus/fuzz_decode, one payload a file)
-// wherever a fuzz build has left them, and ORVANE_SEED_CORPUS if set.
-std::vector<std::filesystem::path> SeedDirectories() {
-  namespace fs = std::filesystem;
-  std::vector<fs::path> dirs;
-  if (const char* named = std::getenv("ORVANE_SEED_CORPUS")) dirs.emplace_back(named);
-  const fs::path source = fs::path(__FILE__).parent_path().parent_path();
-  dirs.push_back(source / "build" / "fuzz" / "corpus" / "fuzz_decode");
-  std::error_code error;
-  fs::recursive_directory_iterator it("/tmp/fuzzer", error), end;
-  for (; !error && it != end; it.increment(error)) {
-    if (it->path().filename() == "fuzz_decode" && it->path().parent_path().filename() == "corpus") {
-      dirs.push_back(it->path());
-    }
-  }
-  return dirs;
-}
-
-// Each distinct seed once; one longer than a payload is cut to its first bytes.
-std::set<Bytes> Seeds() {
-  std::set<Bytes> seeds;
-  for (const std::filesystem::path& dir : SeedDirectories()) {
-    std::error_code error;
-    std::filesystem::directory_iterator it(dir, error), end;
-    for (; !error && it != end; it.increment(error)) {
-      if (!it->is_regular_file(error)) continue;
-      std::ifstream in(it->path(), std::ios::binary);
-      Bytes bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-      if (bytes.size() > static_cast<std::size_t>(kPayloadCapacity)) bytes.resize(kPayloadCapacity);
-      seeds.insert(std::move(bytes));
-    }
-  }
-  return seeds;
-}
-
+// The decode fuzzers' seed corpus, made here by the same code that writes it
+// for them.
 TEST(LinearDecoding, MatchesTheStraightforwardWalkOnFuzzSeeds) {
-  const std::set<Bytes> seeds = Seeds();
-  if (seeds.empty()) GTEST_SKIP() << "no fuzz_decode seeds under build/fuzz/corpus or /tmp/fuzzer";
+  const std::vector<seeds::Seed> corpus = seeds::DecodeSeeds();
+  ASSERT_FALSE(corpus.empty());
   const Call kCalls[] = {{kSlots, false, false}, {1, false, false}, {0, true, true}};
   PayloadBuffer payload;
   int outcomes[kOutcomes] = {};
-  for (const Bytes& seed : seeds) {
+  for (const seeds::Seed& seed : corpus) {
+    SCOPED_TRACE(seed.name);
+    ASSERT_LE(seed.bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
     for (const Call& call : kCalls) {
-      if (!SameDecoding(payload, seed, call, outcomes)) return;
+      if (!SameDecoding(payload, seed.bytes, call, outcomes)) return;
     }
+  }
+  // The seeds are bent to reach each way a decode can end.
+  EXPECT_GT(outcomes[kRefused], 0);
+  EXPECT_GT(outcomes[kStoppedAtHand], 0);
+  EXPECT_GT(outcomes[kNoVolume], 0);
+  EXPECT_GT(outcomes[kVolumeKept], 0);
+  EXPECT_GT(outcomes[kVolumeWritten], 0);
+}
+
+// ---- Nesting as deep as a payload allows ----
+
+// Object heads (marker, key "a") nested up to bytes, not closed.
+Bytes OpenObjects(std::size_t bytes) {
+  amf0w::Writer out;
+  while (out.Data().size() + 4 <= bytes) out.ObjectBegin().Key("a");
+  return out.Data();
+}
+
+// Objects, ECMA arrays and strict arrays of one, nested levels deep and closed,
+// with inner at the centre.
+Bytes ClosedNesting(int levels, const Bytes& inner) {
+  amf0w::Writer out;
+  for (int level = 0; level < levels; ++level) {
+    switch (level % 3) {
+      case 0: out.ObjectBegin().Key("k"); break;
+      case 1: out.EcmaArrayBegin(1).Key("k"); break;
+      default: out.StrictArrayBegin(1); break;
+    }
+  }
+  out.Raw(inner);
+  for (int level = levels - 1; level >= 0; --level) {
+    if (level % 3 != 2) out.ObjectEnd();
+  }
+  return out.Data();
+}
+
+const Bytes kNumber = {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
+const Bytes kNull = {0x05};
+
+Value DeepValue(int levels, const Bytes& inner) { return amf0w::Raw(ClosedNesting(levels, inner)); }
+
+void AddDeepEntry(Value& object, Value deep) { object.entries.push_back({"w", std::move(deep)}); }
+
+TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
+  // Closed, an object, an ECMA array and a strict array take 23 bytes: this
+  // many levels fit beside a message of two hands.
+  constexpr int kClosedLevels = 8000;
+  const std::vector<amf0w::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}}, {4, {7, 8, 9}, {1, 2, 3}}};
+  amf0w::Corners corners;
+  for (int j = 0; j < kCorners; ++j) corners[j] = {j * 1.0, j * 2.0, j * 3.0};
+  const Value shape = amf0w::HandMessageTree(hands, corners);
+  const Bytes whole = amf0w::Encode(shape);
+
+  const struct {
+    const char* name;
+    void (*bend)(Value&);
+    Outcome outcome;
+  } kCases[] = {
+      {"deep entry after a position's z",
+       [](Value& m) { AddDeepEntry(m.At("Hand").At("HandPos")[0], DeepValue(kClosedLevels, kNumber)); },
+       kVolumeWritten},
+      {"deep identifier",
+       [](Value& m) { m.At("Hand").At("HandIDs")[1] = DeepValue(kClosedLevels, kNumber); },
+       kStoppedAtHand},
+      {"deep normalised position that cannot be walked",
+       [](Value& m) { m.At("Hand").At("HandPosNormalized")[0] = DeepValue(kClosedLevels, kNull); },
+       kRefused},
+      {"deep entry after a corner's z",
+       [](Value& m) { AddDeepEntry(m.At("Hand").At("TrackingVolume")[7], DeepValue(kClosedLevels, kNumber)); },
+       kVolumeWritten},
+      {"deep corner entry that cannot be counted",
+       [](Value& m) { AddDeepEntry(m.At("Hand").At("TrackingVolume")[2], DeepValue(kClosedLevels, kNull)); },
+       kVolumeWritten},
+  };
+  PayloadBuffer payload;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Value tree = shape;
+    c.bend(tree);
+    const Bytes bytes = amf0w::Encode(tree);
+    ASSERT_LE(bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
+    int outcomes[kOutcomes] = {};
+    int withoutVolume[kOutcomes] = {};
+    test::RunOnSmallStack([&] {
+      if (SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes)) {
+        SameDecoding(payload, bytes, Call{1, false, true}, withoutVolume);
+      }
+    });
+    EXPECT_EQ(outcomes[c.outcome], 1);
+  }
+
+  // Object heads after the first position's z, up to the payload's end: more
+  // than 16000 levels open where the message ends.
+  {
+    SCOPED_TRACE("open object heads up to the end of the payload");
+    Value tree = shape;
+    AddDeepEntry(tree.At("Hand").At("HandPos")[0], amf0w::Raw({}));
+    Bytes bytes = amf0w::Encode(tree);
+    const unsigned char kDeepKey[] = {0x00, 0x01, 'w'};
+    const auto value = std::search(bytes.begin(), bytes.end(), std::begin(kDeepKey), std::end(kDeepKey)) +
+                       sizeof kDeepKey;
+    bytes.erase(value, bytes.end());
+    const Bytes heads = OpenObjects(kPayloadCapacity - bytes.size());
+    bytes.insert(bytes.end(), heads.begin(), heads.end());
+    ASSERT_GT(heads.size() / 4, 16000u);
+    int outcomes[kOutcomes] = {};
+    test::RunOnSmallStack([&] { SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes); });
+    EXPECT_EQ(outcomes[kRefused], 1);
   }
 }
 

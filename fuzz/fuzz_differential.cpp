@@ -1,0 +1,99 @@
+// DecodeHandMessage, in one pass over the payload, against the rule-by-rule
+// reference walk through the cursor, on arbitrary payloads. Both decode the same
+// buffer with the same capacity, with and without a volume, into outputs that
+// start out alike; the run traps on the first difference in the result, the
+// count or any byte of the records and the volume.
+//
+// As in fuzz_decode, the input is the payload, stored as the bridge stores one,
+// and the storage from length + 4 on is poisoned: the cursor may read header
+// bytes up to length + 3, and nothing past them.
+#include <sanitizer/asan_interface.h>
+
+#include <climits>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+#include "api/orvane.h"
+#include "channel/message_buffer.h"
+#include "hand/hand_decoder.h"
+#include "hand/reference_decoder.h"
+
+namespace {
+
+using orvane::MessageBuffer;
+using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+// How far past length the cursor may read: a strict array's count behind a
+// marker at length - 1.
+constexpr std::int32_t kHeaderOverread = 3;
+// More records than any payload can fill (a hand takes at least 89 bytes).
+constexpr std::int32_t kAllHands = 1024;
+constexpr unsigned char kFill = 0xA5;
+
+// One decoder's outputs: a hand array of exactly the capacity, so that ASan
+// sees a write past it, and a volume. Kept from run to run.
+struct Outputs {
+  unsigned char* hands = new unsigned char[kAllHands * sizeof(HandRecord)];
+  VolumeRecord* volume = new VolumeRecord;
+
+  // The capacity's records sit at the end of the allocation.
+  HandRecord* HandsFor(std::int32_t capacity) const {
+    if (capacity <= 0) return nullptr;
+    return reinterpret_cast<HandRecord*>(hands + (kAllHands - capacity) * sizeof(HandRecord));
+  }
+};
+
+struct Decoded {
+  std::int32_t result;
+  std::int32_t count;
+};
+
+Decoded Decode(Decoder decode, const MessageBuffer& buffer, std::int32_t capacity, bool withVolume,
+               const Outputs& out) {
+  std::memset(out.hands, kFill, kAllHands * sizeof(HandRecord));
+  std::memset(out.volume, kFill, sizeof *out.volume);
+  std::int32_t count = capacity;
+  const std::int32_t result =
+      decode(withVolume ? out.volume : nullptr, &buffer, out.HandsFor(capacity), &count);
+  return {result, count};
+}
+
+void CompareOn(const MessageBuffer& buffer, std::int32_t capacity, bool withVolume) {
+  static const Outputs onePass;
+  static const Outputs reference;
+  const Decoded a = Decode(orvane::DecodeHandMessage, buffer, capacity, withVolume, onePass);
+  const Decoded b = Decode(orvane::ReferenceDecodeHandMessage, buffer, capacity, withVolume, reference);
+  Require(a.result == b.result);
+  Require(a.count == b.count);
+  Require(std::memcmp(onePass.hands, reference.hands, kAllHands * sizeof(HandRecord)) == 0);
+  Require(std::memcmp(onePass.volume, reference.volume, sizeof(VolumeRecord)) == 0);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static MessageBuffer* const buffer = new MessageBuffer;
+  if (size > static_cast<std::size_t>(orvane::kPayloadCapacity)) return 0;
+  Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
+
+  const std::int32_t untouchable = buffer->length + kHeaderOverread + 1;
+  ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
+                            static_cast<std::size_t>(orvane::kBufferStorage - untouchable));
+
+  // The capacities that tell the outcomes apart: none, negative, fewer than the
+  // hands, all of them, and one the input chooses.
+  const std::int32_t chosen = size > 0 ? data[size - 1] % 16 : 3;
+  const std::int32_t capacities[] = {INT_MIN, -1, 0, 1, 2, chosen, kAllHands};
+  for (std::int32_t capacity : capacities) {
+    CompareOn(*buffer, capacity, true);
+    CompareOn(*buffer, capacity, false);
+  }
+
+  ASAN_UNPOISON_MEMORY_REGION(buffer->bytes, sizeof buffer->bytes);
+  return 0;
+}

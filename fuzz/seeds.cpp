@@ -1,0 +1,288 @@
+#include "fuzz/seeds.h"
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <utility>
+
+#include "channel/channel_segment.h"
+#include "channel/message_buffer.h"
+#include "tools/channel_post.h"
+
+namespace orvane::seeds {
+
+namespace {
+
+using amf0w::Bytes;
+using amf0w::Corners;
+using amf0w::Hand;
+using amf0w::Value;
+namespace w = amf0w;
+namespace seg = segment;
+
+Corners SomeCorners() {
+  Corners corners{};
+  for (std::size_t j = 0; j < corners.size(); ++j) {
+    const double d = static_cast<double>(j);
+    corners[j] = {d * 10.0 - 35.0, d * 2.5, -d};
+  }
+  return corners;
+}
+
+std::vector<Hand> SomeHands(int count) {
+  std::vector<Hand> hands;
+  for (int i = 0; i < count; ++i) {
+    const double d = static_cast<double>(i);
+    hands.push_back({d + 1.0, {d * 3.0, -d, 100.0 + d}, {d / 10.0, 0.5, 1.0 - d / 10.0}});
+  }
+  return hands;
+}
+
+Value HandTree(int handCount) { return w::HandMessageTree(SomeHands(handCount), SomeCorners()); }
+
+Value& HandObject(Value& root) { return root.At("Hand"); }
+
+Bytes NestedObjects(std::size_t bytes) {
+  w::Writer out;
+  while (out.Data().size() + 4 <= bytes - 9) out.ObjectBegin().Key("a");
+  out.Number(1.0);
+  return out.Data();
+}
+
+Bytes NestedStrictArrays(std::size_t bytes) {
+  w::Writer out;
+  while (out.Data().size() + 5 <= bytes - 9) out.StrictArrayBegin(1);
+  out.Number(1.0);
+  return out.Data();
+}
+
+
+// fuzz_segment's input: flags, front length, probe offset, a listener name,
+// then the front of the section and the list region's bytes.
+struct Section {
+  std::uint8_t flags = 0;
+  std::int32_t probeOffset = seg::kMessageAreaOffset;
+  std::string name;
+  std::vector<unsigned char> message;  // from offset 16; none when empty
+  std::uint32_t messageLength = 0;     // as the header states it
+  std::vector<std::string> listed;
+  std::string listTail;  // raw bytes after the names' final NUL
+  std::uint8_t reserve = 0;  // with the repeat flag: zero bytes at the region's end
+
+  Bytes Encode() const {
+    Bytes front(seg::kMessageAreaOffset, 0);
+    post::StoreUint32(front.data() + seg::kTimestampOffset, 4242);
+    post::StoreUint32(front.data() + seg::kMessageLengthOffset, messageLength);
+    front.insert(front.end(), message.begin(), message.end());
+
+    Bytes list;
+    for (const std::string& n : listed) {
+      list.insert(list.end(), n.begin(), n.end());
+      list.push_back(0);
+    }
+    list.insert(list.end(), listTail.begin(), listTail.end());
+
+    Bytes out;
+    out.push_back(flags);
+    out.push_back(static_cast<unsigned char>(front.size()));
+    out.push_back(static_cast<unsigned char>(front.size() >> 8));
+    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(probeOffset) >> (8 * i)));
+    out.push_back(reserve);
+    out.push_back(static_cast<unsigned char>(name.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), front.begin(), front.end());
+    out.insert(out.end(), list.begin(), list.end());
+    return out;
+  }
+};
+
+// Names that take up the list region from its start up to end exactly, so
+// that the next name would begin at end.
+std::vector<std::string> ListUpTo(std::int32_t end) {
+  constexpr std::int32_t kNameBytes = 41;  // 40 characters and the NUL
+  std::vector<std::string> names;
+  std::int32_t left = end - seg::kListOffset;
+  while (left > 0) {
+    // The last two names share what is left, so that neither comes out empty.
+    std::int32_t take = left >= 2 * kNameBytes ? kNameBytes : left;
+    if (take > kNameBytes) take = left / 2;
+    std::string name = "localhost:Fill" + std::to_string(names.size());
+    name.resize(static_cast<std::size_t>(take - 1), '.');
+    names.push_back(name);
+    left -= take;
+  }
+  return names;
+}
+
+Section WithMessage(const std::string& addressee, const Bytes& payload) {
+  Section s;
+  s.message = post::BuildMessage(addressee, "onHandData", payload);
+  s.messageLength = static_cast<std::uint32_t>(s.message.size());
+  return s;
+}
+
+}  // namespace
+
+std::vector<Seed> DecodeSeeds() {
+  std::vector<Seed> seeds;
+  const struct {
+    const char* name;
+    int hands;
+  } kWellFormed[] = {{"hands-0", 0}, {"hands-1", 1}, {"hands-2", 2}, {"hands-8", 8}, {"hands-200", 200}};
+  for (const auto& message : kWellFormed) {
+    seeds.push_back({message.name, w::Encode(HandTree(message.hands))});
+  }
+
+  {
+    Value root = HandTree(2);
+    HandObject(root).entries.pop_back();
+    seeds.push_back({"no-volume", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    HandObject(root).At("TrackingVolume").elements.pop_back();
+    seeds.push_back({"seven-corners", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    HandObject(root).At("TrackingVolume")[3].entries.pop_back();
+    seeds.push_back({"short-corner", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(3);
+    auto& entries = HandObject(root).At("HandPos")[2].entries;
+    std::swap(entries[1], entries[2]);
+    seeds.push_back({"keys-xzy", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    HandObject(root).At("HandIDs")[0] = w::String("seven");
+    seeds.push_back({"id-string", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(3);
+    HandObject(root).At("HandPosNormalized").elements.pop_back();
+    seeds.push_back({"counts-differ", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(4);
+    const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
+                          std::numeric_limits<double>::infinity(), -3.9, 1e12};
+    for (std::size_t i = 0; i < 4; ++i) HandObject(root).At("HandIDs")[i] = w::Number(odd[i]);
+    HandObject(root).At("HandPos")[1].entries.push_back({"w", w::Boolean(true)});
+    seeds.push_back({"odd-ids", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    root.kind = Value::Kind::kEcmaArray;
+    seeds.push_back({"ecma-root", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    HandObject(root).kind = Value::Kind::kEcmaArray;
+    seeds.push_back({"ecma-hand", w::Encode(root)});
+  }
+  {
+    Value root = HandTree(2);
+    HandObject(root).At("HandIDs")[1] = w::Raw({amf0::kStrictArray, 0xFF, 0xFF, 0xFF, 0xFF});
+    seeds.push_back({"bad-count", w::Encode(root)});
+  }
+  {
+    Bytes whole = w::Encode(HandTree(2));
+    seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + whole.size() / 3)});
+    // Without the end marks of "Hand" and the root: still a whole message.
+    seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6)});
+  }
+  seeds.push_back({"empty-object", {0x03, 0x00, 0x00, 0x09}});
+  seeds.push_back({"deep-objects", NestedObjects(kPayloadCapacity)});
+  seeds.push_back({"deep-arrays", NestedStrictArrays(kPayloadCapacity)});
+  return seeds;
+}
+
+std::vector<Seed> SegmentSeeds() {
+  const std::string own = std::string(seg::kDomainPrefix) + seg::kListenerOwnName;
+  const Bytes hands = w::Encode(HandTree(2));
+  std::vector<Seed> seeds;
+  {
+    Section s = WithMessage(own, hands);
+    s.name = "localhost:Other";
+    s.listed = {seg::kFallbackListenerName, "localhost:Other"};
+    seeds.push_back({"own-message", s.Encode()});
+  }
+  {
+    Section s = WithMessage(own, hands);
+    s.flags = 3;
+    s.name = seg::kFallbackListenerName;
+    s.listed = {"localhost:A", own, seg::kFallbackListenerName, "localhost:Z"};
+    s.listTail = "left-over";
+    seeds.push_back({"own-listed", s.Encode()});
+  }
+  {
+    Section s = WithMessage("localhost:Monitor", w::Encode(HandTree(1)));
+    s.name = "localhost:Monitor";
+    seeds.push_back({"other-addressee", s.Encode()});
+  }
+  {
+    Section s;
+    s.name = "localhost:Tracker";
+    s.listed = {own, "localhost:TrackerOutputs", "localhost:trackeroutput"};
+    seeds.push_back({"no-message", s.Encode()});
+  }
+  {
+    // The list region filled to its end by one name repeated.
+    Section s = WithMessage(own, hands);
+    s.flags = 0x08 | 1;
+    s.name = "localhost:Filler";
+    s.listed = {"localhost:Filler"};
+    seeds.push_back({"full-list", s.Encode()});
+  }
+  {
+    // Room for exactly our name: its NUL lands on the region's last byte.
+    Section s = WithMessage(own, hands);
+    s.listed = ListUpTo(seg::kListEnd - 1 - static_cast<std::int32_t>(own.size()));
+    s.name = own.substr(0, own.size() - 1);
+    seeds.push_back({"room-for-own", s.Encode()});
+    // One byte less: refused.
+    s.listed = ListUpTo(seg::kListEnd - static_cast<std::int32_t>(own.size()));
+    seeds.push_back({"no-room-for-own", s.Encode()});
+  }
+  {
+    Section s;
+    s.flags = 0x08;
+    s.reserve = 30;
+    s.name = "localhost:Tail";
+    s.listed = {"localhost:Filler"};
+    seeds.push_back({"list-near-end", s.Encode()});
+  }
+  {
+    Section s = WithMessage(std::string(300, 'n'), hands);
+    s.flags = 7;
+    s.name = "localhost:Long";
+    seeds.push_back({"long-addressee", s.Encode()});
+  }
+  {
+    Section s = WithMessage(own, hands);
+    s.messageLength = 30;  // ends inside the method name
+    s.probeOffset = 100;
+    seeds.push_back({"cut-envelope", s.Encode()});
+  }
+  {
+    Section s = WithMessage(own, hands);
+    s.messageLength = static_cast<std::uint32_t>(seg::kMessageAreaBytes) + 1;
+    s.probeOffset = -1;
+    seeds.push_back({"length-past-area", s.Encode()});
+  }
+  {
+    // A message that fills the whole area.
+    Bytes payload = w::Encode(HandTree(8));
+    Section s = WithMessage(own, payload);
+    s.message.resize(static_cast<std::size_t>(seg::kMessageAreaBytes), 0);
+    s.messageLength = static_cast<std::uint32_t>(seg::kMessageAreaBytes);
+    s.probeOffset = seg::kMessageAreaEnd;
+    s.listed = {own};
+    seeds.push_back({"full-area", s.Encode()});
+  }
+  return seeds;
+}
+
+}  // namespace orvane::seeds

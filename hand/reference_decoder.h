@@ -1,0 +1,22 @@
+// The hand message decoded rule by rule through the AMF0 cursor: every value
+// reached by FirstEntry and the step to the next element, every point counted
+// with EntryCount and read with ReadNumber. Slower than DecodeHandMessage and
+// never linked into the library; the tests, the fuzz targets and the
+// benchmarks hold DecodeHandMessage to it byte for byte.
+#ifndef ORVANE_HAND_REFERENCE_DECODER_H
+#define ORVANE_HAND_REFERENCE_DECODER_H
+
+#include <cstdint>
+
+#include "api/orvane.h"
+#include "channel/message_buffer.h"
+
+namespace orvane {
+
+// The same parameters, result and writes as DecodeHandMessage.
+std::int32_t ReferenceDecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
+                                        HandRecord* hands, std::int32_t* count);
+
+}  // namespace orvane
+
+#endif
