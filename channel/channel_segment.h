@@ -44,9 +44,19 @@ constexpr std::int32_t kEnvelopeNameBytes = 260;
 
 // The header's fields are little-endian; the envelope's string lengths are
 // big-endian, as AMF0 writes them.
-std::uint32_t LoadLittleEndian32(const unsigned char* p);
-void StoreLittleEndian32(unsigned char* p, std::uint32_t value);
-std::int32_t LoadBigEndian16(const unsigned char* p);
+inline std::uint32_t LoadLittleEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
+         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
+}
+inline void StoreLittleEndian32(unsigned char* p, std::uint32_t value) {
+  p[0] = static_cast<unsigned char>(value);
+  p[1] = static_cast<unsigned char>(value >> 8);
+  p[2] = static_cast<unsigned char>(value >> 16);
+  p[3] = static_cast<unsigned char>(value >> 24);
+}
+inline std::int32_t LoadBigEndian16(const unsigned char* p) {
+  return static_cast<std::int32_t>(p[0]) << 8 | static_cast<std::int32_t>(p[1]);
+}
 
 // The messageLength of a message that fits the message area; 0 for none, and
 // also for a length that would run past the area.

@@ -26,22 +26,6 @@ bool ReadStringHead(const unsigned char* view, std::int32_t at, std::int32_t end
 
 }  // namespace
 
-std::uint32_t LoadLittleEndian32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
-         static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
-}
-
-void StoreLittleEndian32(unsigned char* p, std::uint32_t value) {
-  p[0] = static_cast<unsigned char>(value);
-  p[1] = static_cast<unsigned char>(value >> 8);
-  p[2] = static_cast<unsigned char>(value >> 16);
-  p[3] = static_cast<unsigned char>(value >> 24);
-}
-
-std::int32_t LoadBigEndian16(const unsigned char* p) {
-  return static_cast<std::int32_t>(p[0]) << 8 | static_cast<std::int32_t>(p[1]);
-}
-
 std::int32_t PendingMessageLength(const unsigned char* view) {
   const std::uint32_t length = LoadLittleEndian32(view + kMessageLengthOffset);
   if (length > static_cast<std::uint32_t>(kMessageAreaBytes)) return 0;
