@@ -200,6 +200,11 @@ const Bytes kStrict1 = ArrayInObject({COUNT_1}, {NUMBER_1});            // eleme
 // [1.0, 1.0, 1.0]: elements at 5, 14, 23; 32 bytes.
 const Bytes kStrict3 = {0x0A, 0x00, 0x00, 0x00, 0x03, NUMBER_1, NUMBER_1, NUMBER_1};
 
+// A strict array of two holding one number: the second would begin at length 14.
+const Bytes kStrictSecondAtEnd = {0x0A, 0x00, 0x00, 0x00, 0x02, NUMBER_1};
+// An ECMA array of nine bytes whose first key ends the payload: its value would begin at length.
+const Bytes kEcmaValueAtEnd = {0x08, COUNT_1, 0x00, 0x02, 'a', 'b'};
+
 // Twelve numbers: element i at 5 + 9 i; 113 bytes.
 Bytes TwelveNumbers() {
   Writer out;
@@ -294,6 +299,7 @@ const SkipCase kSkipCases[] = {
     {"object around strict count 0", &kStrict0, 0, 24},
     {"strict of 3", &kStrict3, 0, 32},
     {"strict with null", &kStrictNull, 0, -1},
+    {"strict, second element would begin at length", &kStrictSecondAtEnd, 0, -1},
     {"strict with long string", &kStrictLongString, 0, -1},
     {"strict, last element past the end", &kStrictPastEnd, 0, 19},
     {"strict, inner", &kStrictPastEnd, 5, 19},
@@ -346,6 +352,7 @@ const FirstCase kFirstCases[] = {
     {"unknown value", &kUnknownValue, 0, 4, "a"},
     {"end marker as value", &kEndMarkerValue, 0, -1, ""},
     {"ECMA", &kEcma, 0, 8, "a"},
+    {"ECMA, first value would begin at length", &kEcmaValueAtEnd, 0, -1, ""},
     {"strict count 0", &kStrict0, 4, -1, ""},
     {"strict count FFFFFFFF", &kStrictFFFF, 4, -1, ""},
     {"strict count 1", &kStrict1, 4, 9, "0"},

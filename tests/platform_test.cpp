@@ -314,20 +314,6 @@ TEST_F(MutexTest, OwnerMayWaitAgainAndReleasesAsOften) {
   EXPECT_EQ(WaitOnOtherThread(mutex_, kLongWaitMs), WaitResult::kAcquired);
 }
 
-TEST_F(MutexTest, OwnerEndingWithoutReleaseAbandonsItToTheNextWaiter) {
-  HoldingThread holder(mutex_);
-  ASSERT_EQ(holder.Acquired(), WaitResult::kAcquired);
-  holder.EndHoldingIt();
-  ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAbandoned);
-  // The abandoned mutex now belongs to this thread ...
-  EXPECT_EQ(WaitOnOtherThread(mutex_, kShortWaitMs), WaitResult::kTimedOut);
-  ReleaseNamedMutex(mutex_);
-  // ... and after the release it is an ordinary mutex again.
-  EXPECT_EQ(WaitOnOtherThread(mutex_, kLongWaitMs), WaitResult::kAcquired);
-  ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAcquired);
-  ReleaseNamedMutex(mutex_);
-}
-
 #ifndef _WIN32
 
 // --- The stand-in's own cases: half-made objects and other processes ---
@@ -541,11 +527,11 @@ TEST_F(CreationRaceTest, ProcessesStartingAtOnceLeaveOneInitialiser) {
   }
 }
 
-TEST_F(MutexTest, OwnerProcessKilledAbandonsItToTheNextWaiter) {
+// A forked process takes the mutex and is killed holding it.
+void ProcessKilledHoldingIt(Handle mutex, const std::string& name, void (*whileHeld)(Handle mutex)) {
   Pipe acquired;
   Pipe hold;  // the child holds the mutex until killed, or until this end closes
   ASSERT_TRUE(acquired.ok() && hold.ok());
-  const std::string name = mutexName;
   Child child([&] {
     hold.CloseWriteEnd();
     MutexHandle m(OpenNamedMutex(name.c_str()));
@@ -562,17 +548,57 @@ TEST_F(MutexTest, OwnerProcessKilledAbandonsItToTheNextWaiter) {
   char result = 0;
   ASSERT_TRUE(ReadByte(acquired.readEnd(), result));
   ASSERT_EQ(result, 'y');
-  EXPECT_EQ(WaitForMutex(mutex_, kShortWaitMs), WaitResult::kTimedOut);
-
+  whileHeld(mutex);
   const int status = child.Kill();
   ASSERT_TRUE(WIFSIGNALED(status));
-  ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAbandoned);
-  EXPECT_EQ(WaitOnOtherThread(mutex_, kShortWaitMs), WaitResult::kTimedOut);
-  ReleaseNamedMutex(mutex_);
-  EXPECT_EQ(WaitOnOtherThread(mutex_, kLongWaitMs), WaitResult::kAcquired);
 }
 
 #endif  // _WIN32
+
+// --- An owner that goes away holding the mutex ---
+
+// A thread takes the mutex and ends without releasing it.
+void ThreadEndingHoldingIt(Handle mutex, const std::string&, void (*whileHeld)(Handle mutex)) {
+  HoldingThread holder(mutex);
+  ASSERT_EQ(holder.Acquired(), WaitResult::kAcquired);
+  whileHeld(mutex);
+  holder.EndHoldingIt();
+}
+
+struct AbandonCase {
+  const char* name;
+  // Has an owner take the mutex (of the name given), runs whileHeld, then
+  // makes the owner go away without releasing it.
+  void (*abandon)(Handle mutex, const std::string& name, void (*whileHeld)(Handle mutex));
+};
+
+void PrintTo(const AbandonCase& c, std::ostream* out) { *out << c.name; }
+
+const AbandonCase kAbandonCases[] = {
+    {"ThreadEnds", ThreadEndingHoldingIt},
+#ifndef _WIN32
+    {"ProcessIsKilled", ProcessKilledHoldingIt},
+#endif
+};
+
+class AbandonedMutexTest : public MutexTest, public ::testing::WithParamInterface<AbandonCase> {};
+
+TEST_P(AbandonedMutexTest, GoesToTheNextWaiterAsAbandonedOnce) {
+  ASSERT_NO_FATAL_FAILURE(GetParam().abandon(mutex_, mutexName, [](Handle held) {
+    EXPECT_EQ(WaitForMutex(held, kShortWaitMs), WaitResult::kTimedOut);
+  }));
+  ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAbandoned);
+  // The abandoned mutex now belongs to this thread ...
+  EXPECT_EQ(WaitOnOtherThread(mutex_, kShortWaitMs), WaitResult::kTimedOut);
+  ReleaseNamedMutex(mutex_);
+  // ... and after the release it is an ordinary mutex again.
+  EXPECT_EQ(WaitOnOtherThread(mutex_, kLongWaitMs), WaitResult::kAcquired);
+  ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAcquired);
+  ReleaseNamedMutex(mutex_);
+}
+
+INSTANTIATE_TEST_SUITE_P(Owner, AbandonedMutexTest, ::testing::ValuesIn(kAbandonCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace orvane::platform

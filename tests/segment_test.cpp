@@ -155,6 +155,12 @@ std::vector<unsigned char> Envelope(const std::string& name, const std::string& 
   return m;
 }
 
+// The message grown with payload bytes to `bytes` in all.
+std::vector<unsigned char> GrownTo(std::vector<unsigned char> m, std::size_t bytes) {
+  m.resize(bytes, 0x05);
+  return m;
+}
+
 std::vector<unsigned char> WithByte(std::vector<unsigned char> m, std::size_t at, unsigned char value) {
   m[at] = value;
   return m;
@@ -174,6 +180,8 @@ TEST_F(SegmentTest, ReadEnvelope) {
        16 + 3 + 300 + 3 + 1 + 3 + 1},
       {"empty name", Envelope("", "", "", 4), kOwnSize, 1, "", 16 + 9},
       {"payload of zero bytes ends the message", Envelope(kOurs, "localhost", "m", 0), kOwnSize, 1, kOurs, 58},
+      {"empty method name's head ends the message", Envelope(kOurs, "localhost", "", 0), kOwnSize, 1, kOurs, 57},
+      {"message fills its area", GrownTo(ours, static_cast<std::size_t>(kMessageAreaBytes)), kOwnSize, 1, kOurs, oursPayload},
       {"method runs one byte past the message", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 3 + 9 + 3, 0, kOurs, 0},
       {"domain runs past the message", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 3 + 8, 0, kOurs, 0},
       {"head of the domain cut off", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 2, 0, kOurs, 0},

@@ -32,6 +32,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr char kFallback[] = "localhost:TrackerInput";  // a poll after a refused start joins so
 using test::kPeerTimeoutMs;
 // Each call waits at most one second for the mutex: one that takes this long hangs.
 constexpr auto kHangBound = std::chrono::seconds(3);
@@ -120,10 +121,15 @@ TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
   }
   const long cycles = CyclesSetting() / c.cyclesDivisor;
   HandRecord hands[2];
+  constexpr std::int32_t kCapacity = 2;
+  // A started library decodes the empty object a new buffer holds; a refused
+  // one decodes nothing and leaves the count as the caller set it.
+  const std::int32_t countAfter = c.expectedStart == 0 ? 0 : kCapacity;
   auto cycle = [&](long index) {
     ASSERT_EQ(Orvane_Start(), c.expectedStart) << "cycle " << index;
-    std::int32_t count = 2;
+    std::int32_t count = kCapacity;
     EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0) << "no message is ever posted";
+    ASSERT_EQ(count, countAfter) << "cycle " << index;
     Orvane_Stop();
   };
   cycle(0);  // the warm-up: caches that the first use of a named object fills
@@ -178,7 +184,14 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
     }
     HandRecord hands[1];
     std::int32_t count = 1;
-    ASSERT_LE(Timed([&] { Orvane_GetData(hands, nullptr, &count); }), kHangBound) << "Orvane_GetData";
+    std::int32_t got = -1;
+    ASSERT_LE(Timed([&] { got = Orvane_GetData(hands, nullptr, &count); }), kHangBound) << "Orvane_GetData";
+    EXPECT_EQ(got, 0) << "no message is ever posted";
+    if (result == -2) {
+      // The poll either joined the section under the fallback name and decoded
+      // the empty object, or did nothing and left the count alone.
+      EXPECT_EQ(count, Listed(observer, kFallback) ? 0 : 1) << "cycle " << cycles;
+    }
     ASSERT_LE(Timed([] { Orvane_Stop(); }), kHangBound) << "Orvane_Stop, cycle " << cycles;
     EXPECT_EQ(orvane::theBridge, nullptr);
     ++cycles;
