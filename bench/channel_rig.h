@@ -6,8 +6,8 @@
 
 namespace orvane::bench {
 
-// The native channel objects are machine-wide: the caller holds the channel
-// lock (flock /tmp/orvane-native-channel.lock) for the whole run.
+// The native channel objects are machine-wide: the caller holds the machine's
+// channel lock (ORVANE_CHANNEL_LOCK_FILE, see CMakeLists.txt) for the whole run.
 bool OpenChannel();
 void CloseChannel();
 

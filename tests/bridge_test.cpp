@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "channel_post.h"
 #include "child_process.h"
 #include "peer_actions.h"
+#include "small_sections.h"
 
 namespace orvane::test {
 namespace {
@@ -34,18 +36,26 @@ const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
 
 using BridgeTest = ChannelTest;
 
+// The longest own name that "localhost:" and a NUL leave room for in 256
+// bytes is listed whole; one longer is refused (segment_test).
 TEST_F(BridgeTest, RegisterCreatesTheChannelAndListsItsNameFirst) {
-  ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
-  EXPECT_STREQ(bridge.listenerName, kOurs);
-  ChannelObserver observer;
-  ASSERT_TRUE(observer.Open());
-  EXPECT_GE(observer.SectionBytes(), segment::kCreatedSectionBytes);
-  EXPECT_EQ(observer.ListedNames(), Names{kOurs});
-  EXPECT_EQ(observer.PendingLength(), 0u);
-  EXPECT_EQ(Inbound(bridge), kEmptyObject);
-  EXPECT_EQ(bridge.Poll(), 1) << "no message pending";
-  EXPECT_EQ(Inbound(bridge), kEmptyObject);
+  for (const std::string& own : {std::string("TrackerOutput"), std::string(245, 'x')}) {
+    SCOPED_TRACE(own.size());
+    RemoveChannelObjects();
+    const std::string listed = "localhost:" + own;
+    ConnectionBridge bridge;
+    ASSERT_EQ(bridge.Register(own.c_str()), 1);
+    EXPECT_EQ(bridge.listenerName, listed);
+    ChannelObserver observer;
+    ASSERT_TRUE(observer.Open());
+    EXPECT_EQ(observer.SectionBytes(), segment::kCreatedSectionBytes);
+    EXPECT_EQ(observer.ListedNames(), Names{listed});
+    EXPECT_EQ(observer.PendingLength(), 0u);
+    EXPECT_EQ(Inbound(bridge), kEmptyObject);
+    EXPECT_EQ(bridge.Poll(), 1) << "no message pending";
+    EXPECT_EQ(Inbound(bridge), kEmptyObject);
+    bridge.Unregister();
+  }
 }
 
 TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
@@ -105,64 +115,63 @@ TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
   EXPECT_EQ(bridge.Poll(), 1);
 }
 
-TEST_F(BridgeTest, RegisterFailsWhileAnotherProcessHoldsTheMutex) {
-  ChildProcess holder;
-  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
-  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
-  ConnectionBridge bridge;
-  EXPECT_EQ(bridge.Register("TrackerOutput"), 0);
-  EXPECT_STREQ(bridge.listenerName, "");
-  EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
-  EXPECT_EQ(bridge.IsSegmentMapped(), 0);
-  EXPECT_EQ(holder.Wait(kPeerTimeoutMs), 0);
-}
+// A bridge whose Register met a held mutex keeps its mutex handle and joins as
+// TrackerInput on the first poll that finds a section: one a peer had created
+// before, or one created later.
+TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
+  for (const bool sectionBefore : {false, true}) {
+    SCOPED_TRACE(sectionBefore ? "section created before" : "section created later");
+    RemoveChannelObjects();
+    std::optional<HoldingPeer> creator;
+    if (sectionBefore) {
+      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      ASSERT_TRUE(creator->Holding());
+    }
+    HoldingPeer holder({"hold-mutex"});
+    ASSERT_TRUE(holder.Holding());
+    ConnectionBridge bridge;
+    EXPECT_EQ(bridge.Register("TrackerOutput"), 0);
+    EXPECT_STREQ(bridge.listenerName, "");
+    EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
+    EXPECT_EQ(bridge.IsSegmentMapped(), 0);
+    ASSERT_EQ(holder.LetGo(), 0);
 
-TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceTheSectionExists) {
-  ChildProcess holder;
-  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
-  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
-  ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 0);
-  ASSERT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+    if (!sectionBefore) {
+      EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
+      EXPECT_STREQ(bridge.listenerName, "");
+      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      ASSERT_TRUE(creator->Holding());
+    }
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_STREQ(bridge.listenerName, "localhost:TrackerInput");
+    {
+      ChannelObserver observer;
+      ASSERT_TRUE(observer.Open());
+      EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+    }
 
-  EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
-  EXPECT_STREQ(bridge.listenerName, "");
-
-  ChildProcess creator;
-  ASSERT_TRUE(creator.StartAction({"create-section", "69632", "60000"}));
-  ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
-  EXPECT_EQ(bridge.Poll(), 1);
-  EXPECT_STREQ(bridge.listenerName, "localhost:TrackerInput");
-  ChannelObserver observer;
-  ASSERT_TRUE(observer.Open());
-  EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
-
-  ASSERT_EQ(PostTo(kOurs, Payload(5)), 0);
-  EXPECT_EQ(bridge.Poll(), 1);
-  EXPECT_EQ(Inbound(bridge), kEmptyObject) << "no longer its name";
-  ASSERT_EQ(PostTo("localhost:TrackerInput", Payload(6)), 0);
-  EXPECT_EQ(bridge.Poll(), 1);
-  EXPECT_EQ(Inbound(bridge), Payload(6));
+    ASSERT_EQ(PostTo(kOurs, Payload(5)), 0);
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_EQ(Inbound(bridge), kEmptyObject) << "no longer its name";
+    ASSERT_EQ(PostTo("localhost:TrackerInput", Payload(6)), 0);
+    EXPECT_EQ(bridge.Poll(), 1);
+    EXPECT_EQ(Inbound(bridge), Payload(6));
+    bridge.Unregister();
+  }
 }
 
 TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
-  struct Case {
-    const char* bytes;
-    int registered;
-    std::uint32_t viewBytes;
-  };
-  // The runtime creates its section with 64528 bytes: its view spans 65536.
-  for (const Case& c : {Case{"64528", 1, 65536}, Case{"4096", 0, 0}}) {
+  for (const SmallSection& c : kSmallSections) {
     SCOPED_TRACE(c.bytes);
+    const int registered = c.viewBytes != 0 ? 1 : 0;
     RemoveChannelObjects();
-    ChildProcess creator;
-    ASSERT_TRUE(creator.StartAction({"create-section", c.bytes, "60000"}));
-    ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
+    HoldingPeer creator({"create-section", std::to_string(c.bytes)});
+    ASSERT_TRUE(creator.Holding());
     ConnectionBridge bridge;
-    EXPECT_EQ(bridge.Register("TrackerOutput"), c.registered);
-    EXPECT_EQ(bridge.IsSegmentMapped(), c.registered);
+    EXPECT_EQ(bridge.Register("TrackerOutput"), registered);
+    EXPECT_EQ(bridge.IsSegmentMapped(), registered);
     EXPECT_EQ(bridge.segmentViewBytes, c.viewBytes);
-    if (c.registered == 0) {
+    if (registered == 0) {
       EXPECT_EQ(bridge.mappingHandle, nullptr) << "a refused section is released";
       EXPECT_EQ(bridge.Poll(), 1);
       EXPECT_EQ(bridge.mappingHandle, nullptr);
@@ -175,6 +184,7 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
     ASSERT_EQ(PostTo(kOurs, Payload(7)), 0);
     EXPECT_EQ(bridge.Poll(), 1);
     EXPECT_EQ(Inbound(bridge), Payload(7));
+    bridge.Unregister();
   }
 }
 
@@ -203,9 +213,8 @@ TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
 }
 
 TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
-  ChildProcess other;
-  ASSERT_TRUE(other.StartAction({"register", "TrackerOutput", "2000"}));
-  ASSERT_TRUE(other.WaitReady(kPeerTimeoutMs));
+  HoldingPeer other({"register", "TrackerOutput"});
+  ASSERT_TRUE(other.Holding());
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
   ChannelObserver observer;
@@ -216,7 +225,7 @@ TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
   EXPECT_EQ(Inbound(bridge), Payload(10));
   bridge.Unregister();
   EXPECT_EQ(observer.ListedNames(), Names{}) << "the first to leave removes the entry for both";
-  EXPECT_EQ(other.Wait(kPeerTimeoutMs), 0);
+  EXPECT_EQ(other.LetGo(), 0);
 }
 
 }  // namespace

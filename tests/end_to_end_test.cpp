@@ -145,16 +145,15 @@ TEST_F(EndToEndTest, NothingIsWrittenWhileAnotherProcessHoldsTheMutex) {
   std::int32_t count = 4;
   ASSERT_EQ(library.getData(hands, &volume, &count), 2) << "the message is in the inbound buffer";
 
-  ChildProcess holder;
-  ASSERT_TRUE(holder.StartAction({"hold-mutex", "1500"}));
-  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  HoldingPeer holder({"hold-mutex"});
+  ASSERT_TRUE(holder.Holding());
   Fill();
   count = 4;
   EXPECT_EQ(library.getData(hands, &volume, &count), 0);
   EXPECT_EQ(count, 4);
   EXPECT_EQ(reinterpret_cast<unsigned char*>(hands)[0], kSentinel);
   EXPECT_EQ(reinterpret_cast<unsigned char*>(&volume)[0], kSentinel);
-  EXPECT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+  EXPECT_EQ(holder.LetGo(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -47,7 +48,7 @@ TEST_F(ExportsTest, SecondStartChangesNothing) {
   ChannelObserver observer;
   ASSERT_TRUE(observer.Open());
   ASSERT_TRUE(observer.Lock());
-  observer.bridge().RemoveListener(kOurs);  // a second registration would show
+  observer.Unlist(kOurs);  // a second registration would show
   observer.Unlock();
   EXPECT_EQ(Orvane_Start(), 0);
   EXPECT_EQ(orvane::theBridge, first);
@@ -65,36 +66,49 @@ TEST_F(ExportsTest, StartStopStartRegistersAgain) {
   EXPECT_EQ(observer.ListedNames(), Names{kOurs});
 }
 
+// After -2 the half-open bridge joins as TrackerInput on the first poll that
+// finds a section; until then every call leaves the count alone.
 TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
-  ChildProcess creator;
-  ASSERT_TRUE(creator.StartAction({"create-section", "69632", "60000"}));
-  ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
-  ChildProcess holder;
-  ASSERT_TRUE(holder.StartAction({"hold-mutex", "2500"}));
-  ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
+  for (const bool sectionBefore : {true, false}) {
+    SCOPED_TRACE(sectionBefore ? "section created before" : "section created later");
+    RemoveChannelObjects();
+    std::optional<HoldingPeer> creator;
+    if (sectionBefore) {
+      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      ASSERT_TRUE(creator->Holding());
+    }
+    HoldingPeer holder({"hold-mutex"});
+    ASSERT_TRUE(holder.Holding());
 
-  auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Orvane_Start(), -2);
-  EXPECT_GE(MillisecondsSince(start), 900) << "it waited for the mutex";
-  ASSERT_NE(orvane::theBridge, nullptr) << "the bridge stays installed";
+    auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_Start(), -2);
+    EXPECT_GE(MillisecondsSince(start), 900) << "it waited for the mutex";
+    ASSERT_NE(orvane::theBridge, nullptr) << "the bridge stays installed";
 
-  start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Orvane_Start(), 0);
-  EXPECT_LT(MillisecondsSince(start), 900) << "the second start does not touch the channel";
+    start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_Start(), 0);
+    EXPECT_LT(MillisecondsSince(start), 900) << "the second start does not touch the channel";
 
-  HandRecord hands[2];
-  std::int32_t count = 77;
-  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
-  EXPECT_EQ(count, 77) << "mutex still held: nothing decoded";
-  ASSERT_EQ(holder.Wait(kPeerTimeoutMs), 0);
+    HandRecord hands[2];
+    std::int32_t count = 77;
+    EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+    EXPECT_EQ(count, 77) << "mutex still held: nothing decoded";
+    ASSERT_EQ(holder.LetGo(), 0);
 
-  EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
-  EXPECT_EQ(count, 0) << "joined as TrackerInput: the empty object was decoded";
-  ChannelObserver observer;
-  ASSERT_TRUE(observer.Open());
-  EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
-  Orvane_Stop();
-  EXPECT_EQ(observer.ListedNames(), Names{});
+    if (!sectionBefore) {
+      EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+      EXPECT_EQ(count, 77) << "no section: not registered, nothing decoded";
+      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      ASSERT_TRUE(creator->Holding());
+    }
+    EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
+    EXPECT_EQ(count, 0) << "joined as TrackerInput: the empty object was decoded";
+    ChannelObserver observer;
+    ASSERT_TRUE(observer.Open());
+    EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+    Orvane_Stop();
+    EXPECT_EQ(observer.ListedNames(), Names{});
+  }
 }
 
 TEST_F(ExportsTest, GetDataBeforeStartAndAfterStopKeepsTheCount) {

@@ -11,6 +11,7 @@
 #   EMULATOR      runs the consumer (cmake/wine-run)
 #   C_COMPILER, CXX_COMPILER   natively: the build's compilers
 #   SANITIZE      natively: the sanitizer flags the library was built with
+#   LOCK_FILE     natively: the machine's channel lock, held while a consumer runs
 cmake_minimum_required(VERSION 3.25)
 
 function(run_step what)
@@ -60,13 +61,15 @@ foreach(language C CXX)
            -DCONSUMER_LANGUAGE=${language} ${configure_args})
   run_step("building the ${language} consumer" ${CMAKE_COMMAND} --build ${build})
   if(WINDOWS)
-    set(program ${build}/consumer.exe)
+    run_step("running the ${language} consumer" ${EMULATOR} ${build}/consumer.exe)
   else()
     # A channel that nobody has used: the consumer expects no message pending.
-    file(REMOVE /dev/shm/MacromediaFMOmega /dev/shm/MacromediaMutexOmega)
-    set(program ${build}/consumer)
+    # Both under the machine's channel lock, so that no other run's channel is
+    # removed under it.
+    run_step("running the ${language} consumer" flock ${LOCK_FILE} sh -c
+             "rm -f /dev/shm/MacromediaFMOmega /dev/shm/MacromediaMutexOmega && exec \"$0\""
+             ${build}/consumer)
   endif()
-  run_step("running the ${language} consumer" ${EMULATOR} ${program})
   message(STATUS "${step_output}")
 endforeach()
 

@@ -19,6 +19,7 @@
 #include "child_process.h"
 #include "reliability_actions.h"
 #include "settings.h"
+#include "small_sections.h"
 
 namespace orvane::reliability {
 namespace {
@@ -102,8 +103,7 @@ TEST_P(AbandonedMutex, CostsAtMostOneCall) {
   // The test's own handles keep both objects, and so the abandonment and the
   // message, in being (on Windows an object vanishes with its last handle).
   test::ChannelObserver observer;
-  ASSERT_EQ(observer.bridge().CreateChannelMutex(), 1);
-  ASSERT_EQ(observer.bridge().CreateSegment(), 1);
+  ASSERT_TRUE(observer.Create());
   if (c.startedBefore) {
     ASSERT_EQ(Orvane_Start(), 0);
   }
@@ -233,21 +233,16 @@ TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
 
 // --- A section too small for the list region ---
 
-constexpr std::uint32_t kPageBytes = 4096;
-constexpr std::uint32_t kListEndBytes = 65535;  // the list region's end: a view must reach it
-
-std::uint32_t WholePages(std::uint32_t bytes) { return (bytes + kPageBytes - 1) / kPageBytes * kPageBytes; }
-
-class SmallSection : public FaultTest, public ::testing::WithParamInterface<std::uint32_t> {};
+class SmallSection : public FaultTest, public ::testing::WithParamInterface<test::SmallSection> {};
 
 // Both platforms map whole pages: 61440 bytes map as 61440 and are refused,
 // 61441 and 65000 map as 65536 and are taken.
 TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
-  const std::uint32_t bytes = GetParam();
-  const bool usable = WholePages(bytes) >= kListEndBytes;
-  ReliabilityPeer creator;
-  ASSERT_TRUE(creator.StartAction({"create-section", std::to_string(bytes), "600000"}));
-  ASSERT_TRUE(creator.WaitReady(kPeerTimeoutMs));
+  const test::SmallSection& c = GetParam();
+  const bool usable = c.viewBytes != 0;
+  test::HoldingPeer creator({"create-section", std::to_string(c.bytes)}, kReliabilityPeerExecutable,
+                            RunReliabilityAction);
+  ASSERT_TRUE(creator.Holding());
 
   EXPECT_EQ(Orvane_Start(), usable ? 0 : -2);
   for (int call = 0; call < 3; ++call) {
@@ -259,15 +254,15 @@ TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
   if (usable) {
     test::ChannelObserver observer;
     ASSERT_TRUE(observer.Open());
-    EXPECT_EQ(observer.SectionBytes(), WholePages(bytes));
+    EXPECT_EQ(observer.SectionBytes(), c.viewBytes);
     EXPECT_EQ(observer.ListedNames(), std::vector<std::string>{kOurs});
   }
   Orvane_Stop();
   EXPECT_EQ(orvane::theBridge, nullptr);
 }
 
-INSTANTIATE_TEST_SUITE_P(Bytes, SmallSection, ::testing::Values(100u, 4096u, 61440u, 61441u, 65000u),
-                         [](const auto& info) { return std::to_string(info.param); });
+INSTANTIATE_TEST_SUITE_P(Bytes, SmallSection, ::testing::ValuesIn(test::kSmallSections),
+                         [](const auto& info) { return std::to_string(info.param.bytes); });
 
 }  // namespace
 }  // namespace orvane::reliability

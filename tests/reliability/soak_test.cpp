@@ -43,8 +43,7 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   // The test's own handles keep the channel in being (on Windows it would vanish
   // with its last handle), so that it can be looked at after everyone has left.
   test::ChannelObserver observer;
-  ASSERT_EQ(observer.bridge().CreateChannelMutex(), 1);
-  ASSERT_EQ(observer.bridge().CreateSegment(), 1);
+  ASSERT_TRUE(observer.Create());
 
   const double seconds = SoakSeconds();
   test::ChildProcess simulator;

@@ -13,6 +13,8 @@
 #include <limits.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -22,6 +24,8 @@ namespace orvane::test {
 namespace {
 
 constexpr char kReadyLine[] = "ready\n";
+// A forked child whose test ended before it could ask for the death signal.
+[[maybe_unused]] constexpr int kNoParentExit = 125;
 constexpr int kPollStepMs = 5;
 
 int ProcessId() {
@@ -140,10 +144,22 @@ bool ChildProcess::StartAction(const std::vector<std::string>& args) {
   const std::string eventName = UniqueName("orvane-ready");
   HANDLE ready = CreateEventA(nullptr, TRUE, FALSE, eventName.c_str());
   if (ready == nullptr) return false;
+  HANDLE letGo = CreateEventA(nullptr, TRUE, FALSE, LetGoEventName(eventName).c_str());
+  if (letGo == nullptr) {
+    CloseHandle(ready);
+    return false;
+  }
   std::vector<std::string> withEvent = {kReadyEventOption, eventName};
   withEvent.insert(withEvent.end(), args.begin(), args.end());
-  return Launch(peerExecutable_, withEvent, ready);
+  if (!Launch(peerExecutable_, withEvent, ready)) {
+    CloseHandle(letGo);
+    return false;
+  }
+  letGoEvent_ = letGo;
+  return true;
 }
+
+bool ChildProcess::LetGo() { return running_ && letGoEvent_ != nullptr && SetEvent(letGoEvent_) != 0; }
 
 bool ChildProcess::StartProgram(const std::string& program, const std::vector<std::string>& args) {
   if (running_) return false;
@@ -158,8 +174,10 @@ bool ChildProcess::WaitReady(int timeoutMs) {
 void ChildProcess::Close() {
   CloseHandle(process_);
   if (readyEvent_ != nullptr) CloseHandle(readyEvent_);
+  if (letGoEvent_ != nullptr) CloseHandle(letGoEvent_);
   process_ = nullptr;
   readyEvent_ = nullptr;
+  letGoEvent_ = nullptr;
   running_ = false;
 }
 
@@ -185,27 +203,47 @@ void ChildProcess::Kill() {
 
 #else
 
+// The let-go signal is a byte on a socket pair: sent with MSG_NOSIGNAL, it
+// cannot raise SIGPIPE in the test when the child has ended already. The child
+// ends with the test (PR_SET_PDEATHSIG), so that no orphan keeps the channel.
 bool ChildProcess::StartAction(const std::vector<std::string>& args) {
   if (running_) return false;
   int fds[2];
   if (pipe(fds) != 0) return false;
-  const pid_t pid = fork();
-  if (pid < 0) {
+  int letGo[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, letGo) != 0) {
     close(fds[0]);
     close(fds[1]);
     return false;
   }
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    for (int fd : {fds[0], fds[1], letGo[0], letGo[1]}) close(fd);
+    return false;
+  }
   if (pid == 0) {
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kNoParentExit);
     close(fds[0]);
+    close(letGo[0]);
     dup2(fds[1], STDOUT_FILENO);
     close(fds[1]);
+    SetLetGoSocket(letGo[1]);
     _exit(action_(args));
   }
   close(fds[1]);
+  close(letGo[1]);
   pid_ = pid;
   readyPipe_ = fds[0];
+  letGoSocket_ = letGo[0];
   running_ = true;
   return true;
+}
+
+bool ChildProcess::LetGo() {
+  static const char kLetGo = 1;
+  return running_ && letGoSocket_ >= 0 && send(letGoSocket_, &kLetGo, 1, MSG_NOSIGNAL) == 1;
 }
 
 namespace {
@@ -236,6 +274,7 @@ bool ChildProcess::StartProgram(const std::string& program, const std::vector<st
   }
   pid_ = pid;
   readyPipe_ = -1;
+  letGoSocket_ = -1;
   running_ = true;
   return true;
 }
@@ -257,7 +296,9 @@ bool ChildProcess::WaitReady(int timeoutMs) {
 
 void ChildProcess::Ended(int status) {
   if (readyPipe_ >= 0) close(readyPipe_);
+  if (letGoSocket_ >= 0) close(letGoSocket_);
   readyPipe_ = -1;
+  letGoSocket_ = -1;
   running_ = false;
   exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
@@ -287,6 +328,18 @@ void ChildProcess::Kill() {
 }
 
 #endif
+
+HoldingPeer::HoldingPeer(const std::vector<std::string>& action, const char* peerExecutable, PeerAction run)
+    : peer_(peerExecutable, run) {
+  holding_ = peer_.StartAction(action) && peer_.WaitReady(kPeerTimeoutMs);
+}
+
+int HoldingPeer::LetGo() {
+  holding_ = false;
+  if (!peer_.Running()) return peer_.Wait(0);
+  peer_.LetGo();
+  return peer_.Wait(kPeerTimeoutMs);
+}
 
 int RunPeerToEnd(const std::vector<std::string>& args) {
   ChildProcess peer;

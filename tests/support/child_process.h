@@ -41,6 +41,8 @@ class ChildProcess {
   bool StartProgram(const std::string& program, const std::vector<std::string>& args);
   // True once an action has reported that it reached its ready point.
   bool WaitReady(int timeoutMs);
+  // Lets an action that holds something until told (WaitToLetGo) go on.
+  bool LetGo();
   // The exit code (again on later calls), or -1 while the child has not ended
   // within timeoutMs.
   int Wait(int timeoutMs);
@@ -64,15 +66,38 @@ class ChildProcess {
   void Close();
   void* process_ = nullptr;
   void* readyEvent_ = nullptr;
+  void* letGoEvent_ = nullptr;
 #else
   void Ended(int status);
   int pid_ = -1;
   int readyPipe_ = -1;
+  int letGoSocket_ = -1;
 #endif
 };
 
 // Long enough for any peer on a loaded machine; reaching it is a hang.
 constexpr int kPeerTimeoutMs = 20000;
+
+// A peer that holds something on the channel (the mutex, a listed name, an open
+// section) from its ready point until the test lets it go, so that a test's
+// calls land while it holds without any window of time.
+class HoldingPeer {
+ public:
+  explicit HoldingPeer(const std::vector<std::string>& action, const char* peerExecutable = kPeerExecutable,
+                       PeerAction run = RunPeerAction);
+  ~HoldingPeer() { LetGo(); }  // a peer still running after kPeerTimeoutMs is killed
+  HoldingPeer(const HoldingPeer&) = delete;
+  HoldingPeer& operator=(const HoldingPeer&) = delete;
+
+  // Started, and reached its ready point: it holds.
+  bool Holding() const { return holding_; }
+  // Lets it go and waits for its end: its exit code, -1 when it did not end.
+  int LetGo();
+
+ private:
+  ChildProcess peer_;
+  bool holding_ = false;
+};
 
 // Runs a peer action to its end: its exit code, or -1 when it did not start
 // or did not end within kPeerTimeoutMs.

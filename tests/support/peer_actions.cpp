@@ -6,12 +6,15 @@
 #include <thread>
 
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
+#include "channel_fixture.h"
 #include "channel_post.h"
 #include "platform/platform.h"
 
 #ifdef _WIN32
 #include <windows.h>
+#else
+#include <cerrno>
+#include <unistd.h>
 #endif
 
 namespace orvane::test {
@@ -20,13 +23,26 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kNoChannel = 3;
+// A peer waits longer than the library does: on a loaded machine it must not
+// give up where the test expects it to act.
+constexpr std::uint32_t kPeerWaitMs = 10000;
 
 void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+constexpr long kUntilLetGo = -1;
+
+void Hold(long ms) {
+  if (ms == kUntilLetGo) {
+    WaitToLetGo();
+  } else {
+    SleepMs(ms);
+  }
+}
 
 platform::Handle TakeChannelMutex() {
   platform::Handle mutex = platform::CreateNamedMutex(segment::kMutexName);
   if (mutex == nullptr) return nullptr;
-  const platform::WaitResult result = platform::WaitForMutex(mutex, 10000);
+  const platform::WaitResult result = platform::WaitForMutex(mutex, kPeerWaitMs);
   if (result != platform::WaitResult::kAcquired && result != platform::WaitResult::kAbandoned) {
     platform::CloseNamedMutex(mutex);
     return nullptr;
@@ -34,11 +50,12 @@ platform::Handle TakeChannelMutex() {
   return mutex;
 }
 
+// Holds the mutex MS ms, or until let go when ms is negative.
 int HoldMutex(long ms) {
   platform::Handle mutex = TakeChannelMutex();
   if (mutex == nullptr) return kNoChannel;
   ReportReady();
-  SleepMs(ms);
+  Hold(ms);
   platform::ReleaseNamedMutex(mutex);
   platform::CloseNamedMutex(mutex);
   return 0;
@@ -61,22 +78,19 @@ int CreateSection(unsigned long bytes, long ms) {
       platform::CreateNamedSection(segment::kSectionName, static_cast<std::uint32_t>(bytes));
   if (section == nullptr) return kNoChannel;
   ReportReady();
-  SleepMs(ms);
+  Hold(ms);
   platform::CloseSection(section);
   return 0;
 }
 
+// The peers reach the channel through ChannelObserver, never through the
+// bridge: what they write does not depend on the code under test.
 int Post(const std::string& name, const std::string& hexPayload) {
-  ConnectionBridge channel;
-  if (channel.CreateChannelMutex() == 0) return kNoChannel;
-  platform::Handle mutex = channel.mutexHandle;
-  if (platform::WaitForMutex(mutex, 10000) != platform::WaitResult::kAcquired) return kNoChannel;
-  int result = kNoChannel;
-  if (channel.OpenSegment() == 1 || channel.CreateSegment() == 1) {
-    const auto message = post::BuildMessage(name, "onHands", FromHex(hexPayload));
-    result = post::PlaceMessage(channel.segmentView, message, 1234) ? 0 : kUsage;
-  }
-  platform::ReleaseNamedMutex(mutex);
+  ChannelObserver channel;
+  if (!channel.Create() || !channel.Lock(kPeerWaitMs)) return kNoChannel;
+  const auto message = post::BuildMessage(name, "onHands", FromHex(hexPayload));
+  const int result = post::PlaceMessage(channel.View(), message, 1234) ? 0 : kUsage;
+  channel.Unlock();
   ReportReady();
   return result;
 }
@@ -86,12 +100,18 @@ int PostHands(int frame, int hands) {
   return Post("localhost:TrackerOutput", ToHex(payload));
 }
 
-int RegisterFor(const std::string& name, long ms) {
-  ConnectionBridge bridge;
-  if (bridge.Register(name.c_str()) == 0) return kNoChannel;
+int RegisterUntilLetGo(const std::string& name) {
+  const std::string listed = segment::kDomainPrefix + name;
+  ChannelObserver channel;
+  if (!channel.Create() || !channel.Lock(kPeerWaitMs)) return kNoChannel;
+  const bool joined = channel.List(listed);
+  channel.Unlock();
+  if (!joined) return kNoChannel;
   ReportReady();
-  SleepMs(ms);
-  bridge.Unregister();
+  WaitToLetGo();
+  if (!channel.Lock(kPeerWaitMs)) return kNoChannel;
+  channel.Unlist(listed);
+  channel.Unlock();
   return 0;
 }
 
@@ -99,6 +119,26 @@ int RegisterFor(const std::string& name, long ms) {
 
 namespace {
 std::string readyEventName;
+[[maybe_unused]] int letGoSocket = -1;
+}  // namespace
+
+std::string LetGoEventName(const std::string& readyEvent) { return readyEvent + "-let-go"; }
+
+void SetLetGoSocket(int fd) { letGoSocket = fd; }
+
+void WaitToLetGo() {
+#ifdef _WIN32
+  if (readyEventName.empty()) return;
+  HANDLE letGo = OpenEventA(SYNCHRONIZE, FALSE, LetGoEventName(readyEventName).c_str());
+  if (letGo == nullptr) return;
+  WaitForSingleObject(letGo, INFINITE);
+  CloseHandle(letGo);
+#else
+  if (letGoSocket < 0) return;
+  char signal = 0;
+  while (read(letGoSocket, &signal, 1) < 0 && errno == EINTR) {
+  }
+#endif
 }
 
 void TakeReadyEventOption(std::vector<std::string>& args) {
@@ -159,13 +199,15 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
 int RunPeerAction(const std::vector<std::string>& args) {
   if (args.empty()) return kUsage;
   const std::string& action = args[0];
+  if (action == "hold-mutex" && args.size() == 1) return HoldMutex(kUntilLetGo);
   if (action == "hold-mutex" && args.size() == 2) return HoldMutex(std::stol(args[1]));
   if (action == "abandon-mutex") return AbandonMutex();
   if (action == "hold-mutex-forever") return HoldMutexForever();
+  if (action == "create-section" && args.size() == 2) return CreateSection(std::stoul(args[1]), kUntilLetGo);
   if (action == "create-section" && args.size() == 3)
     return CreateSection(std::stoul(args[1]), std::stol(args[2]));
   if (action == "post" && args.size() == 3) return Post(args[1], args[2]);
-  if (action == "register" && args.size() == 3) return RegisterFor(args[1], std::stol(args[2]));
+  if (action == "register" && args.size() == 2) return RegisterUntilLetGo(args[1]);
   if (action == "post-hands" && args.size() == 3) return PostHands(std::stoi(args[1]), std::stoi(args[2]));
   return kUsage;
 }

@@ -1,12 +1,15 @@
 // What a peer process does on the channel. args[0] names the action:
+//   hold-mutex               take the channel mutex, report ready, hold it until
+//                            let go (ChildProcess::LetGo)
 //   hold-mutex MS            take the channel mutex, report ready, hold it MS ms
 //   abandon-mutex            take the channel mutex, report ready, exit holding it
 //   hold-mutex-forever       take the channel mutex, report ready, wait to be killed
-//   create-section BYTES MS  create the channel section with BYTES, report ready,
-//                            keep it open MS ms
+//   create-section BYTES     create the channel section with BYTES, report ready,
+//                            keep it open until let go
+//   create-section BYTES MS  the same, kept open MS ms
 //   post NAME HEXPAYLOAD     post a message addressed to NAME
-//   register NAME MS         join as NAME through a bridge, report ready, stay MS ms,
-//                            then leave
+//   register NAME            list "localhost:" NAME, report ready, stay listed
+//                            until let go, then leave
 //   post-hands FRAME HANDS   post the hand message of FrameHands/FrameCorners to
 //                            "localhost:TrackerOutput"
 // Returns the process's exit code: 0 when the action completed.
@@ -29,6 +32,13 @@ void ReportReady();
 constexpr char kReadyEventOption[] = "--ready-event";
 // Takes the option off the front of a peer's command line.
 void TakeReadyEventOption(std::vector<std::string>& args);
+
+// Blocks until the starting process lets the peer go (ChildProcess::LetGo), or
+// has ended. Natively the signal comes over a socket that the forked child is
+// given; on Windows through a named event beside the ready event.
+void WaitToLetGo();
+void SetLetGoSocket(int fd);
+std::string LetGoEventName(const std::string& readyEventName);
 
 // The hands and corners of a posted frame: every number derives from the frame
 // number, so a test knows what a decoded frame must hold.
