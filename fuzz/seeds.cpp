@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "channel/channel_segment.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "tools/channel_post.h"
 
 namespace orvane::seeds {

@@ -19,17 +19,14 @@ namespace {
 // A buffer of this many bytes or fewer holds at most the empty object.
 constexpr std::int32_t kEmptyObjectBytes = 4;
 
-// How much of the payload the cursor's operations want from a value's offset:
-// FirstEntry, NextEntry, EntryCount and ReadNumber nine bytes, TypeAt three.
-constexpr std::int32_t kReadableSpan = 9;
-constexpr std::int32_t kTypeSpan = 3;
-
-constexpr std::int32_t kMarkerBytes = 1;
-constexpr std::int32_t kKeyLengthBytes = 2;
-constexpr std::int32_t kArrayHeadBytes = kMarkerBytes + 4;  // an ECMA or strict array's count
-constexpr std::int32_t kDoubleBytes = 8;
-constexpr std::int32_t kNumberBytes = kMarkerBytes + kDoubleBytes;
-constexpr std::int32_t kEndMarkBytes = kKeyLengthBytes + kMarkerBytes;
+using amf0::kArrayHeadBytes;
+using amf0::kDoubleBytes;
+using amf0::kEndMarkBytes;
+using amf0::kMarkerBytes;
+using amf0::kNumberBytes;
+using amf0::kReadableSpan;
+using amf0::kTypeSpan;
+constexpr std::int32_t kKeyLengthBytes = amf0::kLengthBytes;
 
 enum Axis { kX, kY, kZ, kAxisCount };
 

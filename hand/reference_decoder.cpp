@@ -33,9 +33,6 @@ constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
 enum Axis { kX, kY, kZ, kAxisCount };
 // AMF0 layout that a point's entries follow: an object marker, then entries of
 // a 16-bit key length, the key, and here a number of marker and 8 bytes.
-constexpr std::int32_t kObjectMarkerBytes = 1;
-constexpr std::int32_t kKeyLengthBytes = 2;
-constexpr std::int32_t kNumberValueBytes = 9;
 constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
 
 constexpr std::size_t kCornerCount =
@@ -138,16 +135,16 @@ std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32
 bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
                      Coordinates& out) {
   std::int32_t value = kNoOffset;
-  std::int32_t head = point + kObjectMarkerBytes;
+  std::int32_t head = point + amf0::kMarkerBytes;
   for (int axis = kX; axis < kAxisCount; ++axis) {
     value = axis == kX ? buffer.FirstEntry(point, key.Out())
                        : buffer.NextEntry(point, value, key.Out());
     if (value == kNoOffset) return false;
-    if (!key.IsWithLength(kAxisKeys[axis], value - head - kKeyLengthBytes) ||
+    if (!key.IsWithLength(kAxisKeys[axis], value - head - amf0::kLengthBytes) ||
         !buffer.ReadNumber(value, &out[axis])) {
       return false;
     }
-    head = value + kNumberValueBytes;
+    head = value + amf0::kNumberBytes;
   }
   return true;
 }

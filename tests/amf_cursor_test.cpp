@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "tools/amf0_writer.h"
 
 #include "poisoned_storage.h"
@@ -28,9 +28,6 @@ using amf0w::Writer;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-// SkipValue may read a string's length or an array's count up to this many
-// bytes past length without testing them.
-constexpr std::int32_t kHeaderSlack = 3;
 // Byte groups of the fixtures: a 32-bit count of 1, and the numbers 1.0 and 2.0
 // (marker and eight bytes).
 #define COUNT_1 0x00, 0x00, 0x00, 0x01
@@ -56,7 +53,7 @@ class Payload {
     return *buffer_;
   }
   const MessageBuffer& Skipping() {
-    PoisonFrom(buffer_->length + kHeaderSlack + 1);
+    PoisonFrom(buffer_->length + kCursorReadSlack + 1);
     return *buffer_;
   }
   void SetLength(std::int32_t length) { buffer_->length = length; }
@@ -639,7 +636,7 @@ class ReferenceCursor {
  public:
   explicit ReferenceCursor(const Bytes& payload)
       : length_(static_cast<std::int32_t>(payload.size())), bytes_(payload) {
-    bytes_.resize(payload.size() + kHeaderSlack + 1, 0);
+    bytes_.resize(payload.size() + kCursorReadSlack + 1, 0);
   }
 
   std::int32_t Skip(std::int32_t pos) const {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "amf/amf0.h"
 #include "amf0_writer.h"
 #include "hand/reference_decoder.h"
 
@@ -32,8 +33,8 @@ constexpr std::int32_t kSlots = 6;
 
 // The message ends with the end marks of "Hand" and of the root.
 constexpr std::size_t kOuterEndMarks = 6;
-constexpr std::size_t kEndMarkBytes = 3;
-constexpr std::size_t kNumberBytes = 9;
+constexpr auto kEndMarkBytes = static_cast<std::size_t>(amf0::kEndMarkBytes);
+constexpr auto kNumberBytes = static_cast<std::size_t>(amf0::kNumberBytes);
 // What follows the first three bytes of "TrackingVolume" (its marker and two
 // bytes of its count): the rest of the count, eight corners of 40 bytes, and the
 // outer end marks.

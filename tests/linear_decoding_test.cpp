@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
@@ -35,8 +35,6 @@ using amf0w::Bytes;
 using amf0w::Value;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
-// The cursor may read a value's header up to this many bytes past length.
-constexpr std::int32_t kHeaderSlack = 3;
 constexpr unsigned char kSentinel = 0xA5;
 constexpr int kMaxHands = 40;
 // Room for every hand a random message declares, and more.
@@ -68,8 +66,8 @@ class PayloadBuffer {
     Unpoison();
     const bool loaded = amf0w::Load(data, *buffer_);
     EXPECT_TRUE(loaded);
-    std::memset(buffer_->bytes + buffer_->length, 0, kHeaderSlack + 1);
-    test::PoisonStorageFrom(*buffer_, buffer_->length + kHeaderSlack + 1);
+    std::memset(buffer_->bytes + buffer_->length, 0, kCursorReadSlack + 1);
+    test::PoisonStorageFrom(*buffer_, buffer_->length + kCursorReadSlack + 1);
     return *buffer_;
   }
 
