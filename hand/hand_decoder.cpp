@@ -243,7 +243,7 @@ ArrayWalk WalkIds(const Payload& m, std::int32_t first, std::int32_t count) {
 }
 
 // What the frame holds once it has passed.
-struct Frame {
+struct PassedFrame {
   std::int32_t handCount;
   std::int32_t good;  // hands before the first that breaks a rule
   std::int32_t firstId;
@@ -269,7 +269,7 @@ std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kK
 // The root's first entry "Hand", an object whose first four entries are the
 // strict arrays, the three hand arrays declaring the same count above 0 and
 // walked whole. keep: how many hands can be stored.
-bool ReadFrame(const Payload& m, std::int32_t keep, Frame& frame) {
+bool ReadFrame(const Payload& m, std::int32_t keep, PassedFrame& frame) {
   std::int32_t rootHead = -1;
   if (m.bytes[0] == amf0::kObject) rootHead = kMarkerBytes;
   if (m.bytes[0] == amf0::kEcmaArray) rootHead = kArrayHeadBytes;
@@ -323,7 +323,7 @@ std::int32_t IdFromBits(std::uint64_t bits) {
 }
 
 // Field by field: bytes 4 to 7 of the record belong to the caller.
-void StoreHand(const Payload& m, const Frame& frame, std::int32_t k, HandRecord& record) {
+void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
   record.id = IdFromBits(BigEndian64(m.bytes + frame.firstId + k * kNumberBytes + kMarkerBytes));
   m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
   m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
@@ -386,7 +386,7 @@ std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer
   const Payload m(*buffer);
   if (m.size <= kEmptyObjectBytes) return 0;
 
-  Frame frame;
+  PassedFrame frame;
   if (!ReadFrame(m, capacity < kMaxPoints ? capacity : kMaxPoints, frame)) return 0;
   *count = frame.handCount;
 
