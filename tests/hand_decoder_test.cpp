@@ -61,7 +61,7 @@ amf0w::Point Corner(int j) { return {-100.5 - 3 * j, 200.25 + 3 * j, 0.0625 * (j
 
 amf0w::Corners TestCorners() {
   amf0w::Corners corners;
-  for (int j = 0; j < kAllCorners; ++j) corners[j] = Corner(j);
+  for (int j = 0; j < kAllCorners; ++j) corners[static_cast<std::size_t>(j)] = Corner(j);
   return corners;
 }
 
@@ -338,7 +338,7 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
     for (std::int32_t k = 0; k < kSlots; ++k) {
       SCOPED_TRACE(testing::Message() << "record " << k);
       if (k < c.expect.result) {
-        ExpectRecord(out.hands[k], c.message.samples[k]);
+        ExpectRecord(out.hands[k], c.message.samples[static_cast<std::size_t>(k)]);
       } else {
         EXPECT_TRUE(Untouched(&out.hands[k], sizeof out.hands[k]));
       }
@@ -348,8 +348,8 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DecodeTable, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& caseInfo) {
+                           return std::string(caseInfo.param.name);
                          });
 
 TEST(HandDecoder, SecondDecodeOfSameBufferGivesSameRecords) {
