@@ -324,7 +324,9 @@ std::int32_t IdFromBits(std::uint64_t bits) {
 
 // Field by field: bytes 4 to 7 of the record belong to the caller.
 void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
-  record.id = IdFromBits(BigEndian64(m.bytes + frame.firstId + k * kNumberBytes + kMarkerBytes));
+  // Below the payload's length: element k of "HandIDs" was walked whole.
+  const std::int32_t idBits = frame.firstId + k * kNumberBytes + kMarkerBytes;
+  record.id = IdFromBits(BigEndian64(m.bytes + idBits));
   m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
   m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
 }
