@@ -46,15 +46,15 @@ bool GetDataDecodesPostedHands(benchmark::State& state) {
 
 void BM_ChannelFloor(benchmark::State& state) {
   auto copy = std::make_unique<MessageBuffer>();
-  const unsigned char* payload = poster.view.bytes + poster.payloadOffset;
+  const unsigned char* payload = PendingPayload(poster);
   const auto length = static_cast<std::size_t>(poster.payloadLength);
   for (auto _ : state) {
-    if (!Lock(poster.mutex)) {
+    if (!Lock(poster)) {
       state.SkipWithError("channel mutex not acquired");
       break;
     }
     std::memcpy(copy->bytes, payload, length);
-    platform::ReleaseNamedMutex(poster.mutex);
+    Unlock(poster);
     benchmark::DoNotOptimize(copy->bytes);
     benchmark::ClobberMemory();
   }

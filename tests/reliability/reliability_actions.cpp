@@ -10,7 +10,7 @@
 
 #include "amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "channel_post.h"
+#include "tools/peer/message.h"
 #include "peer_actions.h"
 #include "platform/platform.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 constexpr char kMethod[] = "onHands";
 // A peer waits this long for the mutex before it counts the channel as broken;
 // the library under test never holds it for more than one copy.
@@ -133,8 +133,8 @@ class Scribbler {
   std::uint32_t AnyLength() { return OneIn(2) ? Pick(kEdgeLengths) : Next(); }
 
   void SetHeader(std::uint32_t messageLength) {
-    post::StoreUint32(view_ + segment::kTimestampOffset, Next());
-    post::StoreUint32(view_ + segment::kMessageLengthOffset, messageLength);
+    segment::StoreLittleEndian32(view_ + segment::kTimestampOffset, Next());
+    segment::StoreLittleEndian32(view_ + segment::kMessageLengthOffset, messageLength);
   }
 
   // Writes bytes from offset `at` on, as far as the view reaches.
@@ -185,7 +185,7 @@ class Scribbler {
 
   std::vector<unsigned char> FrameMessage() {
     const auto payload = amf0w::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0w::Corners{});
-    return post::BuildMessage(kOurs, kMethod, payload);
+    return peer::BuildMessage(kOurs, kMethod, payload);
   }
 
   void Place(const std::vector<unsigned char>& message, std::uint32_t messageLength) {
@@ -216,7 +216,7 @@ class Scribbler {
     std::vector<unsigned char> payload;
     const std::uint32_t length = Below(512);
     for (std::uint32_t i = 0; i < length; ++i) payload.push_back(OneIn(3) ? Pick(kMarkers) : Byte());
-    const auto message = post::BuildMessage(kOurs, kMethod, payload);
+    const auto message = peer::BuildMessage(kOurs, kMethod, payload);
     Place(message, static_cast<std::uint32_t>(message.size()));
   }
 
