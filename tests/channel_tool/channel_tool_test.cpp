@@ -448,8 +448,8 @@ TEST_F(ToolChannelTest, DumpOfAnAbsentChannelSaysSoAndCreatesNothing) {
   EXPECT_TRUE(Contains(result.err, "no channel")) << result.err;
   EXPECT_TRUE(Contains(result.out, std::string("section ") + segment::kSectionName + ": absent")) << result.out;
   EXPECT_TRUE(Contains(result.out, std::string("mutex ") + segment::kMutexName + ": absent")) << result.out;
-  EXPECT_FALSE(channel_.OpenMutex()) << "dump created the mutex";
-  EXPECT_FALSE(channel_.OpenSection()) << "dump created the section";
+  EXPECT_FALSE(channel_.OpenChannelMutex()) << "dump created the mutex";
+  EXPECT_FALSE(channel_.OpenChannelSection()) << "dump created the section";
 }
 
 struct DumpCase {

@@ -32,9 +32,9 @@ bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
 
 bool Place(const orvane::amf0w::Bytes& payload) {
   orvane::peer::Peer channel;
-  if (!channel.CreateMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
+  if (!channel.CreateChannelMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
   const bool placed =
-      channel.CreateSection() &&
+      channel.CreateChannelSection() &&
       channel.Post(orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload), 1);
   channel.Give();
   return placed;

@@ -27,8 +27,8 @@ constexpr const auto& kTrackerConnection = segment::kListenerName;
 class TrackerSide {
  public:
   bool Open() {
-    if (!channel_.CreateMutex()) return false;
-    return Locked([this] { return channel_.CreateSection(); });
+    if (!channel_.CreateChannelMutex()) return false;
+    return Locked([this] { return channel_.CreateChannelSection(); });
   }
   bool Post(const amf0w::Bytes& payload) {
     return Locked([&] { return Place(payload); });

@@ -21,13 +21,13 @@ void RemoveChannelObjects() {
 
 void ExpectChannelLeftFree() {
   peer::Peer channel;
-  if (!channel.OpenMutex()) return;  // nobody has joined the channel
+  if (!channel.OpenChannelMutex()) return;  // nobody has joined the channel
   peer::Lock lock = peer::Lock::kFailed;
   std::vector<std::string> listed;
   std::thread([&] {
     lock = channel.Take();
     if (!peer::IsOwned(lock)) return;
-    if (channel.OpenSection()) listed = channel.ListedNames();
+    if (channel.OpenChannelSection()) listed = channel.ListedNames();
     channel.Give();
   }).join();
   EXPECT_TRUE(peer::IsOwned(lock)) << "the test left the channel mutex held";

@@ -41,7 +41,7 @@ void Hold(long ms) {
 // Holds the mutex MS ms, or until let go when ms is negative.
 int HoldMutex(long ms) {
   peer::Peer channel;
-  if (!channel.CreateMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
   Hold(ms);
   channel.Give();
@@ -52,14 +52,14 @@ int HoldMutex(long ms) {
 // closed before the process ends, so that the mutex is abandoned, not let go.
 int AbandonMutex() {
   peer::Peer& channel = *new peer::Peer;
-  if (!channel.CreateMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
   return 0;
 }
 
 int HoldMutexForever() {
   peer::Peer channel;
-  if (!channel.CreateMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
   for (;;) SleepMs(1000);
 }

@@ -83,8 +83,8 @@ void ShowListeners(const unsigned char* view) {
 
 int RunDump() {
   Peer peer;
-  const bool mutexFound = peer.OpenMutex();
-  const bool sectionFound = peer.OpenSection();
+  const bool mutexFound = peer.OpenChannelMutex();
+  const bool sectionFound = peer.OpenChannelSection();
   std::printf("mutex %s: %s\n", segment::kMutexName, mutexFound ? "present" : "absent");
   if (!sectionFound) {
     std::printf("section %s: absent\n", segment::kSectionName);

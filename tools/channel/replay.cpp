@@ -70,7 +70,7 @@ int RunReplay(const ReplayOptions& options) {
     if (first) firstMs = record.ms;
     const std::chrono::duration<double> offset = std::chrono::milliseconds(record.ms - firstMs);
     if (!SleepUntil(start + Seconds(offset.count() / options.speed))) break;
-    switch (peer.PostMessage(peer::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
+    switch (peer.Send(peer::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
       case PostOutcome::kPosted:
         ++posted;
         break;

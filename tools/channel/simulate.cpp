@@ -42,7 +42,7 @@ int RunSimulate(const SimulateOptions& options) {
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
     const auto payload = sim::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
-    switch (peer.PostMessage(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload), MonotonicMs())) {
+    switch (peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload), MonotonicMs())) {
       case PostOutcome::kPosted:
         ++posted;
         break;

@@ -8,12 +8,12 @@ Peer::~Peer() {
   if (mutex_ != nullptr) platform::CloseNamedMutex(mutex_);
 }
 
-bool Peer::OpenMutex() {
+bool Peer::OpenChannelMutex() {
   if (mutex_ == nullptr) mutex_ = platform::OpenNamedMutex(segment::kMutexName);
   return mutex_ != nullptr;
 }
 
-bool Peer::CreateMutex() {
+bool Peer::CreateChannelMutex() {
   if (mutex_ == nullptr) mutex_ = platform::CreateNamedMutex(segment::kMutexName);
   return mutex_ != nullptr;
 }
@@ -36,24 +36,24 @@ bool Peer::Map() {
   return view_.bytes != nullptr;
 }
 
-bool Peer::OpenSection() {
+bool Peer::OpenChannelSection() {
   if (section_ == nullptr) section_ = platform::OpenNamedSection(segment::kSectionName);
   return Map();
 }
 
-bool Peer::CreateSection(std::uint32_t byteCount) {
+bool Peer::CreateChannelSection(std::uint32_t byteCount) {
   if (section_ == nullptr) section_ = platform::CreateNamedSection(segment::kSectionName, byteCount);
   return Map();
 }
 
 bool Peer::Open() {
-  const bool mutex = OpenMutex();
-  return OpenSection() && mutex;
+  const bool mutex = OpenChannelMutex();
+  return OpenChannelSection() && mutex;
 }
 
 bool Peer::OpenOrCreate() {
-  const bool mutex = CreateMutex();
-  return CreateSection() && mutex;
+  const bool mutex = CreateChannelMutex();
+  return CreateChannelSection() && mutex;
 }
 
 Lock Peer::Take(std::uint32_t timeoutMs) {
@@ -111,7 +111,7 @@ void Peer::Unlist(const std::string& name) { segment::RemoveListener(view_.bytes
 
 void Peer::ClearMessage() { segment::ClearMessage(view_.bytes); }
 
-PostOutcome Peer::PostMessage(const std::vector<unsigned char>& message, std::uint32_t timestamp) {
+PostOutcome Peer::Send(const std::vector<unsigned char>& message, std::uint32_t timestamp) {
   const Lock lock = Take();
   if (lock == Lock::kBusy) return PostOutcome::kSkipped;
   if (!IsOwned(lock)) return PostOutcome::kFailed;

@@ -48,11 +48,11 @@ class Peer {
   Peer& operator=(const Peer&) = delete;
 
   // Each opens its object once; the Create forms open it when it exists.
-  bool OpenMutex();
-  bool CreateMutex();
+  bool OpenChannelMutex();
+  bool CreateChannelMutex();
   // A view too short for the list region is refused, as the library refuses it.
-  bool OpenSection();
-  bool CreateSection(std::uint32_t byteCount = segment::kCreatedSectionBytes);
+  bool OpenChannelSection();
+  bool CreateChannelSection(std::uint32_t byteCount = segment::kCreatedSectionBytes);
   // Both objects: open only, or created when absent.
   bool Open();
   bool OpenOrCreate();
@@ -81,8 +81,8 @@ class Peer {
   void Unlist(const std::string& name);
   void ClearMessage();
 
-  // Takes the mutex, places the message and gives the mutex back.
-  PostOutcome PostMessage(const std::vector<unsigned char>& message, std::uint32_t timestamp);
+  // Takes the mutex, places the message (Post) and gives the mutex back.
+  PostOutcome Send(const std::vector<unsigned char>& message, std::uint32_t timestamp);
   // Takes the mutex, clears the pending message when it is still addressed to
   // name, and gives the mutex back. False when the mutex was not had.
   bool ClearPendingFor(const std::string& name);
