@@ -288,6 +288,7 @@ TEST(BridgeHandlesTest, NewBridgeAndClosingNullHandles) {
   ASSERT_NE(bridge.inbound, nullptr);
   EXPECT_EQ(bridge.inbound->length, 4);
   EXPECT_STREQ(bridge.listenerName, "");
+  // Spelled out on purpose: the names every other process on the channel uses.
   EXPECT_STREQ(bridge.segmentName, "MacromediaFMOmega");
   EXPECT_STREQ(bridge.mutexName, "MacromediaMutexOmega");
   EXPECT_EQ(bridge.mutexHandle, nullptr);
