@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 
 namespace orvane {
 

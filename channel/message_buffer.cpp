@@ -1,4 +1,4 @@
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 
 #include <cstring>
 

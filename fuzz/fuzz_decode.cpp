@@ -20,7 +20,7 @@
 
 #include "amf/amf0.h"
 #include "api/orvane.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
 
 namespace {

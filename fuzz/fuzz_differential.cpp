@@ -15,7 +15,7 @@
 #include <cstring>
 
 #include "api/orvane.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
 

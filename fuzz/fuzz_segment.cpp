@@ -23,7 +23,7 @@
 #include "api/orvane.h"
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
 
 namespace {

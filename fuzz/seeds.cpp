@@ -1,12 +1,13 @@
 #include "fuzz/seeds.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <utility>
 
 #include "channel/channel_segment.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "tools/peer/message.h"
 
 namespace orvane::seeds {
@@ -189,7 +190,8 @@ std::vector<Seed> DecodeSeeds() {
   }
   {
     Bytes whole = w::Encode(HandTree(2));
-    seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + whole.size() / 3)});
+    const auto third = static_cast<std::ptrdiff_t>(whole.size() / 3);
+    seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + third)});
     // Without the end marks of "Hand" and the root: still a whole message.
     seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6)});
   }

@@ -19,17 +19,14 @@ namespace {
 // A buffer of this many bytes or fewer holds at most the empty object.
 constexpr std::int32_t kEmptyObjectBytes = 4;
 
-// How much of the payload the cursor's operations want from a value's offset:
-// FirstEntry, NextEntry, EntryCount and ReadNumber nine bytes, TypeAt three.
-constexpr std::int32_t kReadableSpan = 9;
-constexpr std::int32_t kTypeSpan = 3;
-
-constexpr std::int32_t kMarkerBytes = 1;
-constexpr std::int32_t kKeyLengthBytes = 2;
-constexpr std::int32_t kArrayHeadBytes = kMarkerBytes + 4;  // an ECMA or strict array's count
-constexpr std::int32_t kDoubleBytes = 8;
-constexpr std::int32_t kNumberBytes = kMarkerBytes + kDoubleBytes;
-constexpr std::int32_t kEndMarkBytes = kKeyLengthBytes + kMarkerBytes;
+using amf0::kArrayHeadBytes;
+using amf0::kDoubleBytes;
+using amf0::kEndMarkBytes;
+using amf0::kMarkerBytes;
+using amf0::kNumberBytes;
+using amf0::kReadableSpan;
+using amf0::kTypeSpan;
+constexpr std::int32_t kKeyLengthBytes = amf0::kLengthBytes;
 
 enum Axis { kX, kY, kZ, kAxisCount };
 
@@ -246,7 +243,7 @@ ArrayWalk WalkIds(const Payload& m, std::int32_t first, std::int32_t count) {
 }
 
 // What the frame holds once it has passed.
-struct Frame {
+struct PassedFrame {
   std::int32_t handCount;
   std::int32_t good;  // hands before the first that breaks a rule
   std::int32_t firstId;
@@ -272,7 +269,7 @@ std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kK
 // The root's first entry "Hand", an object whose first four entries are the
 // strict arrays, the three hand arrays declaring the same count above 0 and
 // walked whole. keep: how many hands can be stored.
-bool ReadFrame(const Payload& m, std::int32_t keep, Frame& frame) {
+bool ReadFrame(const Payload& m, std::int32_t keep, PassedFrame& frame) {
   std::int32_t rootHead = -1;
   if (m.bytes[0] == amf0::kObject) rootHead = kMarkerBytes;
   if (m.bytes[0] == amf0::kEcmaArray) rootHead = kArrayHeadBytes;
@@ -326,7 +323,7 @@ std::int32_t IdFromBits(std::uint64_t bits) {
 }
 
 // Field by field: bytes 4 to 7 of the record belong to the caller.
-void StoreHand(const Payload& m, const Frame& frame, std::int32_t k, HandRecord& record) {
+void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
   record.id = IdFromBits(BigEndian64(m.bytes + frame.firstId + k * kNumberBytes + kMarkerBytes));
   m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
   m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
@@ -389,7 +386,7 @@ std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer
   const Payload m(*buffer);
   if (m.size <= kEmptyObjectBytes) return 0;
 
-  Frame frame;
+  PassedFrame frame;
   if (!ReadFrame(m, capacity < kMaxPoints ? capacity : kMaxPoints, frame)) return 0;
   *count = frame.handCount;
 

@@ -33,9 +33,6 @@ constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
 enum Axis { kX, kY, kZ, kAxisCount };
 // AMF0 layout that a point's entries follow: an object marker, then entries of
 // a 16-bit key length, the key, and here a number of marker and 8 bytes.
-constexpr std::int32_t kObjectMarkerBytes = 1;
-constexpr std::int32_t kKeyLengthBytes = 2;
-constexpr std::int32_t kNumberValueBytes = 9;
 constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
 
 constexpr std::size_t kCornerCount =
@@ -70,9 +67,12 @@ struct KeyBuffer {
 
   KeyBuffer() { std::memset(text, kUnwrittenKeyByte, sizeof text); }
 
-  char* Out() { return text; }
+  // Where the cursor hands the next key out.
+  char* Receiver() { return text; }
 
-  bool Is(const ExpectedKey& expected) {
+  // Whether the key handed out is expected, whole; the buffer is left unwritten
+  // again for the next key, so that a key the cursor did not write never matches.
+  bool ConsumeMatch(const ExpectedKey& expected) {
     const bool match =
         SameBytes(text, expected.text, expected.bytes) &&
         std::memchr(text + expected.bytes, '\0', sizeof text - expected.bytes) == nullptr;
@@ -81,7 +81,7 @@ struct KeyBuffer {
   }
 
   // The same test when the caller knows how many bytes the key has.
-  bool IsWithLength(const ExpectedKey& expected, std::int32_t keyBytes) {
+  bool ConsumeMatchOfLength(const ExpectedKey& expected, std::int32_t keyBytes) {
     const bool match = keyBytes >= 0 && static_cast<std::size_t>(keyBytes) + 1 == expected.bytes &&
                        SameBytes(text, expected.text, expected.bytes);
     std::memset(text, kUnwrittenKeyByte, match ? expected.bytes : sizeof text);
@@ -91,7 +91,7 @@ struct KeyBuffer {
 
 // Offsets of the four arrays of "Hand", and the hand count that all three hand
 // arrays declare.
-struct Frame {
+struct HandArrays {
   std::int32_t arrays[kHandArrayCount];
   std::int32_t handCount;
 };
@@ -116,7 +116,7 @@ bool HasType(const MessageBuffer& buffer, std::int32_t value, unsigned char mark
 // The key is looked at whatever the value is, so that it is blanked again.
 bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker,
              KeyBuffer& key, const ExpectedKey& expected) {
-  const bool named = key.Is(expected);
+  const bool named = key.ConsumeMatch(expected);
   return named && HasType(buffer, value, marker);
 }
 
@@ -138,16 +138,16 @@ std::int32_t Element(const MessageBuffer& buffer, std::int32_t array, std::int32
 bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
                      Coordinates& out) {
   std::int32_t value = kNoOffset;
-  std::int32_t head = point + kObjectMarkerBytes;
+  std::int32_t head = point + amf0::kMarkerBytes;
   for (int axis = kX; axis < kAxisCount; ++axis) {
-    value = axis == kX ? buffer.FirstEntry(point, key.Out())
-                       : buffer.NextEntry(point, value, key.Out());
+    value = axis == kX ? buffer.FirstEntry(point, key.Receiver())
+                       : buffer.NextEntry(point, value, key.Receiver());
     if (value == kNoOffset) return false;
-    if (!key.IsWithLength(kAxisKeys[axis], value - head - kKeyLengthBytes) ||
+    if (!key.ConsumeMatchOfLength(kAxisKeys[axis], value - head - amf0::kLengthBytes) ||
         !buffer.ReadNumber(value, &out[axis])) {
       return false;
     }
-    head = value + kNumberValueBytes;
+    head = value + amf0::kNumberBytes;
   }
   return true;
 }
@@ -163,14 +163,14 @@ bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
 
 // The root's first entry "Hand", an object whose first four entries are the
 // strict arrays, and the hand count on which the three hand arrays agree.
-bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, Frame& frame) {
-  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Out());
+bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, HandArrays& frame) {
+  const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Receiver());
   if (!IsEntry(buffer, hand, amf0::kObject, key, kRootKey)) return false;
 
   std::int32_t array = kNoOffset;
   for (int i = kHandPos; i < kHandArrayCount; ++i) {
-    array = i == kHandPos ? buffer.FirstEntry(hand, key.Out())
-                          : buffer.NextEntry(hand, array, key.Out());
+    array = i == kHandPos ? buffer.FirstEntry(hand, key.Receiver())
+                          : buffer.NextEntry(hand, array, key.Receiver());
     if (!IsEntry(buffer, array, amf0::kStrictArray, key, kHandArrayKeys[i])) return false;
     frame.arrays[i] = array;
   }
@@ -189,7 +189,7 @@ bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, Frame& frame) {
 
 // Hand index: its position, identifier and normalised position, each element
 // reached from the one before it.
-bool ReadHand(const MessageBuffer& buffer, const Frame& frame, std::int32_t index,
+bool ReadHand(const MessageBuffer& buffer, const HandArrays& frame, std::int32_t index,
               HandCursor& at, KeyBuffer& key, HandValues& out) {
   at.pos = Element(buffer, frame.arrays[kHandPos], index, at.pos);
   if (!ReadPoint(buffer, at.pos, key, out.pos)) return false;
@@ -252,7 +252,7 @@ std::int32_t ReferenceDecodeHandMessage(VolumeRecord* volume, const MessageBuffe
   if (buffer == nullptr || buffer->length <= kEmptyObjectBytes) return 0;
 
   KeyBuffer key;
-  Frame frame;
+  HandArrays frame;
   if (!ReadFrame(*buffer, key, frame)) return 0;
   *count = frame.handCount;
 

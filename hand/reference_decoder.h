@@ -9,7 +9,7 @@
 #include <cstdint>
 
 #include "api/orvane.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 
 namespace orvane {
 

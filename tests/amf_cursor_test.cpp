@@ -1,6 +1,7 @@
 // The AMF0 cursor over hand-made payloads with known offsets, against a plainly
 // recursive reference walk on random payloads, and through nesting as deep as
 // a payload allows on a thread with a small stack.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -14,7 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "tools/amf0_writer.h"
 
 #include "poisoned_storage.h"
@@ -28,9 +29,6 @@ using amf0w::Writer;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
-// SkipValue may read a string's length or an array's count up to this many
-// bytes past length without testing them.
-constexpr std::int32_t kHeaderSlack = 3;
 // Byte groups of the fixtures: a 32-bit count of 1, and the numbers 1.0 and 2.0
 // (marker and eight bytes).
 #define COUNT_1 0x00, 0x00, 0x00, 0x01
@@ -56,7 +54,7 @@ class Payload {
     return *buffer_;
   }
   const MessageBuffer& Skipping() {
-    PoisonFrom(buffer_->length + kHeaderSlack + 1);
+    PoisonFrom(buffer_->length + kCursorReadSlack + 1);
     return *buffer_;
   }
   void SetLength(std::int32_t length) { buffer_->length = length; }
@@ -221,7 +219,7 @@ const Bytes kStrictPastEnd = {0x0A, COUNT_1, 0x0A, COUNT_1, 0x00};
 // {"a": <string running past the payload>}
 const Bytes kObjectPastEnd = {0x03, 0x00, 0x01, 'a', 0x02, 0x00, 0xFF};
 
-Bytes Key(std::int32_t keyBytes) { return Writer().Key(std::string(keyBytes, 'k')).Data(); }
+Bytes Key(std::size_t keyBytes) { return Writer().Key(std::string(keyBytes, 'k')).Data(); }
 // {"kkk...": 2.0}: 254 and 255 key bytes; the value at 257 or 258.
 const Bytes kKey254 = Writer().ObjectBegin().Raw(Key(254)).Number(2.0).ObjectEnd().Data();
 const Bytes kKey255 = Writer().ObjectBegin().Raw(Key(255)).Number(2.0).ObjectEnd().Data();
@@ -639,11 +637,11 @@ class ReferenceCursor {
  public:
   explicit ReferenceCursor(const Bytes& payload)
       : length_(static_cast<std::int32_t>(payload.size())), bytes_(payload) {
-    bytes_.resize(payload.size() + kHeaderSlack + 1, 0);
+    bytes_.resize(payload.size() + kCursorReadSlack + 1, 0);
   }
 
   std::int32_t Skip(std::int32_t pos) const {
-    switch (bytes_[pos]) {
+    switch (At(pos)) {
       case 0: return pos + 9;
       case 1: return pos + 2;
       case 2: return pos + 3 + U16(pos + 1);
@@ -666,7 +664,7 @@ class ReferenceCursor {
   std::int32_t First(std::int32_t pos, std::string* key) const {
     key->clear();
     if (!Readable(pos)) return -1;
-    switch (bytes_[pos]) {
+    switch (At(pos)) {
       case 3: return Entry(pos + 1, key);
       case 8: return Entry(pos + 5, key);
       case 10:
@@ -680,7 +678,7 @@ class ReferenceCursor {
   std::int32_t Next(std::int32_t container, std::int32_t valuePos, std::string* key) const {
     key->clear();
     if (!Readable(container) || !Readable(valuePos)) return -1;
-    switch (bytes_[container]) {
+    switch (At(container)) {
       case 3:
       case 8: {
         const std::int32_t e = Skip(valuePos);
@@ -709,7 +707,7 @@ class ReferenceCursor {
   bool Count(std::int32_t pos, std::int32_t* out) const {
     *out = 0;
     if (!Readable(pos)) return false;
-    switch (bytes_[pos]) {
+    switch (At(pos)) {
       case 8:
       case 10: *out = S32(pos + 1); return true;
       case 3: {
@@ -723,19 +721,22 @@ class ReferenceCursor {
   }
 
  private:
+  // Positions are signed so that a walk can answer -1.
+  std::uint8_t At(std::int32_t p) const { return bytes_[static_cast<std::size_t>(p)]; }
   bool Readable(std::int64_t pos) const { return pos >= 0 && pos + 9 <= length_; }
-  std::int32_t U16(std::int32_t p) const { return bytes_[p] << 8 | bytes_[p + 1]; }
+  std::int32_t U16(std::int32_t p) const { return At(p) << 8 | At(p + 1); }
   std::int32_t S32(std::int32_t p) const {
-    const std::uint32_t u = std::uint32_t{bytes_[p]} << 24 | std::uint32_t{bytes_[p + 1]} << 16 |
-                            std::uint32_t{bytes_[p + 2]} << 8 | bytes_[p + 3];
+    const std::uint32_t u = std::uint32_t{At(p)} << 24 | std::uint32_t{At(p + 1)} << 16 |
+                            std::uint32_t{At(p + 2)} << 8 | At(p + 3);
     return static_cast<std::int32_t>(static_cast<std::int64_t>(u) -
                                      (u > 0x7FFFFFFFu ? (std::int64_t{1} << 32) : 0));
   }
   std::int32_t Entry(std::int32_t head, std::string* key) const {
     const std::int32_t k = U16(head);
     const std::int32_t v = head + 2 + k;
-    if (v >= length_ || k < 1 || k > 254 || bytes_[v] == 9) return -1;
-    key->assign(reinterpret_cast<const char*>(&bytes_[head + 2]), k);
+    if (v >= length_ || k < 1 || k > 254 || At(v) == 9) return -1;
+    key->assign(reinterpret_cast<const char*>(bytes_.data()) + head + 2,
+                static_cast<std::size_t>(k));
     return v;
   }
   // Counts the entries with a key into *counted when given.
@@ -750,7 +751,7 @@ class ReferenceCursor {
         ++count;
         p = Skip(p);
         if (p < 0) return -1;
-      } else if (bytes_[p] == 9) {
+      } else if (At(p) == 9) {
         if (counted != nullptr) *counted = count;
         return p + 1;
       }

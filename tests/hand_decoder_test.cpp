@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "amf/amf0.h"
 #include "amf0_writer.h"
 #include "hand/reference_decoder.h"
 
@@ -32,8 +33,8 @@ constexpr std::int32_t kSlots = 6;
 
 // The message ends with the end marks of "Hand" and of the root.
 constexpr std::size_t kOuterEndMarks = 6;
-constexpr std::size_t kEndMarkBytes = 3;
-constexpr std::size_t kNumberBytes = 9;
+constexpr auto kEndMarkBytes = static_cast<std::size_t>(amf0::kEndMarkBytes);
+constexpr auto kNumberBytes = static_cast<std::size_t>(amf0::kNumberBytes);
 // What follows the first three bytes of "TrackingVolume" (its marker and two
 // bytes of its count): the rest of the count, eight corners of 40 bytes, and the
 // outer end marks.
@@ -60,7 +61,7 @@ amf0w::Point Corner(int j) { return {-100.5 - 3 * j, 200.25 + 3 * j, 0.0625 * (j
 
 amf0w::Corners TestCorners() {
   amf0w::Corners corners;
-  for (int j = 0; j < kAllCorners; ++j) corners[j] = Corner(j);
+  for (int j = 0; j < kAllCorners; ++j) corners[static_cast<std::size_t>(j)] = Corner(j);
   return corners;
 }
 
@@ -337,7 +338,7 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
     for (std::int32_t k = 0; k < kSlots; ++k) {
       SCOPED_TRACE(testing::Message() << "record " << k);
       if (k < c.expect.result) {
-        ExpectRecord(out.hands[k], c.message.samples[k]);
+        ExpectRecord(out.hands[k], c.message.samples[static_cast<std::size_t>(k)]);
       } else {
         EXPECT_TRUE(Untouched(&out.hands[k], sizeof out.hands[k]));
       }
@@ -347,8 +348,8 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Outcomes, DecodeTable, testing::ValuesIn(kCases),
-                         [](const testing::TestParamInfo<Case>& info) {
-                           return std::string(info.param.name);
+                         [](const testing::TestParamInfo<Case>& caseInfo) {
+                           return std::string(caseInfo.param.name);
                          });
 
 TEST(HandDecoder, SecondDecodeOfSameBufferGivesSameRecords) {

@@ -5,6 +5,7 @@
 // on bent hand messages, on every cut of one, on the fuzz seeds and through
 // nesting as deep as a payload allows; ElementAfter meets NextEntry on random
 // strict arrays.
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -19,7 +20,7 @@
 #include <gtest/gtest.h>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
@@ -35,8 +36,6 @@ using amf0w::Bytes;
 using amf0w::Value;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
-// The cursor may read a value's header up to this many bytes past length.
-constexpr std::int32_t kHeaderSlack = 3;
 constexpr unsigned char kSentinel = 0xA5;
 constexpr int kMaxHands = 40;
 // Room for every hand a random message declares, and more.
@@ -68,8 +67,8 @@ class PayloadBuffer {
     Unpoison();
     const bool loaded = amf0w::Load(data, *buffer_);
     EXPECT_TRUE(loaded);
-    std::memset(buffer_->bytes + buffer_->length, 0, kHeaderSlack + 1);
-    test::PoisonStorageFrom(*buffer_, buffer_->length + kHeaderSlack + 1);
+    std::memset(buffer_->bytes + buffer_->length, 0, kCursorReadSlack + 1);
+    test::PoisonStorageFrom(*buffer_, buffer_->length + kCursorReadSlack + 1);
     return *buffer_;
   }
 
@@ -272,13 +271,14 @@ class BentMessages {
  public:
   explicit BentMessages(std::uint32_t seed) : rng_(seed) {
     for (int n = 0; n <= kMaxHands; ++n) {
-      shapes_.push_back(amf0w::HandMessageTree(std::vector<amf0w::Hand>(n), amf0w::Corners()));
+      const std::vector<amf0w::Hand> hands(static_cast<std::size_t>(n));
+      shapes_.push_back(amf0w::HandMessageTree(hands, amf0w::Corners()));
     }
   }
 
   // A message of 0 to kMaxHands hands with fresh numbers, bent.
   Bytes Next() {
-    Value tree = shapes_[Below(kMaxHands + 1)];
+    Value tree = shapes_[IndexBelow(shapes_.size())];
     std::vector<Value*> all;
     Collect(tree, all);
     for (Value* v : all) {
@@ -289,7 +289,7 @@ class BentMessages {
     Bytes bytes = amf0w::Encode(tree);
     if (Below(4) == 0) {
       for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
-        bytes[Below(static_cast<int>(bytes.size()))] = static_cast<unsigned char>(Below(256));
+        bytes[IndexBelow(bytes.size())] = static_cast<unsigned char>(Below(256));
       }
     }
     if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
@@ -304,6 +304,10 @@ class BentMessages {
 
  private:
   int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
+  // An index into a container of size elements, drawn with Below like every other choice.
+  std::size_t IndexBelow(std::size_t size) {
+    return static_cast<std::size_t>(Below(static_cast<int>(size)));
+  }
   double Coordinate() { return std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng_); }
   amf0w::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
 
@@ -320,7 +324,7 @@ class BentMessages {
     for (Value* v : all) {
       if (fits(*v)) fitting.push_back(v);
     }
-    return fitting.empty() ? *all[0] : *fitting[Below(static_cast<int>(fitting.size()))];
+    return fitting.empty() ? *all[0] : *fitting[IndexBelow(fitting.size())];
   }
 
   static bool HasEntries(const Value& v) { return v.entries.size() >= 2; }
@@ -358,7 +362,9 @@ class BentMessages {
     Bytes bytes = amf0w::Encode(array);
     const std::uint32_t declared = static_cast<std::uint32_t>(array.elements.size());
     const std::uint32_t bent = Below(2) == 0 ? declared + 1 : declared - 1;
-    for (int i = 0; i < 4; ++i) bytes[1 + i] = static_cast<unsigned char>(bent >> (24 - 8 * i));
+    for (std::size_t i = 0; i < 4; ++i) {
+      bytes[1 + i] = static_cast<unsigned char>(bent >> (24 - 8 * i));
+    }
     return amf0w::Raw(bytes);
   }
 
@@ -369,20 +375,20 @@ class BentMessages {
       case 0: {  // keys swapped
         Value& v = AnyOf(all, HasEntries);
         if (!HasEntries(v)) return;
-        const int a = Below(static_cast<int>(v.entries.size()));
-        const int b = Below(static_cast<int>(v.entries.size()));
+        const std::size_t a = IndexBelow(v.entries.size());
+        const std::size_t b = IndexBelow(v.entries.size());
         std::swap(v.entries[a].key, v.entries[b].key);
         return;
       }
       case 1: {  // a key that almost matches
         Value& v = AnyOf(all, HasEntries);
         if (v.entries.empty()) return;
-        amf0w::Entry& e = v.entries[Below(static_cast<int>(v.entries.size()))];
+        amf0w::Entry& e = v.entries[IndexBelow(v.entries.size())];
         e.key = BentKey(e.key);
         return;
       }
       case 2:  // a value of the wrong type
-        if (all.size() > 1) *all[1 + Below(static_cast<int>(all.size()) - 1)] = WrongValue();
+        if (all.size() > 1) *all[1 + IndexBelow(all.size() - 1)] = WrongValue();
         return;
       case 3:  // an ECMA array in place of an object
         AnyOf(all, IsObject).kind = Value::Kind::kEcmaArray;
@@ -412,7 +418,7 @@ class BentMessages {
       default: {  // two entries in each other's places
         Value& v = AnyOf(all, HasEntries);
         if (!HasEntries(v)) return;
-        std::swap(v.entries[Below(static_cast<int>(v.entries.size()))], v.entries.back());
+        std::swap(v.entries[IndexBelow(v.entries.size())], v.entries.back());
         return;
       }
     }
@@ -445,7 +451,9 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
   std::vector<amf0w::Hand> hands;
   for (int k = 0; k < 5; ++k) hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
   amf0w::Corners corners;
-  for (int j = 0; j < kCorners; ++j) corners[j] = {j * 1.0, j * 2.0, j * 3.0};
+  for (int j = 0; j < kCorners; ++j) {
+    corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
+  }
   const Bytes whole = amf0w::HandMessage(hands, corners);
   PayloadBuffer payload;
   int outcomes[kOutcomes] = {};
@@ -523,7 +531,9 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
   constexpr int kClosedLevels = 8000;
   const std::vector<amf0w::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}}, {4, {7, 8, 9}, {1, 2, 3}}};
   amf0w::Corners corners;
-  for (int j = 0; j < kCorners; ++j) corners[j] = {j * 1.0, j * 2.0, j * 3.0};
+  for (int j = 0; j < kCorners; ++j) {
+    corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
+  }
   const Value shape = amf0w::HandMessageTree(hands, corners);
   const Bytes whole = amf0w::Encode(shape);
 

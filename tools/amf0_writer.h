@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 
 namespace orvane::amf0w {
 

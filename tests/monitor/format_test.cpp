@@ -132,8 +132,10 @@ TEST(FormatMapTest, HandsSitWhereTheyAreSeenFromAbove) {
     EXPECT_EQ(lines[kMapRows + 2], border);
     for (int row = 0; row < kMapRows; ++row) {
       std::string expected = "|" + std::string(kMapColumns, ' ') + "|";
-      if (row == c.row) expected.replace(1 + c.column, std::strlen(c.mark), c.mark);
-      EXPECT_EQ(lines[2 + row], expected) << "row " << row;
+      if (row == c.row) {
+        expected.replace(static_cast<std::size_t>(1 + c.column), std::strlen(c.mark), c.mark);
+      }
+      EXPECT_EQ(lines[static_cast<std::size_t>(2 + row)], expected) << "row " << row;
     }
   }
 }
@@ -148,7 +150,7 @@ TEST(FormatMapTest, AFlatBoxPutsHandsInItsMiddleAndUnplaceableHandsAreLeftOut) {
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kMapRows + 3));
   std::string marks;
   for (int row = 0; row < kMapRows; ++row) {
-    for (char c : lines[2 + row]) {
+    for (char c : lines[static_cast<std::size_t>(2 + row)]) {
       if (c != ' ' && c != '|') marks += c;
     }
   }

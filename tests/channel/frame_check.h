@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "api/orvane.h"
-#include "channel/message_buffer.h"
+#include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
 #include "simulated_tracker.h"
 

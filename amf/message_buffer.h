@@ -1,8 +1,21 @@
-// A private copy of one AMF0 payload. Reset, Store and construction live in
-// channel/message_buffer.cpp; the const read operations (the AMF0 cursor) in
-// amf/cursor.cpp.
-#ifndef ORVANE_CHANNEL_MESSAGE_BUFFER_H
-#define ORVANE_CHANNEL_MESSAGE_BUFFER_H
+// A private copy of one AMF0 payload and the AMF0 cursor over it.
+//
+// The channel owns the storage: it fills it (construction, Reset and Store in
+// channel/message_buffer.cpp) while it holds the channel's lock. The cursor is
+// the const members below (amf/cursor.cpp): stateless, each call takes offsets
+// into bytes and checks every read against length; -1 (or false) is failure,
+// and a failed call hands out the empty key.
+//
+//   char key[kKeyBufferBytes];
+//   std::int32_t root = buffer.RootOffset();              // -1: nothing to walk
+//   for (std::int32_t value = buffer.FirstEntry(root, key); value != -1;
+//        value = buffer.NextEntry(root, value, key)) {
+//     double number = 0.0;
+//     if (buffer.ReadNumber(value, &number)) { /* the entry key holds a number */ }
+//     if (buffer.TypeAt(value) == amf0::kStrictArray) { /* walk it the same way */ }
+//   }
+#ifndef ORVANE_AMF_MESSAGE_BUFFER_H
+#define ORVANE_AMF_MESSAGE_BUFFER_H
 
 #include <cstdint>
 
@@ -33,7 +46,7 @@ struct MessageBuffer {
   // unsigned, included) and then changes nothing.
   bool Store(const unsigned char* source, std::uint32_t byteCount);
 
-  // AMF0 cursor. Offsets are into bytes; -1 is failure.
+  // The cursor.
   std::int32_t RootOffset() const;
   std::int32_t TypeAt(std::int32_t pos) const;
   bool ReadNumber(std::int32_t pos, double* out) const;

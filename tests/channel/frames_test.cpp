@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <vector>
@@ -52,8 +53,9 @@ TEST_P(SimulatedFrameTest, DecodesToTheFrameFunctionAndBackToItsNumber) {
   ASSERT_EQ(decoded.count, c.hands);
   const std::vector<HandRecord> expected = Records(c.frame, c.hands);
   for (std::int32_t i = 0; i < c.hands; ++i) {
-    EXPECT_TRUE(SameRecord(decoded.hands[i], expected[i])) << "hand " << i;
-    EXPECT_EQ(decoded.hands[i].id, i + 1);
+    const auto at = static_cast<std::size_t>(i);
+    EXPECT_TRUE(SameRecord(decoded.hands[at], expected[at])) << "hand " << i;
+    EXPECT_EQ(decoded.hands[at].id, i + 1);
   }
   EXPECT_TRUE(sim::IsVolume(decoded.volume));
   std::uint32_t recovered = 0;
