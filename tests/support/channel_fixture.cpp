@@ -4,20 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel/channel_segment.h"
-
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 namespace orvane::test {
-
-void RemoveChannelObjects() {
-#ifndef _WIN32
-  shm_unlink((std::string("/") + segment::kSectionName).c_str());
-  shm_unlink((std::string("/") + segment::kMutexName).c_str());
-#endif
-}
 
 void ExpectChannelLeftFree() {
   peer::Peer channel;

@@ -9,9 +9,7 @@
 
 namespace orvane::test {
 
-// Removes the channel's named objects. Natively they outlive processes and are
-// unlinked; on Windows they vanish with their last handle and this does nothing.
-void RemoveChannelObjects();
+using peer::RemoveChannelObjects;
 
 // Fails the current test unless the channel mutex is free (or was abandoned by
 // a peer that ended holding it) and no name is listed. Checked from a thread

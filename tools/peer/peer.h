@@ -94,6 +94,11 @@ class Peer {
   platform::SectionView view_{nullptr, 0};
 };
 
+// Removes the channel's named objects, so that the next peer starts a fresh
+// channel. Natively they outlive processes and are unlinked; on Windows they
+// vanish with their last handle and this does nothing.
+void RemoveChannelObjects();
+
 }  // namespace orvane::peer
 
 #endif
