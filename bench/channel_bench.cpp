@@ -8,10 +8,6 @@
 #include <memory>
 #include <string>
 
-#ifndef _WIN32
-#include <sys/mman.h>
-#endif
-
 #include "api/orvane.h"
 #include "api/the_bridge.h"
 #include "bench_messages.h"
@@ -27,11 +23,6 @@ namespace {
 
 Poster poster;
 
-void RemoveChannelObjects() {
-  shm_unlink((std::string("/") + segment::kSectionName).c_str());
-  shm_unlink((std::string("/") + segment::kMutexName).c_str());
-}
-
 // Fails the benchmark unless Orvane_GetData decodes every posted hand.
 bool GetDataDecodesPostedHands(benchmark::State& state) {
   HandRecord hands[kPostedHands];
@@ -46,15 +37,15 @@ bool GetDataDecodesPostedHands(benchmark::State& state) {
 
 void BM_ChannelFloor(benchmark::State& state) {
   auto copy = std::make_unique<MessageBuffer>();
-  const unsigned char* payload = poster.view.bytes + poster.payloadOffset;
+  const unsigned char* payload = PendingPayload(poster);
   const auto length = static_cast<std::size_t>(poster.payloadLength);
   for (auto _ : state) {
-    if (!Lock(poster.mutex)) {
+    if (!Lock(poster)) {
       state.SkipWithError("channel mutex not acquired");
       break;
     }
     std::memcpy(copy->bytes, payload, length);
-    platform::ReleaseNamedMutex(poster.mutex);
+    Unlock(poster);
     benchmark::DoNotOptimize(copy->bytes);
     benchmark::ClobberMemory();
   }
@@ -96,7 +87,7 @@ void BM_ChannelDecodeOnly(benchmark::State& state) {
 }  // namespace
 
 bool OpenChannel() {
-  RemoveChannelObjects();
+  peer::RemoveChannelObjects();
   if (Orvane_Start() != 0) {
     std::fprintf(stderr, "bench: Orvane_Start did not join a fresh channel\n");
     return false;
@@ -111,7 +102,7 @@ bool OpenChannel() {
 void CloseChannel() {
   Orvane_Stop();
   ClosePoster(poster);
-  RemoveChannelObjects();
+  peer::RemoveChannelObjects();
 }
 
 BENCHMARK(BM_ChannelFloor);

@@ -1,58 +1,49 @@
-// The peer side of the benchmarks' channel: its own handles on the channel's
+// The peer side of the benchmarks' channel: its own hold on the channel's
 // mutex and section, and the 2-hand message it leaves pending for the library.
 #ifndef ORVANE_BENCH_CHANNEL_POSTER_H
 #define ORVANE_BENCH_CHANNEL_POSTER_H
 
 #include <cstdint>
-#include <string>
+#include <memory>
 #include <vector>
 
 #include "bench_messages.h"
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
-#include "channel_post.h"
-#include "platform/platform.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::bench {
 
 constexpr int kPostedHands = 2;
 
 struct Poster {
-  platform::Handle mutex = nullptr;
-  platform::Handle section = nullptr;
-  platform::SectionView view = {nullptr, 0};
+  std::unique_ptr<peer::Peer> channel;
   std::int32_t payloadOffset = 0;  // of the pending payload in the section
   std::int32_t payloadLength = 0;
 };
 
-inline bool Lock(platform::Handle mutex) {
-  return platform::WaitForMutex(mutex, kMutexWaitMs) == platform::WaitResult::kAcquired;
+// Taken, not taken over: nobody dies holding the benchmarks' mutex.
+inline bool Lock(Poster& poster) { return poster.channel->Take() == peer::Lock::kTaken; }
+inline void Unlock(Poster& poster) { poster.channel->Give(); }
+inline const unsigned char* PendingPayload(const Poster& poster) {
+  return poster.channel->View() + poster.payloadOffset;
 }
 
 // Opens the channel that Orvane_Start joined and posts the message to the library.
 inline bool OpenPoster(Poster& poster) {
-  poster.mutex = platform::OpenNamedMutex(segment::kMutexName);
-  poster.section = platform::OpenNamedSection(segment::kSectionName);
-  poster.view = platform::MapSection(poster.section);
-  if (poster.mutex == nullptr || poster.view.bytes == nullptr) return false;
+  poster.channel = std::make_unique<peer::Peer>();
+  if (!poster.channel->Open()) return false;
   const amf0w::Bytes payload = HandMessageOf(kPostedHands);
-  const std::string addressee = std::string(segment::kDomainPrefix) + segment::kListenerOwnName;
-  const std::vector<unsigned char> message = post::BuildMessage(addressee, "onHands", payload);
-  if (!Lock(poster.mutex)) return false;
-  const bool placed = post::PlaceMessage(poster.view.bytes, message, 1);
-  platform::ReleaseNamedMutex(poster.mutex);
+  const std::vector<unsigned char> message = peer::BuildMessage(segment::kListenerName, "onHands", payload);
+  if (!Lock(poster)) return false;
+  const bool placed = poster.channel->Post(message, 1);
+  Unlock(poster);
   poster.payloadLength = static_cast<std::int32_t>(payload.size());
   poster.payloadOffset =
       segment::kMessageAreaOffset + static_cast<std::int32_t>(message.size() - payload.size());
   return placed;
 }
 
-inline void ClosePoster(Poster& poster) {
-  platform::UnmapSection(poster.view);
-  platform::CloseSection(poster.section);
-  platform::CloseNamedMutex(poster.mutex);
-  poster = Poster();
-}
+inline void ClosePoster(Poster& poster) { poster = Poster(); }
 
 }  // namespace orvane::bench
 

@@ -151,11 +151,11 @@ int main(int argc, char** argv) {
   }
   auto copy = std::make_unique<MessageBuffer>();
   benches.push_back({"BM_ChannelFloor", [&](std::int64_t n) {
-                       const unsigned char* payload = poster.view.bytes + poster.payloadOffset;
+                       const unsigned char* payload = PendingPayload(poster);
                        for (std::int64_t i = 0; i < n; ++i) {
-                         if (!Lock(poster.mutex)) std::abort();
+                         if (!Lock(poster)) std::abort();
                          std::memcpy(copy->bytes, payload, static_cast<std::size_t>(poster.payloadLength));
-                         platform::ReleaseNamedMutex(poster.mutex);
+                         Unlock(poster);
                          Escape(copy->bytes);
                        }
                      }});

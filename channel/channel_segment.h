@@ -32,6 +32,9 @@ constexpr std::int32_t kStringHeadBytes = 3;
 
 constexpr char kDomainPrefix[] = "localhost:";
 constexpr char kListenerOwnName[] = "TrackerOutput";
+// The name the library lists and trackers address: kDomainPrefix, then kListenerOwnName.
+constexpr char kListenerName[] = "localhost:TrackerOutput";
+static_assert(sizeof kListenerName == sizeof kDomainPrefix - 1 + sizeof kListenerOwnName);
 constexpr char kFallbackListenerName[] = "localhost:TrackerInput";
 
 // Both callers read the envelope's connection name into a buffer this large.

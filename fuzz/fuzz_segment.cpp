@@ -47,7 +47,7 @@ constexpr std::size_t kReserveAt = 7;
 constexpr std::size_t kNameLengthAt = 8;
 constexpr std::size_t kNameAt = 9;
 
-constexpr char kOwnName[] = "localhost:TrackerOutput";
+constexpr const auto& kOwnName = orvane::segment::kListenerName;
 constexpr unsigned char kNameFill = 0xAA;
 constexpr std::int32_t kOffsetUnset = -12345;
 constexpr std::int32_t kLengthUnset = -777;

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "channel/channel_segment.h"
 #include "fuzz/seeds.h"
 
 namespace {
@@ -37,20 +38,25 @@ const char* const kDecodeDictionary =
     "array8=\"\\x0a\\x00\\x00\\x00\\x08\"\n"
     "number=\"\\x00\\x3f\\xf0\\x00\\x00\\x00\\x00\\x00\\x00\"\n";
 
-const char* const kSegmentDictionary =
-    "\"localhost:TrackerOutput\"\n\"localhost:TrackerInput\"\n\"localhost:\"\n"
-    "own=\"\\x02\\x00\\x17localhost:TrackerOutput\"\n"
-    "domain=\"\\x02\\x00\\x09localhost\"\n";
+// The channel's names, and the envelope's first two strings as a tracker writes them.
+std::string SegmentDictionary() {
+  const std::string own = orvane::segment::kListenerName;
+  char head[16];
+  std::snprintf(head, sizeof head, "\\x%02x\\x%02x\\x%02x", orvane::segment::kStringMarker,
+                static_cast<unsigned>(own.size() >> 8), static_cast<unsigned>(own.size() & 0xFF));
+  return "\"" + own + "\"\n\"" + orvane::segment::kFallbackListenerName + "\"\n\"" +
+         orvane::segment::kDomainPrefix + "\"\n" + "own=\"" + head + own + "\"\n" +
+         "domain=\"\\x02\\x00\\x09localhost\"\n";
+}
 
 bool WriteTarget(const std::string& dir, const char* target, const std::vector<Seed>& seeds,
-                 const char* dictionary) {
+                 const std::string& dictionary) {
   const std::string folder = dir + "/" + target;
   if (!MakeDir(folder)) return false;
   for (const Seed& seed : seeds) {
     if (!WriteFile(folder + "/seed-" + seed.name, seed.bytes)) return false;
   }
-  const std::string dict(dictionary);
-  return WriteFile(dir + "/" + target + ".dict", Bytes(dict.begin(), dict.end()));
+  return WriteFile(dir + "/" + target + ".dict", Bytes(dictionary.begin(), dictionary.end()));
 }
 
 }  // namespace
@@ -64,7 +70,7 @@ int main(int argc, char** argv) {
   const std::vector<Seed> decodeSeeds = orvane::seeds::DecodeSeeds();
   if (!MakeDir(dir) || !WriteTarget(dir, "fuzz_decode", decodeSeeds, kDecodeDictionary) ||
       !WriteTarget(dir, "fuzz_differential", decodeSeeds, kDecodeDictionary) ||
-      !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), kSegmentDictionary)) {
+      !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), SegmentDictionary())) {
     std::fprintf(stderr, "make_seeds: cannot write into %s: %s\n", dir.c_str(), std::strerror(errno));
     return 1;
   }

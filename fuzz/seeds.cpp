@@ -8,7 +8,7 @@
 
 #include "channel/channel_segment.h"
 #include "amf/message_buffer.h"
-#include "tools/channel_post.h"
+#include "tools/peer/message.h"
 
 namespace orvane::seeds {
 
@@ -72,8 +72,8 @@ struct Section {
 
   Bytes Encode() const {
     Bytes front(seg::kMessageAreaOffset, 0);
-    post::StoreUint32(front.data() + seg::kTimestampOffset, 4242);
-    post::StoreUint32(front.data() + seg::kMessageLengthOffset, messageLength);
+    segment::StoreLittleEndian32(front.data() + seg::kTimestampOffset, 4242);
+    segment::StoreLittleEndian32(front.data() + seg::kMessageLengthOffset, messageLength);
     front.insert(front.end(), message.begin(), message.end());
 
     Bytes list;
@@ -117,7 +117,7 @@ std::vector<std::string> ListUpTo(std::int32_t end) {
 
 Section WithMessage(const std::string& addressee, const Bytes& payload) {
   Section s;
-  s.message = post::BuildMessage(addressee, "onHandData", payload);
+  s.message = peer::BuildMessage(addressee, "onHandData", payload);
   s.messageLength = static_cast<std::uint32_t>(s.message.size());
   return s;
 }
@@ -202,7 +202,7 @@ std::vector<Seed> DecodeSeeds() {
 }
 
 std::vector<Seed> SegmentSeeds() {
-  const std::string own = std::string(seg::kDomainPrefix) + seg::kListenerOwnName;
+  const std::string own = seg::kListenerName;
   const Bytes hands = w::Encode(HandTree(2));
   std::vector<Seed> seeds;
   {

@@ -9,7 +9,7 @@
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
 #include "channel_fixture.h"
-#include "channel_post.h"
+#include "tools/peer/message.h"
 #include "child_process.h"
 #include "peer_actions.h"
 #include "small_sections.h"
@@ -17,7 +17,7 @@
 namespace orvane::test {
 namespace {
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 
 using Names = std::vector<std::string>;
 using Bytes = std::vector<unsigned char>;
@@ -39,16 +39,16 @@ using BridgeTest = ChannelTest;
 // The longest own name that "localhost:" and a NUL leave room for in 256
 // bytes is listed whole; one longer is refused (segment_test).
 TEST_F(BridgeTest, RegisterCreatesTheChannelAndListsItsNameFirst) {
-  for (const std::string& own : {std::string("TrackerOutput"), std::string(245, 'x')}) {
+  for (const std::string& own : {std::string(segment::kListenerOwnName), std::string(245, 'x')}) {
     SCOPED_TRACE(own.size());
     RemoveChannelObjects();
     const std::string listed = "localhost:" + own;
     ConnectionBridge bridge;
     ASSERT_EQ(bridge.Register(own.c_str()), 1);
     EXPECT_EQ(bridge.listenerName, listed);
-    ChannelObserver observer;
+    peer::Peer observer;
     ASSERT_TRUE(observer.Open());
-    EXPECT_EQ(observer.SectionBytes(), segment::kCreatedSectionBytes);
+    EXPECT_EQ(observer.ViewBytes(), segment::kCreatedSectionBytes);
     EXPECT_EQ(observer.ListedNames(), Names{listed});
     EXPECT_EQ(observer.PendingLength(), 0u);
     EXPECT_EQ(Inbound(bridge), kEmptyObject);
@@ -60,8 +60,8 @@ TEST_F(BridgeTest, RegisterCreatesTheChannelAndListsItsNameFirst) {
 
 TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
-  ChannelObserver observer;
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
 
   ASSERT_EQ(PostTo(kOurs, Payload(1)), 0);
@@ -79,9 +79,9 @@ TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
 
 TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
   for (const char* other : {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
-                            "localhost:TrackerInput", "otherhost:TrackerOutput"}) {
+                            segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
     SCOPED_TRACE(other);
     ASSERT_EQ(PostTo(other, Payload(3)), 0);
     EXPECT_EQ(bridge.Poll(), 1);
@@ -91,7 +91,7 @@ TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
 
 TEST_F(BridgeTest, AbandonedMutexDoesNotWedgeTheBridge) {
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
   ASSERT_EQ(PostTo(kOurs, Payload(4)), 0);
   ASSERT_EQ(RunPeerToEnd({"abandon-mutex"}), 0);
 
@@ -105,7 +105,7 @@ TEST_F(BridgeTest, AbandonedMutexDoesNotWedgeTheBridge) {
 
 TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
   ChildProcess holder;
   ASSERT_TRUE(holder.StartAction({"hold-mutex-forever"}));
   ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
@@ -124,13 +124,13 @@ TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
     RemoveChannelObjects();
     std::optional<HoldingPeer> creator;
     if (sectionBefore) {
-      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
       ASSERT_TRUE(creator->Holding());
     }
     HoldingPeer holder({"hold-mutex"});
     ASSERT_TRUE(holder.Holding());
     ConnectionBridge bridge;
-    EXPECT_EQ(bridge.Register("TrackerOutput"), 0);
+    EXPECT_EQ(bridge.Register(segment::kListenerOwnName), 0);
     EXPECT_STREQ(bridge.listenerName, "");
     EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
     EXPECT_EQ(bridge.IsSegmentMapped(), 0);
@@ -139,21 +139,21 @@ TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
     if (!sectionBefore) {
       EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
       EXPECT_STREQ(bridge.listenerName, "");
-      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
       ASSERT_TRUE(creator->Holding());
     }
     EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_STREQ(bridge.listenerName, "localhost:TrackerInput");
+    EXPECT_STREQ(bridge.listenerName, segment::kFallbackListenerName);
     {
-      ChannelObserver observer;
+      peer::Peer observer;
       ASSERT_TRUE(observer.Open());
-      EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+      EXPECT_EQ(observer.ListedNames(), Names{segment::kFallbackListenerName});
     }
 
     ASSERT_EQ(PostTo(kOurs, Payload(5)), 0);
     EXPECT_EQ(bridge.Poll(), 1);
     EXPECT_EQ(Inbound(bridge), kEmptyObject) << "no longer its name";
-    ASSERT_EQ(PostTo("localhost:TrackerInput", Payload(6)), 0);
+    ASSERT_EQ(PostTo(segment::kFallbackListenerName, Payload(6)), 0);
     EXPECT_EQ(bridge.Poll(), 1);
     EXPECT_EQ(Inbound(bridge), Payload(6));
     bridge.Unregister();
@@ -168,7 +168,7 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
     HoldingPeer creator({"create-section", std::to_string(c.bytes)});
     ASSERT_TRUE(creator.Holding());
     ConnectionBridge bridge;
-    EXPECT_EQ(bridge.Register("TrackerOutput"), registered);
+    EXPECT_EQ(bridge.Register(segment::kListenerOwnName), registered);
     EXPECT_EQ(bridge.IsSegmentMapped(), registered);
     EXPECT_EQ(bridge.segmentViewBytes, c.viewBytes);
     if (registered == 0) {
@@ -178,7 +178,7 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
       EXPECT_STREQ(bridge.listenerName, "");
       continue;
     }
-    ChannelObserver observer;
+    peer::Peer observer;
     ASSERT_TRUE(observer.Open());
     EXPECT_EQ(observer.ListedNames(), Names{kOurs});
     ASSERT_EQ(PostTo(kOurs, Payload(7)), 0);
@@ -189,10 +189,10 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
 }
 
 TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
-  ChannelObserver observer;
+  peer::Peer observer;
   {
     ConnectionBridge bridge;
-    ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+    ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
     ASSERT_TRUE(observer.Open());
     ASSERT_EQ(PostTo(kOurs, Payload(8)), 0);
     bridge.Unregister();
@@ -204,7 +204,7 @@ TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
     bridge.Unregister();  // a second one finds nothing to do
   }
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
   ASSERT_EQ(PostTo("localhost:Other", Payload(9)), 0);
   const std::uint32_t pending = observer.PendingLength();
   bridge.Unregister();
@@ -213,11 +213,11 @@ TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
 }
 
 TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
-  HoldingPeer other({"register", "TrackerOutput"});
+  HoldingPeer other({"register", segment::kListenerOwnName});
   ASSERT_TRUE(other.Holding());
   ConnectionBridge bridge;
-  ASSERT_EQ(bridge.Register("TrackerOutput"), 1);
-  ChannelObserver observer;
+  ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   EXPECT_EQ(observer.ListedNames(), Names{kOurs});
   ASSERT_EQ(PostTo(kOurs, Payload(10)), 0);

@@ -9,14 +9,14 @@
 #include "api/orvane.h"
 #include "api/the_bridge.h"
 #include "channel_fixture.h"
-#include "channel_post.h"
+#include "tools/peer/message.h"
 #include "child_process.h"
 #include "peer_actions.h"
 
 namespace orvane::test {
 namespace {
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 using Names = std::vector<std::string>;
 
 class ExportsTest : public ChannelTest {
@@ -45,11 +45,11 @@ TEST_F(ExportsTest, StopWithoutStartAndTwiceDoesNothing) {
 TEST_F(ExportsTest, SecondStartChangesNothing) {
   ASSERT_EQ(Orvane_Start(), 0);
   ConnectionBridge* first = orvane::theBridge;
-  ChannelObserver observer;
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
-  ASSERT_TRUE(observer.Lock());
+  ASSERT_TRUE(peer::IsOwned(observer.Take()));
   observer.Unlist(kOurs);  // a second registration would show
-  observer.Unlock();
+  observer.Give();
   EXPECT_EQ(Orvane_Start(), 0);
   EXPECT_EQ(orvane::theBridge, first);
   EXPECT_EQ(observer.ListedNames(), Names{});
@@ -57,7 +57,7 @@ TEST_F(ExportsTest, SecondStartChangesNothing) {
 
 TEST_F(ExportsTest, StartStopStartRegistersAgain) {
   ASSERT_EQ(Orvane_Start(), 0);
-  ChannelObserver observer;
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   EXPECT_EQ(observer.ListedNames(), Names{kOurs});
   Orvane_Stop();
@@ -74,7 +74,7 @@ TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
     RemoveChannelObjects();
     std::optional<HoldingPeer> creator;
     if (sectionBefore) {
-      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
       ASSERT_TRUE(creator->Holding());
     }
     HoldingPeer holder({"hold-mutex"});
@@ -98,14 +98,14 @@ TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
     if (!sectionBefore) {
       EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
       EXPECT_EQ(count, 77) << "no section: not registered, nothing decoded";
-      creator.emplace(std::vector<std::string>{"create-section", "69632"});
+      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
       ASSERT_TRUE(creator->Holding());
     }
     EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
     EXPECT_EQ(count, 0) << "joined as TrackerInput: the empty object was decoded";
-    ChannelObserver observer;
+    peer::Peer observer;
     ASSERT_TRUE(observer.Open());
-    EXPECT_EQ(observer.ListedNames(), Names{"localhost:TrackerInput"});
+    EXPECT_EQ(observer.ListedNames(), Names{segment::kFallbackListenerName});
     Orvane_Stop();
     EXPECT_EQ(observer.ListedNames(), Names{});
   }
@@ -125,7 +125,7 @@ TEST_F(ExportsTest, GetDataBeforeStartAndAfterStopKeepsTheCount) {
 
 TEST_F(ExportsTest, StopClearsOnlyAMessageAddressedToUs) {
   ASSERT_EQ(Orvane_Start(), 0);
-  ChannelObserver observer;
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   ASSERT_EQ(RunPeerToEnd({"post", kOurs, "0300000009"}), 0);
   Orvane_Stop();

@@ -8,14 +8,14 @@
 
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
-#include "channel_post.h"
+#include "tools/peer/message.h"
 
 namespace orvane {
 namespace {
 
 using namespace segment;
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 constexpr unsigned char kGarbage = 0xEE;
 
 class SegmentTest : public ::testing::Test {
@@ -36,7 +36,7 @@ class SegmentTest : public ::testing::Test {
     std::memset(&section[off], kGarbage, kListEnd - off);
   }
 
-  std::vector<std::string> Names() { return post::ListedNames(section.data()); }
+  std::vector<std::string> Names() { return peer::ListedNames(section.data()); }
 
   std::vector<unsigned char> section;
   ConnectionBridge bridge;
@@ -148,9 +148,9 @@ constexpr std::uint32_t kOwnSize = 0xFFFFFFFE;
 std::vector<unsigned char> Envelope(const std::string& name, const std::string& domain,
                                     const std::string& method, std::size_t payloadBytes) {
   std::vector<unsigned char> m;
-  post::AppendEnvelopeString(m, name);
-  post::AppendEnvelopeString(m, domain);
-  post::AppendEnvelopeString(m, method);
+  peer::AppendEnvelopeString(m, name);
+  peer::AppendEnvelopeString(m, domain);
+  peer::AppendEnvelopeString(m, method);
   m.resize(m.size() + payloadBytes, 0x05);
   return m;
 }
@@ -194,7 +194,7 @@ TEST_F(SegmentTest, ReadEnvelope) {
     SCOPED_TRACE(c.what);
     std::fill(section.begin(), section.end(), 0);
     std::memcpy(&section[kMessageAreaOffset], c.message.data(), c.message.size());
-    post::StoreUint32(&section[kMessageLengthOffset],
+    segment::StoreLittleEndian32(&section[kMessageLengthOffset],
                       c.messageLength == kOwnSize ? static_cast<std::uint32_t>(c.message.size()) : c.messageLength);
     char name[kEnvelopeNameBytes];
     std::strcpy(name, "<untouched>");
@@ -212,7 +212,7 @@ TEST_F(SegmentTest, PayloadFollowsTheEnvelope) {
   for (std::size_t k : {0u, 1u, 7u, 200u}) {
     SCOPED_TRACE(k);
     const auto message = Envelope(kOurs, "localhost", std::string(k, 'm'), 33);
-    post::PlaceMessage(section.data(), message, 99);
+    peer::PlaceMessage(section.data(), message, 99);
     std::int32_t payloadOffset = 0;
     ASSERT_EQ(bridge.ReadEnvelope(std::vector<char>(kEnvelopeNameBytes).data(), kEnvelopeNameBytes, &payloadOffset), 1);
     EXPECT_EQ(payloadOffset, static_cast<std::int32_t>(57 + k));
@@ -233,7 +233,7 @@ TEST_F(SegmentTest, GetInboundPayloadEdges) {
   EXPECT_EQ(payload, untouched);
   EXPECT_EQ(length, -99);
 
-  post::StoreUint32(&section[kMessageLengthOffset], 100);
+  segment::StoreLittleEndian32(&section[kMessageLengthOffset], 100);
   EXPECT_EQ(bridge.GetInboundPayload(&payload, &length, 120), 1) << "offset beyond the message";
   EXPECT_EQ(length, -4);
   EXPECT_GE(payload, section.data());
@@ -243,16 +243,16 @@ TEST_F(SegmentTest, GetInboundPayloadEdges) {
   EXPECT_LE(payload, section.data() + kMessageAreaEnd);
 
   EXPECT_EQ(bridge.GetInboundPayload(&payload, &length, 3), 0) << "no payload inside the header";
-  post::StoreUint32(&section[kMessageLengthOffset], kMessageAreaBytes + 1);
+  segment::StoreLittleEndian32(&section[kMessageLengthOffset], kMessageAreaBytes + 1);
   EXPECT_EQ(bridge.GetInboundPayload(&payload, &length, 64), 0) << "message longer than its area";
 }
 
 TEST_F(SegmentTest, ClearMessageFreesTheSlotAndKeepsTheBytes) {
   const auto message = Envelope(kOurs, "localhost", "m", 8);
-  post::PlaceMessage(section.data(), message, 4242);
+  peer::PlaceMessage(section.data(), message, 4242);
   bridge.ClearMessage();
-  EXPECT_EQ(post::LoadUint32(&section[kTimestampOffset]), 0u);
-  EXPECT_EQ(post::PendingLength(section.data()), 0u);
+  EXPECT_EQ(segment::LoadLittleEndian32(&section[kTimestampOffset]), 0u);
+  EXPECT_EQ(peer::PendingLength(section.data()), 0u);
   EXPECT_EQ(0, std::memcmp(&section[kMessageAreaOffset], message.data(), message.size()));
   char name[kEnvelopeNameBytes];
   EXPECT_EQ(bridge.ReadEnvelope(name, kEnvelopeNameBytes, nullptr), 0);
@@ -288,6 +288,7 @@ TEST(BridgeHandlesTest, NewBridgeAndClosingNullHandles) {
   ASSERT_NE(bridge.inbound, nullptr);
   EXPECT_EQ(bridge.inbound->length, 4);
   EXPECT_STREQ(bridge.listenerName, "");
+  // Spelled out on purpose: the names every other process on the channel uses.
   EXPECT_STREQ(bridge.segmentName, "MacromediaFMOmega");
   EXPECT_STREQ(bridge.mutexName, "MacromediaMutexOmega");
   EXPECT_EQ(bridge.mutexHandle, nullptr);

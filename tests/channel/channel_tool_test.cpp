@@ -14,9 +14,8 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
 #include "channel_fixture.h"
-#include "channel_post.h"
+#include "tools/peer/message.h"
 #include "frame_check.h"
 #include "platform/platform.h"
 #include "recording.h"
@@ -33,7 +32,7 @@ namespace {
 using Bytes = std::vector<unsigned char>;
 using Names = std::vector<std::string>;
 
-constexpr char kTracker[] = "localhost:TrackerOutput";
+constexpr const auto& kTracker = segment::kListenerName;
 constexpr int kFailureExit = 1;
 constexpr int kAttachTimeoutMs = 20000;
 constexpr int kPollStepMs = 5;
@@ -124,24 +123,17 @@ std::vector<Bytes> Payloads(const std::vector<rec::Record>& records) {
 class ToolChannelTest : public ChannelTest {
  protected:
   void CreateChannel() {
-    ASSERT_EQ(bridge_.CreateChannelMutex(), 1);
-    ASSERT_EQ(bridge_.CreateSegment(), 1);
+    ASSERT_TRUE(channel_.OpenOrCreate());
   }
   // Waits for a tool to have created the channel.
   bool Attach() {
-    return Eventually(
-        [this] {
-          if (bridge_.mutexHandle == nullptr) bridge_.OpenChannelMutex();
-          if (bridge_.IsSegmentMapped() == 0) bridge_.OpenSegment();
-          return bridge_.mutexHandle != nullptr && bridge_.IsSegmentMapped() == 1;
-        },
-        kAttachTimeoutMs);
+    return Eventually([this] { return channel_.Open(); }, kAttachTimeoutMs);
   }
   bool Lock() {
-    return platform::WaitForMutex(bridge_.mutexHandle, kMutexWaitMs) == platform::WaitResult::kAcquired;
+    return channel_.Take() == peer::Lock::kTaken;
   }
-  void Unlock() { platform::ReleaseNamedMutex(bridge_.mutexHandle); }
-  unsigned char* view() { return bridge_.segmentView; }
+  void Unlock() { channel_.Give(); }
+  unsigned char* view() { return channel_.View(); }
 
   // Runs f on the section under the mutex.
   template <typename F>
@@ -155,13 +147,13 @@ class ToolChannelTest : public ChannelTest {
     return Locked([this] { return Bytes(view(), view() + segment::kListEnd); });
   }
   Names Listed() {
-    return Locked([this] { return post::ListedNames(view()); });
+    return Locked([this] { return peer::ListedNames(view()); });
   }
   // The pending message's envelope; name empty when none is pending.
-  post::Envelope Pending() {
+  peer::Envelope Pending() {
     return Locked([this] {
-      post::Envelope envelope;
-      post::ReadPendingEnvelope(view(), envelope);
+      peer::Envelope envelope;
+      peer::ReadPendingEnvelope(view(), envelope);
       return envelope;
     });
   }
@@ -172,12 +164,12 @@ class ToolChannelTest : public ChannelTest {
     return false;
   }
   void Post(const std::string& name, const std::string& method, const Bytes& payload, std::uint32_t timestamp) {
-    Locked([&] { return post::PlaceMessage(view(), post::BuildMessage(name, method, payload), timestamp); });
+    Locked([&] { return peer::PlaceMessage(view(), peer::BuildMessage(name, method, payload), timestamp); });
   }
   // A channel in a known state: one listener and a message pending for it.
   void CreateMarkedChannel() {
     CreateChannel();
-    Locked([this] { return bridge_.AddListener(kKeep); });
+    Locked([this] { return channel_.List(kKeep); });
     Post(kKeep, "onKeep", {0x03, 0x00, 0x00, 0x09}, 77);
   }
   // Waits until a recorder has joined under name.
@@ -188,12 +180,17 @@ class ToolChannelTest : public ChannelTest {
   // The name that the test listed itself is its own to take away; the
   // fixture's check then sees only what the tools left.
   void TearDown() override {
-    if (bridge_.IsSegmentMapped() == 1) Locked([this] { return bridge_.RemoveListener(kKeep); });
+    if (channel_.View() != nullptr) {
+      Locked([this] {
+        channel_.Unlist(kKeep);
+        return 0;
+      });
+    }
     ChannelTest::TearDown();
   }
 
   static constexpr char kKeep[] = "localhost:Keep";
-  ConnectionBridge bridge_;
+  peer::Peer channel_;
 };
 
 // --- replay of damaged files ---
@@ -270,10 +267,10 @@ TEST_F(ToolChannelTest, SimulatedFramesArriveWholeAndNoneIsLeftPending) {
   std::vector<std::uint32_t> frames;
   std::vector<std::string> faults;
   while (simulate.Running()) {
-    post::Envelope envelope;
+    peer::Envelope envelope;
     Bytes payload;
     Locked([&] {
-      if (post::ReadPendingEnvelope(view(), envelope)) {
+      if (peer::ReadPendingEnvelope(view(), envelope)) {
         const unsigned char* at = view() + envelope.payloadOffset;
         payload.assign(at, at + envelope.payloadLength);
       }
@@ -449,10 +446,10 @@ TEST_F(ToolChannelTest, DumpOfAnAbsentChannelSaysSoAndCreatesNothing) {
   EXPECT_EQ(result.exitCode, kFailureExit);
   EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
   EXPECT_TRUE(Contains(result.err, "no channel")) << result.err;
-  EXPECT_TRUE(Contains(result.out, "section MacromediaFMOmega: absent")) << result.out;
-  EXPECT_TRUE(Contains(result.out, "mutex MacromediaMutexOmega: absent")) << result.out;
-  EXPECT_EQ(bridge_.OpenChannelMutex(), 0) << "dump created the mutex";
-  EXPECT_EQ(bridge_.OpenSegment(), 0) << "dump created the section";
+  EXPECT_TRUE(Contains(result.out, std::string("section ") + segment::kSectionName + ": absent")) << result.out;
+  EXPECT_TRUE(Contains(result.out, std::string("mutex ") + segment::kMutexName + ": absent")) << result.out;
+  EXPECT_FALSE(channel_.OpenChannelMutex()) << "dump created the mutex";
+  EXPECT_FALSE(channel_.OpenChannelSection()) << "dump created the section";
 }
 
 struct DumpCase {
@@ -463,7 +460,7 @@ struct DumpCase {
 
 void PutMessage(unsigned char* view, const std::string& name, const std::string& method, const Bytes& payload,
                 std::uint32_t timestamp) {
-  post::PlaceMessage(view, post::BuildMessage(name, method, payload), timestamp);
+  peer::PlaceMessage(view, peer::BuildMessage(name, method, payload), timestamp);
 }
 
 void List(unsigned char* view, const std::string& names) {
@@ -478,18 +475,18 @@ std::vector<DumpCase> DumpCases() {
          PutMessage(v, kTracker, "onHandData", nine, 4321);
          List(v, std::string("localhost:A\0localhost:B\0", 24));
        },
-       {"lock: taken", "timestamp: 4321", "messageLength: 60", "  name: \"localhost:TrackerOutput\"",
+       {"lock: taken", "timestamp: 4321", "messageLength: 60", std::string("  name: \"") + segment::kListenerName + "\"",
         "  domain: \"localhost\"", "  method: \"onHandData\"", "  payload: 9 bytes at offset 67", "listeners: 2",
         "  \"localhost:A\"", "  \"localhost:B\""}},
       {"nothing pending, nobody listening", [](unsigned char*) {},
        {"timestamp: 0", "messageLength: 0", "message: none pending", "listeners: 0"}},
       {"a length past the message area",
-       [](unsigned char* v) { post::StoreUint32(v + segment::kMessageLengthOffset, 50000); },
+       [](unsigned char* v) { segment::StoreLittleEndian32(v + segment::kMessageLengthOffset, 50000); },
        {"messageLength: 50000", "message: runs past the message area (40960 bytes); not read"}},
       {"an envelope whose strings run past the message",
        [nine](unsigned char* v) {
          PutMessage(v, kTracker, "onHandData", nine, 1);
-         post::StoreUint32(v + segment::kMessageLengthOffset, 30);
+         segment::StoreLittleEndian32(v + segment::kMessageLengthOffset, 30);
        },
        {"message: no envelope of three AMF0 strings inside its 30 bytes"}},
       {"bytes that are not printable",

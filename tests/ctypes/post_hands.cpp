@@ -1,4 +1,4 @@
-// Posts one hand message to "localhost:TrackerOutput", as the tracker would,
+// Posts one hand message to the library's listener name, as the tracker would,
 // for tests written in other languages:
 //   orvane_post_hands C0X C0Y C0Z ... C7X C7Y C7Z [ID PX PY PZ NX NY NZ]...
 // eight corners, then seven numbers per hand. Exit 0 when the message is placed.
@@ -10,9 +10,7 @@
 
 #include "amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
-#include "channel_post.h"
-#include "platform/platform.h"
+#include "tools/peer/peer.h"
 
 namespace {
 
@@ -20,7 +18,6 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoChannel = 3;
 constexpr std::size_t kCornerNumbers = orvane::amf0w::kCornerCount * 3;
 constexpr std::size_t kHandNumbers = 7;
-constexpr char kTrackerConnection[] = "localhost:TrackerOutput";
 
 bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
   for (int i = 1; i < argc; ++i) {
@@ -34,20 +31,12 @@ bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
 }
 
 bool Place(const orvane::amf0w::Bytes& payload) {
-  orvane::ConnectionBridge channel;
-  if (channel.CreateChannelMutex() != 1) return false;
-  const orvane::platform::WaitResult wait =
-      orvane::platform::WaitForMutex(channel.mutexHandle, orvane::kMutexWaitMs);
-  if (wait != orvane::platform::WaitResult::kAcquired &&
-      wait != orvane::platform::WaitResult::kAbandoned) {
-    return false;
-  }
-  bool placed = false;
-  if (channel.OpenSegment() == 1 || channel.CreateSegment() == 1) {
-    const auto message = orvane::post::BuildMessage(kTrackerConnection, "onHands", payload);
-    placed = orvane::post::PlaceMessage(channel.segmentView, message, 1);
-  }
-  orvane::platform::ReleaseNamedMutex(channel.mutexHandle);
+  orvane::peer::Peer channel;
+  if (!channel.CreateChannelMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
+  const bool placed =
+      channel.CreateChannelSection() &&
+      channel.Post(orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload), 1);
+  channel.Give();
   return placed;
 }
 

@@ -13,43 +13,36 @@
 
 #include "amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
 #include "channel_fixture.h"
-#include "channel_post.h"
-#include "platform/platform.h"
 
 namespace orvane::test {
 namespace {
 
 constexpr int kRunTimeoutMs = 30000;
 constexpr int kPollMs = 10;
-constexpr char kTrackerConnection[] = "localhost:TrackerOutput";
+constexpr const auto& kTrackerConnection = segment::kListenerName;
 
 // The tracker's side: the channel held open (under Wine the section lives only
 // while someone holds it) and messages placed into it.
 class TrackerSide {
  public:
   bool Open() {
-    if (channel_.CreateChannelMutex() != 1) return false;
-    return Locked([this] { return channel_.OpenSegment() == 1 || channel_.CreateSegment() == 1; });
+    if (!channel_.CreateChannelMutex()) return false;
+    return Locked([this] { return channel_.CreateChannelSection(); });
   }
   bool Post(const amf0w::Bytes& payload) {
     return Locked([&] { return Place(payload); });
   }
   // The caller holds the lock.
   bool Place(const amf0w::Bytes& payload) {
-    return post::PlaceMessage(channel_.segmentView,
-                              post::BuildMessage(kTrackerConnection, "onHands", payload), 1);
+    return channel_.Post(peer::BuildMessage(kTrackerConnection, "onHands", payload), 1);
   }
-  bool Lock() {
-    const platform::WaitResult result = platform::WaitForMutex(channel_.mutexHandle, kMutexWaitMs);
-    return result == platform::WaitResult::kAcquired || result == platform::WaitResult::kAbandoned;
-  }
-  void Unlock() { platform::ReleaseNamedMutex(channel_.mutexHandle); }
+  bool Lock() { return peer::IsOwned(channel_.Take()); }
+  void Unlock() { channel_.Give(); }
   bool Listed(const std::string& name) {
     bool listed = false;
     Locked([&] {
-      const auto names = post::ListedNames(channel_.segmentView);
+      const auto names = channel_.ListedNames();
       listed = std::find(names.begin(), names.end(), name) != names.end();
       return true;
     });
@@ -65,7 +58,7 @@ class TrackerSide {
     return done;
   }
 
-  ConnectionBridge channel_;
+  peer::Peer channel_;
 };
 
 amf0w::Corners Box() {

@@ -12,13 +12,14 @@
 #include <string>
 #include <thread>
 
+#include "channel/channel_segment.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {
 
 constexpr std::uint32_t kShortWaitMs = 50;    // for waits that must time out
 constexpr std::uint32_t kLongWaitMs = 10000;  // for waits that must succeed; only bounds a hang
-constexpr std::uint32_t kSectionBytes = 69632;
+constexpr std::uint32_t kSectionBytes = segment::kCreatedSectionBytes;
 
 // Names of this test's own objects; natively they carry the process id, as
 // objects outlive processes there. Removes what a run may have left

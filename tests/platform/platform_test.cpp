@@ -132,7 +132,7 @@ TEST_P(ViewExtentTest, ViewSpansTheSectionInWholePages) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewExtentTest,
                          ::testing::Values(ExtentCase{100, 4096}, ExtentCase{4096, 4096},
-                                           ExtentCase{64528, 65536}, ExtentCase{69632, 69632}),
+                                           ExtentCase{64528, 65536}, ExtentCase{kSectionBytes, kSectionBytes}),
                          [](const ::testing::TestParamInfo<ExtentCase>& param) {
                            return "Created" + std::to_string(param.param.createdBytes);
                          });

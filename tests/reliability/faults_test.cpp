@@ -26,7 +26,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 using test::kPeerTimeoutMs;
 constexpr auto kHangBound = std::chrono::seconds(3);
 constexpr unsigned char kSentinel = 0xA5;
@@ -102,8 +102,8 @@ TEST_P(AbandonedMutex, CostsAtMostOneCall) {
   const AbandonCase& c = GetParam();
   // The test's own handles keep both objects, and so the abandonment and the
   // message, in being (on Windows an object vanishes with its last handle).
-  test::ChannelObserver observer;
-  ASSERT_TRUE(observer.Create());
+  peer::Peer observer;
+  ASSERT_TRUE(observer.OpenOrCreate());
   if (c.startedBefore) {
     ASSERT_EQ(Orvane_Start(), 0);
   }
@@ -252,9 +252,9 @@ TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
     EXPECT_EQ(count, usable ? 0 : 2) << "refused: nothing is decoded, the count stays";
   }
   if (usable) {
-    test::ChannelObserver observer;
+    peer::Peer observer;
     ASSERT_TRUE(observer.Open());
-    EXPECT_EQ(observer.SectionBytes(), c.viewBytes);
+    EXPECT_EQ(observer.ViewBytes(), c.viewBytes);
     EXPECT_EQ(observer.ListedNames(), std::vector<std::string>{kOurs});
   }
   Orvane_Stop();

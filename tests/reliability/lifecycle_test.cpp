@@ -31,15 +31,15 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
-constexpr char kFallback[] = "localhost:TrackerInput";  // a poll after a refused start joins so
+constexpr const auto& kOurs = segment::kListenerName;
+constexpr const auto& kFallback = segment::kFallbackListenerName;  // a poll after a refused start joins so
 using test::kPeerTimeoutMs;
 // Each call waits at most one second for the mutex: one that takes this long hangs.
 constexpr auto kHangBound = std::chrono::seconds(3);
-constexpr std::uint32_t kCreatedBytes = 69632;
+constexpr std::uint32_t kCreatedBytes = segment::kCreatedSectionBytes;
 constexpr std::uint32_t kTooSmallBytes = 4096;
 
-bool Listed(test::ChannelObserver& observer, const std::string& name) {
+bool Listed(peer::Peer& observer, const std::string& name) {
   const auto names = observer.ListedNames();
   return std::find(names.begin(), names.end(), name) != names.end();
 }
@@ -157,7 +157,7 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
   // The observer keeps the section alive (on Windows it would vanish with the
   // library's last handle) so that the list can be read at the end.
   ASSERT_EQ(Orvane_Start(), 0);
-  test::ChannelObserver observer;
+  peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   Orvane_Stop();
 
@@ -203,9 +203,9 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
   EXPECT_GT(ReportValue(hammered, "acquired", 0), 0) << "the peer did take the mutex";
   EXPECT_GT(started, 0) << "the library got the mutex between the peer's holds";
 
-  ASSERT_TRUE(observer.Lock());
+  ASSERT_TRUE(peer::IsOwned(observer.Take()));
   const bool stillListed = Listed(observer, kOurs);
-  observer.Unlock();
+  observer.Give();
   EXPECT_FALSE(stillListed);
 }
 

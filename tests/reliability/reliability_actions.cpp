@@ -10,7 +10,7 @@
 
 #include "amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "channel_post.h"
+#include "tools/peer/peer.h"
 #include "peer_actions.h"
 #include "platform/platform.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 constexpr char kMethod[] = "onHands";
 // A peer waits this long for the mutex before it counts the channel as broken;
 // the library under test never holds it for more than one copy.
@@ -31,10 +31,7 @@ Clock::time_point After(double seconds) {
 }
 
 // Acquired or taken over from a dead owner: either way the peer owns it.
-bool Take(platform::Handle mutex) {
-  const platform::WaitResult result = platform::WaitForMutex(mutex, kPeerMutexWaitMs);
-  return result == platform::WaitResult::kAcquired || result == platform::WaitResult::kAbandoned;
-}
+bool Take(peer::Peer& channel) { return peer::IsOwned(channel.Take(kPeerMutexWaitMs)); }
 
 // --- hammer-mutex ---
 
@@ -42,23 +39,22 @@ constexpr auto kHammerHold = std::chrono::microseconds(200);
 constexpr auto kHammerGap = std::chrono::microseconds(50);
 
 int HammerMutex(long ms, const std::string& reportPath) {
-  platform::Handle mutex = platform::CreateNamedMutex(segment::kMutexName);
-  if (mutex == nullptr) return kExitNoChannel;
+  peer::Peer channel;
+  if (!channel.CreateChannelMutex()) return kExitNoChannel;
   test::ReportReady();
   long long acquired = 0;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
-    if (!Take(mutex)) break;
+    if (!Take(channel)) break;
     ++acquired;
     // Held busily: a sleep lasts at least a scheduler tick (a millisecond under
     // Wine), far longer than the brief hold wanted.
     const Clock::time_point holdEnd = Clock::now() + kHammerHold;
     while (Clock::now() < holdEnd) {
     }
-    platform::ReleaseNamedMutex(mutex);
+    channel.Give();
     std::this_thread::sleep_for(kHammerGap);
   }
-  platform::CloseNamedMutex(mutex);
   return WriteReport(reportPath, {{"acquired", acquired}}) ? 0 : kExitNoReport;
 }
 
@@ -133,8 +129,8 @@ class Scribbler {
   std::uint32_t AnyLength() { return OneIn(2) ? Pick(kEdgeLengths) : Next(); }
 
   void SetHeader(std::uint32_t messageLength) {
-    post::StoreUint32(view_ + segment::kTimestampOffset, Next());
-    post::StoreUint32(view_ + segment::kMessageLengthOffset, messageLength);
+    segment::StoreLittleEndian32(view_ + segment::kTimestampOffset, Next());
+    segment::StoreLittleEndian32(view_ + segment::kMessageLengthOffset, messageLength);
   }
 
   // Writes bytes from offset `at` on, as far as the view reaches.
@@ -185,7 +181,7 @@ class Scribbler {
 
   std::vector<unsigned char> FrameMessage() {
     const auto payload = amf0w::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0w::Corners{});
-    return post::BuildMessage(kOurs, kMethod, payload);
+    return peer::BuildMessage(kOurs, kMethod, payload);
   }
 
   void Place(const std::vector<unsigned char>& message, std::uint32_t messageLength) {
@@ -216,7 +212,7 @@ class Scribbler {
     std::vector<unsigned char> payload;
     const std::uint32_t length = Below(512);
     for (std::uint32_t i = 0; i < length; ++i) payload.push_back(OneIn(3) ? Pick(kMarkers) : Byte());
-    const auto message = post::BuildMessage(kOurs, kMethod, payload);
+    const auto message = peer::BuildMessage(kOurs, kMethod, payload);
     Place(message, static_cast<std::uint32_t>(message.size()));
   }
 
@@ -262,10 +258,13 @@ class Scribbler {
 constexpr std::uint32_t kChaosMaxGapUs = 300;
 
 int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes, const std::string& reportPath) {
-  platform::Handle mutex = platform::CreateNamedMutex(segment::kMutexName);
+  // The section is created and mapped here, whatever its size: a view too
+  // short for the list region is scribbled over too.
+  peer::Peer channel;
+  const bool mutex = channel.CreateChannelMutex();
   platform::Handle section = platform::CreateNamedSection(segment::kSectionName, sectionBytes);
   const platform::SectionView view = platform::MapSection(section);
-  if (mutex == nullptr || view.bytes == nullptr) return kExitNoChannel;
+  if (!mutex || view.bytes == nullptr) return kExitNoChannel;
   test::ReportReady();
 
   Scribbler scribbler(view.bytes, view.byteCount, seed);
@@ -274,19 +273,18 @@ int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes, const 
   long long wholeFrames = 0;
   const Clock::time_point end = After(seconds);
   while (Clock::now() < end) {
-    if (!Take(mutex)) break;
+    if (!Take(channel)) break;
     if (scribbler.Round()) ++wholeFrames;
-    platform::ReleaseNamedMutex(mutex);
+    channel.Give();
     ++rounds;
     std::this_thread::sleep_for(std::chrono::microseconds(gaps() % kChaosMaxGapUs));
   }
-  if (Take(mutex)) {
+  if (Take(channel)) {
     scribbler.Last();
-    platform::ReleaseNamedMutex(mutex);
+    channel.Give();
   }
   platform::UnmapSection(view);
   platform::CloseSection(section);
-  platform::CloseNamedMutex(mutex);
   return WriteReport(reportPath, {{"rounds", rounds}, {"whole-frames", wholeFrames}}) ? 0 : kExitNoReport;
 }
 

@@ -17,7 +17,7 @@
 namespace orvane::reliability {
 namespace {
 
-constexpr char kOurs[] = "localhost:TrackerOutput";
+constexpr const auto& kOurs = segment::kListenerName;
 using test::kPeerTimeoutMs;
 constexpr int kRate = 1000;
 constexpr int kHands = 4;
@@ -42,8 +42,8 @@ class SoakTest : public test::ChannelTest {};
 TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean) {
   // The test's own handles keep the channel in being (on Windows it would vanish
   // with its last handle), so that it can be looked at after everyone has left.
-  test::ChannelObserver observer;
-  ASSERT_TRUE(observer.Create());
+  peer::Peer observer;
+  ASSERT_TRUE(observer.OpenOrCreate());
 
   const double seconds = SoakSeconds();
   test::ChildProcess simulator;
@@ -59,9 +59,9 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   }
   for (ReliabilityPeer& listener : listeners) ASSERT_TRUE(listener.WaitReady(kPeerTimeoutMs));
 
-  ASSERT_TRUE(observer.Lock());
+  ASSERT_TRUE(peer::IsOwned(observer.Take()));
   const auto whileListening = observer.ListedNames();
-  observer.Unlock();
+  observer.Give();
   EXPECT_EQ(OccurrencesOf(whileListening, kOurs), 1) << "both listeners share one entry";
 
   const int runMs = static_cast<int>((seconds + kSimulatorExtraSeconds) * 1000) + kPeerTimeoutMs;
@@ -83,10 +83,10 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
     }
   }
 
-  ASSERT_TRUE(observer.Lock());
+  ASSERT_TRUE(peer::IsOwned(observer.Take()));
   const auto afterwards = observer.ListedNames();
   const std::uint32_t pending = observer.PendingLength();
-  observer.Unlock();
+  observer.Give();
   EXPECT_EQ(OccurrencesOf(afterwards, kOurs), 0);
   EXPECT_EQ(pending, 0u);
 }

@@ -6,9 +6,8 @@
 #include <thread>
 
 #include "channel/channel_segment.h"
-#include "channel_fixture.h"
-#include "channel_post.h"
 #include "platform/platform.h"
+#include "tools/peer/peer.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -39,36 +38,28 @@ void Hold(long ms) {
   }
 }
 
-platform::Handle TakeChannelMutex() {
-  platform::Handle mutex = platform::CreateNamedMutex(segment::kMutexName);
-  if (mutex == nullptr) return nullptr;
-  const platform::WaitResult result = platform::WaitForMutex(mutex, kPeerWaitMs);
-  if (result != platform::WaitResult::kAcquired && result != platform::WaitResult::kAbandoned) {
-    platform::CloseNamedMutex(mutex);
-    return nullptr;
-  }
-  return mutex;
-}
-
 // Holds the mutex MS ms, or until let go when ms is negative.
 int HoldMutex(long ms) {
-  platform::Handle mutex = TakeChannelMutex();
-  if (mutex == nullptr) return kNoChannel;
+  peer::Peer channel;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
   Hold(ms);
-  platform::ReleaseNamedMutex(mutex);
-  platform::CloseNamedMutex(mutex);
+  channel.Give();
   return 0;
 }
 
+// Ends holding the mutex. The peer is never destroyed: its handle must not be
+// closed before the process ends, so that the mutex is abandoned, not let go.
 int AbandonMutex() {
-  if (TakeChannelMutex() == nullptr) return kNoChannel;
+  peer::Peer& channel = *new peer::Peer;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
-  return 0;  // ends holding it
+  return 0;
 }
 
 int HoldMutexForever() {
-  if (TakeChannelMutex() == nullptr) return kNoChannel;
+  peer::Peer channel;
+  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   ReportReady();
   for (;;) SleepMs(1000);
 }
@@ -83,35 +74,34 @@ int CreateSection(unsigned long bytes, long ms) {
   return 0;
 }
 
-// The peers reach the channel through ChannelObserver, never through the
-// bridge: what they write does not depend on the code under test.
+// The peers reach the channel through peer::Peer, never through the bridge:
+// what they write does not depend on the code under test.
 int Post(const std::string& name, const std::string& hexPayload) {
-  ChannelObserver channel;
-  if (!channel.Create() || !channel.Lock(kPeerWaitMs)) return kNoChannel;
-  const auto message = post::BuildMessage(name, "onHands", FromHex(hexPayload));
-  const int result = post::PlaceMessage(channel.View(), message, 1234) ? 0 : kUsage;
-  channel.Unlock();
+  peer::Peer channel;
+  if (!channel.OpenOrCreate() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  const int result = channel.Post(peer::BuildMessage(name, "onHands", FromHex(hexPayload)), 1234) ? 0 : kUsage;
+  channel.Give();
   ReportReady();
   return result;
 }
 
 int PostHands(int frame, int hands) {
   const auto payload = amf0w::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
-  return Post("localhost:TrackerOutput", ToHex(payload));
+  return Post(segment::kListenerName, ToHex(payload));
 }
 
 int RegisterUntilLetGo(const std::string& name) {
   const std::string listed = segment::kDomainPrefix + name;
-  ChannelObserver channel;
-  if (!channel.Create() || !channel.Lock(kPeerWaitMs)) return kNoChannel;
+  peer::Peer channel;
+  if (!channel.OpenOrCreate() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   const bool joined = channel.List(listed);
-  channel.Unlock();
+  channel.Give();
   if (!joined) return kNoChannel;
   ReportReady();
   WaitToLetGo();
-  if (!channel.Lock(kPeerWaitMs)) return kNoChannel;
+  if (!peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
   channel.Unlist(listed);
-  channel.Unlock();
+  channel.Give();
   return 0;
 }
 

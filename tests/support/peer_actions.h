@@ -11,7 +11,7 @@
 //   register NAME            list "localhost:" NAME, report ready, stay listed
 //                            until let go, then leave
 //   post-hands FRAME HANDS   post the hand message of FrameHands/FrameCorners to
-//                            "localhost:TrackerOutput"
+//                            the library's listener name
 // Returns the process's exit code: 0 when the action completed.
 #ifndef ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 #define ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "channel_peer.h"
+#include "channel/channel_segment.h"
 
 namespace orvane::tool {
 
@@ -31,7 +31,7 @@ struct SimulateOptions {
 
 struct RecordOptions {
   std::string file;
-  std::string name = kTrackerConnection;
+  std::string name = segment::kListenerName;
   double seconds = 0.0;       // 0: until stopped
   std::uint32_t messages = 0;  // 0: no limit
 };

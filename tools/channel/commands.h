@@ -6,8 +6,18 @@
 #include <string>
 
 #include "command_line.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::tool {
+
+// The method that the tracker's messages name.
+constexpr char kTrackerMethod[] = "onHandData";
+
+using peer::IsOwned;
+using peer::Lock;
+using peer::Peer;
+using peer::Pending;
+using peer::PostOutcome;
 
 int RunSimulate(const SimulateOptions& options);
 int RunRecord(const RecordOptions& options);

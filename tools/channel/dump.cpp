@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "channel_post.h"
 #include "commands.h"
 
 namespace orvane::tool {
@@ -55,16 +54,16 @@ std::string LockLine(bool mutexFound, Lock lock) {
 }
 
 void ShowMessage(const unsigned char* view) {
-  const std::uint32_t length = post::PendingLength(view);
+  const std::uint32_t length = peer::PendingLength(view);
   std::printf("timestamp: %lu\n",
-              static_cast<unsigned long>(post::LoadUint32(view + segment::kTimestampOffset)));
+              static_cast<unsigned long>(segment::LoadLittleEndian32(view + segment::kTimestampOffset)));
   std::printf("messageLength: %lu\n", static_cast<unsigned long>(length));
-  post::Envelope envelope;
+  peer::Envelope envelope;
   if (length == 0) {
     std::printf("message: none pending\n");
   } else if (length > static_cast<std::uint32_t>(segment::kMessageAreaBytes)) {
     std::printf("message: runs past the message area (%d bytes); not read\n", segment::kMessageAreaBytes);
-  } else if (!post::ReadPendingEnvelope(view, envelope)) {
+  } else if (!peer::ReadPendingEnvelope(view, envelope)) {
     std::printf("message: no envelope of three AMF0 strings inside its %lu bytes\n",
                 static_cast<unsigned long>(length));
   } else {
@@ -75,7 +74,7 @@ void ShowMessage(const unsigned char* view) {
 }
 
 void ShowListeners(const unsigned char* view) {
-  const std::vector<std::string> names = post::ListedNames(view);
+  const std::vector<std::string> names = peer::ListedNames(view);
   std::printf("listeners: %s\n", std::to_string(names.size()).c_str());
   for (const std::string& name : names) std::printf("  %s\n", Quoted(name).c_str());
 }
@@ -83,9 +82,9 @@ void ShowListeners(const unsigned char* view) {
 }  // namespace
 
 int RunDump() {
-  ChannelPeer peer;
-  const bool mutexFound = peer.OpenMutex();
-  const bool sectionFound = peer.OpenSection();
+  Peer peer;
+  const bool mutexFound = peer.OpenChannelMutex();
+  const bool sectionFound = peer.OpenChannelSection();
   std::printf("mutex %s: %s\n", segment::kMutexName, mutexFound ? "present" : "absent");
   if (!sectionFound) {
     std::printf("section %s: absent\n", segment::kSectionName);
@@ -96,7 +95,7 @@ int RunDump() {
               static_cast<unsigned long>(peer.ViewBytes()));
 
   const Lock lock = mutexFound ? peer.Take() : Lock::kFailed;
-  // The view spans at least kListEnd bytes (the bridge refuses shorter ones).
+  // The view spans at least kListEnd bytes (the peer refuses shorter ones).
   const std::vector<unsigned char> copy(peer.View(), peer.View() + segment::kListEnd);
   if (IsOwned(lock)) peer.Give();
 

@@ -23,19 +23,19 @@ bool SameMessage(const Pending& a, const Pending& b) {
 }
 
 // Joins the list under the mutex. An empty string on success, else what failed.
-std::string Join(ChannelPeer& peer, const std::string& name) {
+std::string Join(Peer& peer, const std::string& name) {
   if (!peer.OpenOrCreate()) return "cannot open or create the channel's mutex and section";
   if (!IsOwned(peer.Take())) return "the channel mutex was not acquired within " + std::to_string(kMutexWaitMs) + " ms";
-  const bool listed = peer.AddListener(name);
+  const bool listed = peer.List(name);
   peer.Give();
   return listed ? "" : "the listener list has no room for " + name;
 }
 
 // Leaves as the library's listener does: its name goes, and so does a message
 // still pending for it.
-bool Leave(ChannelPeer& peer, const std::string& name) {
+bool Leave(Peer& peer, const std::string& name) {
   if (!IsOwned(peer.Take())) return false;
-  peer.RemoveListener(name);
+  peer.Unlist(name);
   if (peer.IsPendingFor(name)) peer.ClearMessage();
   peer.Give();
   return true;
@@ -53,7 +53,7 @@ int RunRecord(const RecordOptions& options) {
   if (!writer.Open(options.file.c_str(), options.name)) {
     return Fail(kCommand, options.file + ": cannot be written");
   }
-  ChannelPeer peer;
+  Peer peer;
   const std::string joinError = Join(peer, options.name);
   if (!joinError.empty()) {
     writer.Finish();

@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <string>
 
-#include "channel_post.h"
 #include "clock.h"
 #include "commands.h"
 #include "recording.h"
@@ -24,7 +23,7 @@ std::string Check(const std::string& file, const std::string& nameOption, std::s
   rec::Reader reader;
   if (!reader.Open(file.c_str())) return file + ": " + reader.Error();
   name = nameOption.empty() ? reader.ConnectionName() : nameOption;
-  const std::size_t envelope = post::BuildMessage(name, kTrackerMethod, {}).size();
+  const std::size_t envelope = peer::BuildMessage(name, kTrackerMethod, {}).size();
   rec::Record record;
   for (std::uint32_t index = 1;; ++index) {
     switch (reader.Next(record)) {
@@ -50,7 +49,7 @@ int RunReplay(const ReplayOptions& options) {
   if (!damage.empty()) return Fail(kCommand, damage);
   rec::Reader reader;
   if (!reader.Open(options.file.c_str())) return Fail(kCommand, options.file + ": " + reader.Error());
-  ChannelPeer peer;
+  Peer peer;
   if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
   console::PrepareConsole();
 
@@ -71,7 +70,7 @@ int RunReplay(const ReplayOptions& options) {
     if (first) firstMs = record.ms;
     const std::chrono::duration<double> offset = std::chrono::milliseconds(record.ms - firstMs);
     if (!SleepUntil(start + Seconds(offset.count() / options.speed))) break;
-    switch (peer.PostMessage(post::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
+    switch (peer.Send(peer::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
       case PostOutcome::kPosted:
         ++posted;
         break;

@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <string>
 
-#include "channel_post.h"
 #include "clock.h"
 #include "commands.h"
 #include "simulated_tracker.h"
@@ -23,7 +22,7 @@ std::uint64_t SlotAt(Clock::time_point start, double rate) {
 }  // namespace
 
 int RunSimulate(const SimulateOptions& options) {
-  ChannelPeer peer;
+  Peer peer;
   if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
   console::PrepareConsole();
 
@@ -43,7 +42,7 @@ int RunSimulate(const SimulateOptions& options) {
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
     const auto payload = sim::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
-    switch (peer.PostMessage(post::BuildMessage(kTrackerConnection, kTrackerMethod, payload), MonotonicMs())) {
+    switch (peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload), MonotonicMs())) {
       case PostOutcome::kPosted:
         ++posted;
         break;
@@ -65,7 +64,7 @@ int RunSimulate(const SimulateOptions& options) {
     slot = next;
   }
 
-  const bool cleared = peer.ClearPendingFor(kTrackerConnection);
+  const bool cleared = peer.ClearPendingFor(segment::kListenerName);
   std::printf("simulate: posted %s frames, dropped %s\n", std::to_string(posted).c_str(),
               std::to_string(dropped).c_str());
   if (failed) return Fail(kCommand, "the channel mutex could not be waited for");

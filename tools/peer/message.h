@@ -1,7 +1,8 @@
-// The poster's side of the channel for the tools and the tests, in their terms
-// (strings and byte vectors) over the channel's own byte rules.
-#ifndef ORVANE_TOOLS_CHANNEL_POST_H
-#define ORVANE_TOOLS_CHANNEL_POST_H
+// The channel's messages and listener list in the tools' and tests' terms
+// (strings and byte vectors), over the channel's own byte rules. Header-only:
+// a program that only builds messages needs no library objects.
+#ifndef ORVANE_TOOLS_PEER_MESSAGE_H
+#define ORVANE_TOOLS_PEER_MESSAGE_H
 
 #include <cstdint>
 #include <cstring>
@@ -10,7 +11,7 @@
 
 #include "channel/channel_segment.h"
 
-namespace orvane::post {
+namespace orvane::peer {
 
 // The domain is the part of the connection name before its first colon.
 inline std::string DomainOf(const std::string& connectionName) {
@@ -35,11 +36,6 @@ inline std::vector<unsigned char> BuildMessage(const std::string& connectionName
   return message;
 }
 
-inline std::uint32_t LoadUint32(const unsigned char* p) { return segment::LoadLittleEndian32(p); }
-inline void StoreUint32(unsigned char* p, std::uint32_t value) {
-  segment::StoreLittleEndian32(p, value);
-}
-
 // Writes the message into the message area; the caller holds the channel mutex.
 // Returns false when the message does not fit the area.
 inline bool PlaceMessage(unsigned char* view, const std::vector<unsigned char>& message,
@@ -50,7 +46,7 @@ inline bool PlaceMessage(unsigned char* view, const std::vector<unsigned char>& 
 }
 
 inline std::uint32_t PendingLength(const unsigned char* view) {
-  return LoadUint32(view + segment::kMessageLengthOffset);
+  return segment::LoadLittleEndian32(view + segment::kMessageLengthOffset);
 }
 
 // The pending message's envelope as a peer sees it, domain and method included.
@@ -94,6 +90,6 @@ inline std::vector<std::string> ListedNames(const unsigned char* view) {
   return names;
 }
 
-}  // namespace orvane::post
+}  // namespace orvane::peer
 
 #endif
