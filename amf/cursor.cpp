@@ -201,7 +201,6 @@ std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::
   }
 }
 
-
 // EntryCount's walk of an object's entries from p: the same walk as SkipValue's.
 bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p,
                   std::int32_t* out) {
@@ -223,8 +222,8 @@ bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p
 }
 
 // The next entry of an object or ECMA array, found from valuePos alone.
-std::int32_t NextObjectEntry(const MessageBuffer& buffer, std::int32_t size,
-                             std::int32_t valuePos, char* keyOut) {
+std::int32_t NextObjectEntry(const MessageBuffer& buffer, std::int32_t size, std::int32_t valuePos,
+                             char* keyOut) {
   const std::int32_t head = buffer.SkipValue(valuePos);
   if (!Spans(head, kReadableSpan, size)) {
     ClearKey(keyOut);
@@ -258,7 +257,8 @@ std::int32_t NextElement(const MessageBuffer& buffer, std::int32_t size, std::in
 
 std::int32_t ReadBigEndian32(const unsigned char* p) {
   const auto bits = static_cast<std::uint32_t>(ReadBigEndian(p, kCountBytes));
-  constexpr auto kMaxPositive = static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  constexpr auto kMaxPositive =
+      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   if (bits <= kMaxPositive) return static_cast<std::int32_t>(bits);
   // Two's complement by arithmetic: converting an out-of-range unsigned value
   // is left to the implementation before C++20.

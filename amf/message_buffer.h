@@ -51,8 +51,7 @@ struct MessageBuffer {
   std::int32_t TypeAt(std::int32_t pos) const;
   bool ReadNumber(std::int32_t pos, double* out) const;
   std::int32_t FirstEntry(std::int32_t pos, char* keyOut) const;
-  std::int32_t NextEntry(std::int32_t containerPos, std::int32_t valuePos,
-                         char* keyOut) const;
+  std::int32_t NextEntry(std::int32_t containerPos, std::int32_t valuePos, char* keyOut) const;
   bool EntryCount(std::int32_t pos, std::int32_t* out) const;
   std::int32_t SkipValue(std::int32_t pos) const;
   // NextEntry on the strict array at arrayPos, for a valuePos that the caller

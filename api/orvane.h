@@ -96,8 +96,7 @@ ORVANE_API void ORVANE_CALL Orvane_Stop(void);
  *         declares (0 for a message that is not a hand message). Left as it was
  *         when the library is not started, not joined, or the lock was not had.
  * Returns the number of records written at the front of hands. */
-ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
-                                              VolumeRecord* volume,
+ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* volume,
                                               int32_t* count);
 
 #ifdef __cplusplus

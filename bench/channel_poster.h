@@ -33,7 +33,8 @@ inline bool OpenPoster(Poster& poster) {
   poster.channel = std::make_unique<peer::Peer>();
   if (!poster.channel->Open()) return false;
   const amf0w::Bytes payload = HandMessageOf(kPostedHands);
-  const std::vector<unsigned char> message = peer::BuildMessage(segment::kListenerName, "onHands", payload);
+  const std::vector<unsigned char> message =
+      peer::BuildMessage(segment::kListenerName, "onHands", payload);
   if (!Lock(poster)) return false;
   const bool placed = poster.channel->Post(message, 1);
   Unlock(poster);

@@ -90,7 +90,8 @@ std::int32_t RtmpDecode(const amf0w::Bytes& payload, HandRecord* hands, std::int
     record.normY = norm[1];
     record.normZ = norm[2];
   }
-  for (int j = 0; j < 8 && j < corners.o_num; ++j) ReadPoint(Indexed(corners, j), volume->corners[j]);
+  for (int j = 0; j < 8 && j < corners.o_num; ++j)
+    ReadPoint(Indexed(corners, j), volume->corners[j]);
   AMF_Reset(&values);
   return written;
 }
@@ -153,7 +154,8 @@ void BM_DoubleFloor(benchmark::State& state) {
   }
   std::vector<double> doubles(offsets.size());
   for (auto _ : state) {
-    ReadDoubles(*out.buffer, offsets.data(), static_cast<std::int32_t>(offsets.size()), doubles.data());
+    ReadDoubles(*out.buffer, offsets.data(), static_cast<std::int32_t>(offsets.size()),
+                doubles.data());
     benchmark::DoNotOptimize(doubles.data());
     benchmark::ClobberMemory();
   }

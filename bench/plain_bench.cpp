@@ -127,8 +127,8 @@ int main(int argc, char** argv) {
                          for (std::int64_t i = 0; i < n; ++i) {
                            std::int32_t count = capacity;
                            Escape(&count);
-                           const std::int32_t got =
-                               DecodeHandMessage(&d->volume, d->buffer.get(), d->hands.data(), &count);
+                           const std::int32_t got = DecodeHandMessage(&d->volume, d->buffer.get(),
+                                                                      d->hands.data(), &count);
                            Escape(&got);
                          }
                        }});
@@ -154,7 +154,8 @@ int main(int argc, char** argv) {
                        const unsigned char* payload = PendingPayload(poster);
                        for (std::int64_t i = 0; i < n; ++i) {
                          if (!Lock(poster)) std::abort();
-                         std::memcpy(copy->bytes, payload, static_cast<std::size_t>(poster.payloadLength));
+                         std::memcpy(copy->bytes, payload,
+                                     static_cast<std::size_t>(poster.payloadLength));
                          Unlock(poster);
                          Escape(copy->bytes);
                        }
@@ -180,7 +181,8 @@ int main(int argc, char** argv) {
                        VolumeRecord volume;
                        for (std::int64_t i = 0; i < n; ++i) {
                          std::int32_t count = kPostedHands;
-                         const std::int32_t got = DecodeHandMessage(&volume, theBridge->inbound, hands, &count);
+                         const std::int32_t got =
+                             DecodeHandMessage(&volume, theBridge->inbound, hands, &count);
                          Escape(&got);
                          Escape(hands);
                        }

@@ -98,8 +98,7 @@ int GetInboundPayload(const unsigned char* view, const unsigned char** pointerOu
 constexpr std::int32_t kMaxEnvelopeStringBytes = 0xFFFF;
 
 // Writes marker, big-endian length and text at out; the bytes written.
-inline std::int32_t WriteEnvelopeString(unsigned char* out, const char* text,
-                                        std::int32_t length) {
+inline std::int32_t WriteEnvelopeString(unsigned char* out, const char* text, std::int32_t length) {
   out[0] = kStringMarker;
   out[1] = static_cast<unsigned char>(length >> 8);
   out[2] = static_cast<unsigned char>(length);

@@ -19,8 +19,8 @@
 #include <limits>
 
 #include "amf/amf0.h"
-#include "api/orvane.h"
 #include "amf/message_buffer.h"
+#include "api/orvane.h"
 #include "hand/hand_decoder.h"
 
 namespace {
@@ -248,14 +248,15 @@ class CursorCheck {
     const bool read = b_.ReadNumber(pos, &value);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
-    const bool expected = Spans(pos, kReadableSpan, size_) && b_.bytes[pos] == orvane::amf0::kNumber;
+    const bool expected =
+        Spans(pos, kReadableSpan, size_) && b_.bytes[pos] == orvane::amf0::kNumber;
     Require(read == expected);
     if (!read) {
       Require(bits == 0);
       return;
     }
-    const std::uint64_t stored = std::uint64_t{BigEndian(b_.bytes + pos + 1, 4)} << 32 |
-                                 BigEndian(b_.bytes + pos + 5, 4);
+    const std::uint64_t stored =
+        std::uint64_t{BigEndian(b_.bytes + pos + 1, 4)} << 32 | BigEndian(b_.bytes + pos + 5, 4);
     Require(bits == stored);
   }
 
@@ -425,12 +426,12 @@ void CheckCursor(const MessageBuffer& buffer, const std::uint8_t* data, std::siz
   check.Root();
 
   const std::int32_t length = buffer.length;
-  std::int32_t probes[] = {
-      0, 1, 4, 5, length - 9, length - 8, length - 4, length - 3, length - 2, length - 1,
-      length, length + 1, length + 3, -1, -9, INT32_MIN, INT32_MIN + 1, INT32_MAX,
-      INT32_MAX - 8, INT32_MAX - 2, orvane::kPayloadCapacity, orvane::kBufferStorage,
-      // Offsets the input chooses: anywhere, and likely inside the payload.
-      0, 0, 0, 0};
+  std::int32_t probes[] = {0, 1, 4, 5, length - 9, length - 8, length - 4, length - 3, length - 2,
+                           length - 1, length, length + 1, length + 3, -1, -9, INT32_MIN,
+                           INT32_MIN + 1, INT32_MAX, INT32_MAX - 8, INT32_MAX - 2,
+                           orvane::kPayloadCapacity, orvane::kBufferStorage,
+                           // Offsets the input chooses: anywhere, and likely inside the payload.
+                           0, 0, 0, 0};
   constexpr std::size_t kChosen = 4;
   std::int32_t* chosen = probes + (sizeof probes / sizeof probes[0]) - kChosen;
   if (size >= 4) {

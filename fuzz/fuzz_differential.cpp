@@ -14,8 +14,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "api/orvane.h"
 #include "amf/message_buffer.h"
+#include "api/orvane.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
 
@@ -67,7 +67,8 @@ void CompareOn(const MessageBuffer& buffer, std::int32_t capacity, bool withVolu
   static const Outputs onePass;
   static const Outputs reference;
   const Decoded a = Decode(orvane::DecodeHandMessage, buffer, capacity, withVolume, onePass);
-  const Decoded b = Decode(orvane::ReferenceDecodeHandMessage, buffer, capacity, withVolume, reference);
+  const Decoded b =
+      Decode(orvane::ReferenceDecodeHandMessage, buffer, capacity, withVolume, reference);
   Require(a.result == b.result);
   Require(a.count == b.count);
   Require(std::memcmp(onePass.hands, reference.hands, kAllHands * sizeof(HandRecord)) == 0);

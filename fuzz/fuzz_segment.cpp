@@ -20,10 +20,10 @@
 #include <cstdint>
 #include <cstring>
 
+#include "amf/message_buffer.h"
 #include "api/orvane.h"
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
-#include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
 
 namespace {
@@ -60,7 +60,8 @@ class InputReader {
 
   std::uint32_t LittleEndian(std::size_t at, int byteCount) const {
     std::uint32_t value = 0;
-    for (int i = byteCount - 1; i >= 0; --i) value = value << 8 | Byte(at + static_cast<std::size_t>(i));
+    for (int i = byteCount - 1; i >= 0; --i)
+      value = value << 8 | Byte(at + static_cast<std::size_t>(i));
     return value;
   }
   unsigned char Byte(std::size_t at) const { return at < size_ ? data_[at] : 0; }
@@ -82,7 +83,8 @@ std::int32_t AsSigned(std::uint32_t bits) {
 // (any access at all for 0 bytes).
 class Block {
  public:
-  Block(std::size_t byteCount, unsigned char fill) : bytes_(new unsigned char[byteCount]), size_(byteCount) {
+  Block(std::size_t byteCount, unsigned char fill)
+      : bytes_(new unsigned char[byteCount]), size_(byteCount) {
     std::memset(bytes_, fill, size_);
   }
   ~Block() { delete[] bytes_; }
@@ -221,8 +223,8 @@ EnvelopeResult CheckReadEnvelope(const ConnectionBridge& bridge, const unsigned 
   // any other length stands for no message at all.
   const std::uint32_t messageLength = MessageLength(section);
   if (messageLength >= 1 && messageLength <= static_cast<std::uint32_t>(kMessageAreaBytes)) {
-    const std::int32_t expected =
-        WellFormedPayloadOffset(section, kMessageAreaOffset + static_cast<std::int32_t>(messageLength));
+    const std::int32_t expected = WellFormedPayloadOffset(
+        section, kMessageAreaOffset + static_cast<std::int32_t>(messageLength));
     Require(result == (expected != -1 ? 1 : 0));
     if (result == 1) Require(offset == expected);
   } else {
@@ -297,7 +299,7 @@ void CheckPayload(const ConnectionBridge& bridge, const unsigned char* section,
 struct ListScan {
   bool found;
   std::int32_t foundAt;
-  bool terminated;  // false: a stored name runs to the end of the region
+  bool terminated;   // false: a stored name runs to the end of the region
   std::int32_t end;  // where the next name would begin
 };
 
@@ -310,8 +312,10 @@ ListScan ScanList(const unsigned char* section, const char* name, std::int32_t n
       scan.terminated = false;
       break;
     }
-    const auto stored = static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - (section + off));
-    if (stored == nameLength && std::memcmp(section + off, name, static_cast<std::size_t>(stored)) == 0) {
+    const auto stored =
+        static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - (section + off));
+    if (stored == nameLength &&
+        std::memcmp(section + off, name, static_cast<std::size_t>(stored)) == 0) {
       scan.found = true;
       scan.foundAt = off;
       break;

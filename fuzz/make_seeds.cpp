@@ -5,11 +5,12 @@
 //
 // The seeds themselves come from fuzz/seeds.cpp: hand messages, well formed and
 // bent, for both decode targets; sections in fuzz_segment's input layout.
+#include <sys/stat.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
-#include <sys/stat.h>
 #include <vector>
 
 #include "channel/channel_segment.h"
@@ -20,9 +21,7 @@ namespace {
 using orvane::amf0w::Bytes;
 using orvane::seeds::Seed;
 
-bool MakeDir(const std::string& path) {
-  return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST;
-}
+bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }
 
 bool WriteFile(const std::string& path, const Bytes& bytes) {
   std::FILE* f = std::fopen(path.c_str(), "wb");
@@ -71,7 +70,8 @@ int main(int argc, char** argv) {
   if (!MakeDir(dir) || !WriteTarget(dir, "fuzz_decode", decodeSeeds, kDecodeDictionary) ||
       !WriteTarget(dir, "fuzz_differential", decodeSeeds, kDecodeDictionary) ||
       !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), SegmentDictionary())) {
-    std::fprintf(stderr, "make_seeds: cannot write into %s: %s\n", dir.c_str(), std::strerror(errno));
+    std::fprintf(stderr, "make_seeds: cannot write into %s: %s\n", dir.c_str(),
+                 std::strerror(errno));
     return 1;
   }
   return 0;

@@ -6,8 +6,8 @@
 #include <string>
 #include <utility>
 
-#include "channel/channel_segment.h"
 #include "amf/message_buffer.h"
+#include "channel/channel_segment.h"
 #include "tools/peer/message.h"
 
 namespace orvane::seeds {
@@ -57,7 +57,6 @@ Bytes NestedStrictArrays(std::size_t bytes) {
   return out.Data();
 }
 
-
 // fuzz_segment's input: flags, front length, probe offset, a listener name,
 // then the front of the section and the list region's bytes.
 struct Section {
@@ -67,7 +66,7 @@ struct Section {
   std::vector<unsigned char> message;  // from offset 16; none when empty
   std::uint32_t messageLength = 0;     // as the header states it
   std::vector<std::string> listed;
-  std::string listTail;  // raw bytes after the names' final NUL
+  std::string listTail;      // raw bytes after the names' final NUL
   std::uint8_t reserve = 0;  // with the repeat flag: zero bytes at the region's end
 
   Bytes Encode() const {
@@ -87,7 +86,8 @@ struct Section {
     out.push_back(flags);
     out.push_back(static_cast<unsigned char>(front.size()));
     out.push_back(static_cast<unsigned char>(front.size() >> 8));
-    for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(probeOffset) >> (8 * i)));
+    for (int i = 0; i < 4; ++i)
+      out.push_back(static_cast<unsigned char>(static_cast<std::uint32_t>(probeOffset) >> (8 * i)));
     out.push_back(reserve);
     out.push_back(static_cast<unsigned char>(name.size()));
     out.insert(out.end(), name.begin(), name.end());
@@ -129,7 +129,8 @@ std::vector<Seed> DecodeSeeds() {
   const struct {
     const char* name;
     int hands;
-  } kWellFormed[] = {{"hands-0", 0}, {"hands-1", 1}, {"hands-2", 2}, {"hands-8", 8}, {"hands-200", 200}};
+  } kWellFormed[] = {
+      {"hands-0", 0}, {"hands-1", 1}, {"hands-2", 2}, {"hands-8", 8}, {"hands-200", 200}};
   for (const auto& message : kWellFormed) {
     seeds.push_back({message.name, w::Encode(HandTree(message.hands))});
   }

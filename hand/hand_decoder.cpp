@@ -121,7 +121,8 @@ struct Payload {
   // marker: the value's offset, or -1. The cursor hands out the entry only when
   // its value begins inside the payload, and TypeAt wants three bytes of it.
   template <std::size_t kKeySize>
-  std::int32_t NamedValue(std::int32_t head, const char (&key)[kKeySize], unsigned char marker) const {
+  std::int32_t NamedValue(std::int32_t head, const char (&key)[kKeySize],
+                          unsigned char marker) const {
     constexpr std::int32_t kKey = static_cast<std::int32_t>(kKeySize - 1);
     if (!Has(head, kKeyLengthBytes + kKey + kTypeSpan)) return -1;
     const std::int32_t value = head + kKeyLengthBytes + kKey;
@@ -315,10 +316,11 @@ std::int32_t IdFromBits(std::uint64_t bits) {
   if (exponent < 0) return 0;  // below 1 in magnitude: zeros and subnormals too
   if (exponent == kInfiniteExponent && (bits & kMantissaMask) != 0) return 0;  // NaN
   if (exponent >= kIdBits) {
-    return negative ? std::numeric_limits<std::int32_t>::min() : std::numeric_limits<std::int32_t>::max();
+    return negative ? std::numeric_limits<std::int32_t>::min()
+                    : std::numeric_limits<std::int32_t>::max();
   }
-  const auto magnitude =
-      static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >> (kMantissaBits - exponent));
+  const auto magnitude = static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >>
+                                                   (kMantissaBits - exponent));
   return negative ? -magnitude : magnitude;
 }
 
@@ -379,8 +381,8 @@ std::int32_t HandIdFromNumber(double value) {
   return IdFromBits(bits);
 }
 
-std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
-                               HandRecord* hands, std::int32_t* count) {
+std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer, HandRecord* hands,
+                               std::int32_t* count) {
   if (count == nullptr) return 0;
   const std::int32_t capacity = *count > 0 ? *count : 0;
   *count = 0;

@@ -4,15 +4,15 @@
 
 #include <cstdint>
 
-#include "api/orvane.h"
 #include "amf/message_buffer.h"
+#include "api/orvane.h"
 
 namespace orvane {
 
 // count: in, the capacity of hands; out, 0 for a refused frame, else the number
 // of hands the message declares. Returns the number of records written.
-std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
-                               HandRecord* hands, std::int32_t* count);
+std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer, HandRecord* hands,
+                               std::int32_t* count);
 
 // Truncation toward zero, defined for every double: NaN gives 0, values beyond
 // the int32_t range give its nearest end.

@@ -114,8 +114,8 @@ bool HasType(const MessageBuffer& buffer, std::int32_t value, unsigned char mark
 }
 
 // The key is looked at whatever the value is, so that it is blanked again.
-bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker,
-             KeyBuffer& key, const ExpectedKey& expected) {
+bool IsEntry(const MessageBuffer& buffer, std::int32_t value, unsigned char marker, KeyBuffer& key,
+             const ExpectedKey& expected) {
   const bool named = key.ConsumeMatch(expected);
   return named && HasType(buffer, value, marker);
 }
@@ -154,8 +154,7 @@ bool ReadCoordinates(const MessageBuffer& buffer, std::int32_t point, KeyBuffer&
 
 // An object with at least three entries, walked to its end mark, whose first
 // three are the coordinates.
-bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key,
-               Coordinates& out) {
+bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key, Coordinates& out) {
   std::int32_t entries = 0;
   return HasType(buffer, point, amf0::kObject) && buffer.EntryCount(point, &entries) &&
          entries >= kAxisCount && ReadCoordinates(buffer, point, key, out);

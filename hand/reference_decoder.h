@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "api/orvane.h"
 #include "amf/message_buffer.h"
+#include "api/orvane.h"
 
 namespace orvane {
 

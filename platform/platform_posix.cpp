@@ -10,8 +10,6 @@
 //
 // Handles allocate nothing: a mutex handle is the address of its mapped region,
 // a section handle is its descriptor + 1 (null stays "not open").
-#include "platform/platform.h"
-
 #include <fcntl.h>
 #include <pthread.h>
 #include <sys/file.h>
@@ -23,6 +21,8 @@
 #include <cstddef>
 #include <cstring>
 #include <ctime>
+
+#include "platform/platform.h"
 
 namespace orvane::platform {
 
@@ -135,14 +135,13 @@ Handle GetMutex(const char* name, int flags) {
   return region;
 }
 
-MutexRegion* RegionOf(Handle mutex) {
-  return static_cast<MutexRegion*>(mutex);
-}
+MutexRegion* RegionOf(Handle mutex) { return static_cast<MutexRegion*>(mutex); }
 
 bool DeadlineAfter(std::uint32_t timeoutMs, timespec& deadline) {
   if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) return false;
   deadline.tv_sec += timeoutMs / kMillisecondsPerSecond;
-  deadline.tv_nsec += static_cast<long>(timeoutMs % kMillisecondsPerSecond) * kNanosecondsPerMillisecond;
+  deadline.tv_nsec +=
+      static_cast<long>(timeoutMs % kMillisecondsPerSecond) * kNanosecondsPerMillisecond;
   if (deadline.tv_nsec >= kNanosecondsPerSecond) {
     deadline.tv_sec += 1;
     deadline.tv_nsec -= kNanosecondsPerSecond;
@@ -184,13 +183,9 @@ bool WholePages(off_t size, std::uint32_t& byteCount) {
 
 }  // namespace
 
-Handle OpenNamedMutex(const char* name) {
-  return GetMutex(name, O_RDWR);
-}
+Handle OpenNamedMutex(const char* name) { return GetMutex(name, O_RDWR); }
 
-Handle CreateNamedMutex(const char* name) {
-  return GetMutex(name, O_RDWR | O_CREAT);
-}
+Handle CreateNamedMutex(const char* name) { return GetMutex(name, O_RDWR | O_CREAT); }
 
 WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
   timespec deadline;

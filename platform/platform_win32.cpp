@@ -1,8 +1,8 @@
 // The named mutex and the named section on Win32. Handles are the kernel's own;
 // failures show only as null results.
-#include "platform/platform.h"
-
 #include <windows.h>
+
+#include "platform/platform.h"
 
 namespace orvane::platform {
 
@@ -15,13 +15,9 @@ constexpr SIZE_T kMaxViewBytes = 0xFFFFFFFFu;
 
 }  // namespace
 
-Handle OpenNamedMutex(const char* name) {
-  return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name);
-}
+Handle OpenNamedMutex(const char* name) { return OpenMutexA(MUTEX_ALL_ACCESS, FALSE, name); }
 
-Handle CreateNamedMutex(const char* name) {
-  return CreateMutexA(nullptr, FALSE, name);
-}
+Handle CreateNamedMutex(const char* name) { return CreateMutexA(nullptr, FALSE, name); }
 
 WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
   switch (WaitForSingleObject(mutex, timeoutMs)) {

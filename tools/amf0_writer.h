@@ -111,7 +111,7 @@ struct Value {
   double number = 0.0;
   bool boolean = false;
   std::string text;
-  std::vector<Entry> entries;  // object, ECMA array
+  std::vector<Entry> entries;   // object, ECMA array
   std::vector<Value> elements;  // strict array
 
   // The first entry under key; throws when there is none.

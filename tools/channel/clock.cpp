@@ -12,7 +12,8 @@ constexpr auto kStopCheckInterval = std::chrono::milliseconds(20);
 }  // namespace
 
 std::uint32_t MonotonicMs() {
-  const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
+  const auto ms =
+      std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch());
   return static_cast<std::uint32_t>(ms.count());
 }
 
@@ -25,7 +26,8 @@ bool SleepUntil(Clock::time_point deadline) {
     if (console::StopRequested()) return false;
     const Clock::time_point now = Clock::now();
     if (now >= deadline) return true;
-    std::this_thread::sleep_until(deadline - now > kStopCheckInterval ? now + kStopCheckInterval : deadline);
+    std::this_thread::sleep_until(deadline - now > kStopCheckInterval ? now + kStopCheckInterval
+                                                                      : deadline);
   }
 }
 

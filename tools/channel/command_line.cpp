@@ -28,7 +28,8 @@ bool ParseDecimal(const std::string& text, double& value) {
 }
 
 bool ParseCount(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
-  if (text.empty() || text.size() > kMaxCountDigits || text.find_first_not_of("0123456789") != std::string::npos) {
+  if (text.empty() || text.size() > kMaxCountDigits ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
     return false;
   }
   const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
@@ -82,7 +83,8 @@ bool Seconds(const std::string& text, double& seconds, std::string& error) {
 
 bool Rate(const std::string& text, double& rate, std::string& error) {
   if (ParseDecimal(text, rate) && rate > 0.0 && rate <= kMaxRate) return true;
-  error = "--rate takes frames per second above 0 and at most " + Text(kMaxRate) + ", not '" + text + "'";
+  error = "--rate takes frames per second above 0 and at most " + Text(kMaxRate) + ", not '" +
+          text + "'";
   return false;
 }
 
@@ -120,7 +122,7 @@ bool Name(const std::string& text, std::string& name, std::string& error) {
 
 bool Unexpected(const std::string& command, const std::string& arg, std::string& error) {
   error = arg.compare(0, 1, "-") == 0 ? command + ": unknown option '" + arg + "'"
-                                     : command + ": unexpected argument '" + arg + "'";
+                                      : command + ": unexpected argument '" + arg + "'";
   return false;
 }
 
@@ -144,7 +146,8 @@ bool ParseSimulate(Arguments& args, SimulateOptions& out, std::string& error) {
 }
 
 // The one positional argument FILE, wherever it stands among the options.
-bool TakeFile(const std::string& command, const std::string& arg, std::string& file, std::string& error) {
+bool TakeFile(const std::string& command, const std::string& arg, std::string& file,
+              std::string& error) {
   if (arg.empty()) {
     error = command + ": FILE is empty";
     return false;
@@ -203,21 +206,30 @@ std::string Usage() {
   return "usage: orvane-channel COMMAND [OPTIONS]\n"
          "\n"
          "  simulate [--seconds S] [--rate R] [--hands N]\n"
-         "      Acts as the tracker: posts hand frames to " + std::string(segment::kListenerName) + ".\n"
+         "      Acts as the tracker: posts hand frames to " +
+         std::string(segment::kListenerName) +
+         ".\n"
          "      S seconds (0, the default: until Ctrl-C), R frames per second\n"
-         "      (above 0, at most " + Text(kMaxRate) + "; default " + Text(kDefaultRate) + "), N hands (" +
-         Range(0, sim::kMaxHands) + "; default " + Text(kDefaultHands) + ").\n"
+         "      (above 0, at most " +
+         Text(kMaxRate) + "; default " + Text(kDefaultRate) + "), N hands (" +
+         Range(0, sim::kMaxHands) + "; default " + Text(kDefaultHands) +
+         ").\n"
          "  record FILE [--name NAME] [--seconds S] [--messages N]\n"
-         "      Joins the channel as the listener NAME (default " + std::string(segment::kListenerName) + ")\n"
+         "      Joins the channel as the listener NAME (default " +
+         std::string(segment::kListenerName) +
+         ")\n"
          "      and writes every new message addressed to it into FILE; stops after S\n"
          "      seconds or N messages when given, else at Ctrl-C.\n"
          "  replay FILE [--speed X] [--name NAME]\n"
          "      Posts the recorded payloads with their recorded spacing divided by X\n"
-         "      (" + Range(kMinSpeed, kMaxSpeed) + "; default " + Text(kDefaultSpeed) + "), addressed to the recorded name or NAME.\n"
+         "      (" +
+         Range(kMinSpeed, kMaxSpeed) + "; default " + Text(kDefaultSpeed) +
+         "), addressed to the recorded name or NAME.\n"
          "  dump\n"
          "      Shows the channel as it stands; never creates it.\n"
          "\n"
-         "Exit status: " + Text(kExitOk) + " done, " + Text(kExitFailure) + " failed, " + Text(kExitUsage) +
+         "Exit status: " +
+         Text(kExitOk) + " done, " + Text(kExitFailure) + " failed, " + Text(kExitUsage) +
          " wrong arguments.\n";
 }
 

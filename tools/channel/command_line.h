@@ -32,7 +32,7 @@ struct SimulateOptions {
 struct RecordOptions {
   std::string file;
   std::string name = segment::kListenerName;
-  double seconds = 0.0;       // 0: until stopped
+  double seconds = 0.0;        // 0: until stopped
   std::uint32_t messages = 0;  // 0: no limit
 };
 

@@ -55,21 +55,24 @@ std::string LockLine(bool mutexFound, Lock lock) {
 
 void ShowMessage(const unsigned char* view) {
   const std::uint32_t length = peer::PendingLength(view);
-  std::printf("timestamp: %lu\n",
-              static_cast<unsigned long>(segment::LoadLittleEndian32(view + segment::kTimestampOffset)));
+  std::printf(
+      "timestamp: %lu\n",
+      static_cast<unsigned long>(segment::LoadLittleEndian32(view + segment::kTimestampOffset)));
   std::printf("messageLength: %lu\n", static_cast<unsigned long>(length));
   peer::Envelope envelope;
   if (length == 0) {
     std::printf("message: none pending\n");
   } else if (length > static_cast<std::uint32_t>(segment::kMessageAreaBytes)) {
-    std::printf("message: runs past the message area (%d bytes); not read\n", segment::kMessageAreaBytes);
+    std::printf("message: runs past the message area (%d bytes); not read\n",
+                segment::kMessageAreaBytes);
   } else if (!peer::ReadPendingEnvelope(view, envelope)) {
     std::printf("message: no envelope of three AMF0 strings inside its %lu bytes\n",
                 static_cast<unsigned long>(length));
   } else {
-    std::printf("message:\n  name: %s\n  domain: %s\n  method: %s\n  payload: %d bytes at offset %d\n",
-                Quoted(envelope.name).c_str(), Quoted(envelope.domain).c_str(),
-                Quoted(envelope.method).c_str(), envelope.payloadLength, envelope.payloadOffset);
+    std::printf(
+        "message:\n  name: %s\n  domain: %s\n  method: %s\n  payload: %d bytes at offset %d\n",
+        Quoted(envelope.name).c_str(), Quoted(envelope.domain).c_str(),
+        Quoted(envelope.method).c_str(), envelope.payloadLength, envelope.payloadOffset);
   }
 }
 
@@ -89,7 +92,8 @@ int RunDump() {
   if (!sectionFound) {
     std::printf("section %s: absent\n", segment::kSectionName);
     std::fflush(stdout);
-    return Fail(kCommand, std::string("no channel: the section ") + segment::kSectionName + " does not exist");
+    return Fail(kCommand, std::string("no channel: the section ") + segment::kSectionName +
+                              " does not exist");
   }
   std::printf("section %s: present, %lu bytes mapped\n", segment::kSectionName,
               static_cast<unsigned long>(peer.ViewBytes()));

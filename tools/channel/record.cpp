@@ -2,8 +2,8 @@
 // messages it takes, so a message stays pending after it has been seen; a new
 // one shows as a change of timestamp, length or payload.
 #include <cstdio>
-#include <string>
 #include <limits>
+#include <string>
 
 #include "clock.h"
 #include "commands.h"
@@ -25,7 +25,8 @@ bool SameMessage(const Pending& a, const Pending& b) {
 // Joins the list under the mutex. An empty string on success, else what failed.
 std::string Join(Peer& peer, const std::string& name) {
   if (!peer.OpenOrCreate()) return "cannot open or create the channel's mutex and section";
-  if (!IsOwned(peer.Take())) return "the channel mutex was not acquired within " + std::to_string(kMutexWaitMs) + " ms";
+  if (!IsOwned(peer.Take()))
+    return "the channel mutex was not acquired within " + std::to_string(kMutexWaitMs) + " ms";
   const bool listed = peer.List(name);
   peer.Give();
   return listed ? "" : "the listener list has no room for " + name;
@@ -101,7 +102,9 @@ int RunRecord(const RecordOptions& options) {
   std::printf("record: %s messages to %s\n", std::to_string(writer.RecordCount()).c_str(),
               options.name.c_str());
   if (!failure.empty()) return Fail(kCommand, failure);
-  if (!left) return Fail(kCommand, "the channel mutex was not acquired: " + options.name + " is still listed");
+  if (!left)
+    return Fail(kCommand,
+                "the channel mutex was not acquired: " + options.name + " is still listed");
   return kExitOk;
 }
 

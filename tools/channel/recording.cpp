@@ -10,7 +10,8 @@ namespace {
 constexpr std::size_t kUint32Bytes = 4;
 
 void EncodeUint32(unsigned char* out, std::uint32_t value) {
-  for (std::size_t i = 0; i < kUint32Bytes; ++i) out[i] = static_cast<unsigned char>(value >> (8 * i));
+  for (std::size_t i = 0; i < kUint32Bytes; ++i)
+    out[i] = static_cast<unsigned char>(value >> (8 * i));
 }
 
 std::uint32_t DecodeUint32(const unsigned char* in) {
@@ -60,7 +61,8 @@ bool Writer::Open(const char* path, const std::string& connectionName) {
 // Flushed record by record: a recorder that is killed keeps what it had, and a
 // full disk shows at once.
 bool Writer::Append(std::uint32_t ms, const unsigned char* payload, std::uint32_t length) {
-  if (file_ == nullptr || failed_ || length > kMaxPayloadBytes || count_ == kEndMarker) return false;
+  if (file_ == nullptr || failed_ || length > kMaxPayloadBytes || count_ == kEndMarker)
+    return false;
   PutUint32(ms);
   PutUint32(length);
   Put(payload, length);
@@ -140,14 +142,16 @@ Reader::Step Reader::Next(Record& record) {
 
   if (length == kEndMarker) {
     if (ms != count_) {
-      return Damaged("end marker counts " + Number(ms) + " records, the file holds " + Number(count_));
+      return Damaged("end marker counts " + Number(ms) + " records, the file holds " +
+                     Number(count_));
     }
     if (std::fgetc(file_) != EOF) return Damaged("bytes follow the end marker");
     ended_ = true;
     return Step::kEnd;
   }
   if (length > kMaxPayloadBytes) {
-    return Damaged(which + ": payload length " + Number(length) + " exceeds " + Number(kMaxPayloadBytes));
+    return Damaged(which + ": payload length " + Number(length) + " exceeds " +
+                   Number(kMaxPayloadBytes));
   }
   if (ms < lastMs_) {
     return Damaged(which + ": arrives at " + Number(ms) + " ms, before the record ahead of it (" +

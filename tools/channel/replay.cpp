@@ -28,7 +28,8 @@ std::string Check(const std::string& file, const std::string& nameOption, std::s
   for (std::uint32_t index = 1;; ++index) {
     switch (reader.Next(record)) {
       case rec::Reader::Step::kRecord:
-        if (record.payload.size() > static_cast<std::size_t>(segment::kMessageAreaBytes) - envelope) {
+        if (record.payload.size() >
+            static_cast<std::size_t>(segment::kMessageAreaBytes) - envelope) {
           return file + ": record " + std::to_string(index) +
                  " does not fit the message area behind the envelope for " + name;
         }
@@ -48,9 +49,11 @@ int RunReplay(const ReplayOptions& options) {
   const std::string damage = Check(options.file, options.name, name);
   if (!damage.empty()) return Fail(kCommand, damage);
   rec::Reader reader;
-  if (!reader.Open(options.file.c_str())) return Fail(kCommand, options.file + ": " + reader.Error());
+  if (!reader.Open(options.file.c_str()))
+    return Fail(kCommand, options.file + ": " + reader.Error());
   Peer peer;
-  if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
+  if (!peer.OpenOrCreate())
+    return Fail(kCommand, "cannot open or create the channel's mutex and section");
   console::PrepareConsole();
 
   // The first record goes out at once; the others keep their spacing to it.
@@ -88,7 +91,8 @@ int RunReplay(const ReplayOptions& options) {
   std::printf("replay: posted %s messages to %s, skipped %s\n", std::to_string(posted).c_str(),
               name.c_str(), std::to_string(skipped).c_str());
   if (!failure.empty()) return Fail(kCommand, failure);
-  if (!cleared) return Fail(kCommand, "the channel mutex was not acquired: the last message is left pending");
+  if (!cleared)
+    return Fail(kCommand, "the channel mutex was not acquired: the last message is left pending");
   return kExitOk;
 }
 

@@ -23,7 +23,8 @@ std::uint64_t SlotAt(Clock::time_point start, double rate) {
 
 int RunSimulate(const SimulateOptions& options) {
   Peer peer;
-  if (!peer.OpenOrCreate()) return Fail(kCommand, "cannot open or create the channel's mutex and section");
+  if (!peer.OpenOrCreate())
+    return Fail(kCommand, "cannot open or create the channel's mutex and section");
   console::PrepareConsole();
 
   const Clock::time_point start = Clock::now();
@@ -42,7 +43,8 @@ int RunSimulate(const SimulateOptions& options) {
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
     const auto payload = sim::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
-    switch (peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload), MonotonicMs())) {
+    switch (peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload),
+                      MonotonicMs())) {
       case PostOutcome::kPosted:
         ++posted;
         break;
@@ -68,7 +70,8 @@ int RunSimulate(const SimulateOptions& options) {
   std::printf("simulate: posted %s frames, dropped %s\n", std::to_string(posted).c_str(),
               std::to_string(dropped).c_str());
   if (failed) return Fail(kCommand, "the channel mutex could not be waited for");
-  if (!cleared) return Fail(kCommand, "the channel mutex was not acquired: the last frame is left pending");
+  if (!cleared)
+    return Fail(kCommand, "the channel mutex was not acquired: the last frame is left pending");
   return kExitOk;
 }
 

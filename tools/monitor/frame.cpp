@@ -8,13 +8,12 @@ namespace orvane::monitor {
 bool SameFrame(const Frame& a, const Frame& b) {
   if (a.written != b.written || a.declared != b.declared || a.hasVolume != b.hasVolume)
     return false;
-  if (std::memcmp(a.hands, b.hands, sizeof(HandRecord) * static_cast<std::size_t>(a.written)) !=
-      0) {
-    return false;
-  }
+  const std::size_t handBytes = sizeof(HandRecord) * static_cast<std::size_t>(a.written);
+  if (std::memcmp(a.hands, b.hands, handBytes) != 0) return false;
+  if (!a.hasVolume) return true;
   // Byte for byte on purpose: a repeated NaN or -0.0 is the same frame again.
-  return !a.hasVolume ||
-         std::memcmp(&a.volume, &b.volume, sizeof a.volume) == 0;  // NOLINT(bugprone-suspicious-memory-comparison)
+  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
+  return std::memcmp(&a.volume, &b.volume, sizeof a.volume) == 0;
 }
 
 bool VolumeBounds(const Frame& frame, Bounds& out) {

@@ -11,9 +11,7 @@ Fn Export(void* module, const char* name) {
 
 }  // namespace
 
-std::string DefaultLibraryPath() {
-  return ExecutableFolder() + LibraryFileName();
-}
+std::string DefaultLibraryPath() { return ExecutableFolder() + LibraryFileName(); }
 
 bool LoadOrvane(const std::string& path, LoadedLibrary& out, std::string& error) {
   void* module = OpenModule(path, error);

@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "tools/console/console.h"
 #include "frame_format.h"
 #include "library.h"
 #include "options.h"
 #include "session.h"
+#include "tools/console/console.h"
 
 namespace orvane::monitor {
 
@@ -147,8 +147,8 @@ int Loop(const Options& options, const std::string& libraryPath, Session& sessio
   if (code == kExitOutput) return code;
   if (options.once) {
     Complain(console::StopRequested() ? "stopped before a frame came"
-                             : "no frame from the tracker within the time bound; " +
-                                   session.StatusAt(SecondsSince(origin)));
+                                      : "no frame from the tracker within the time bound; " +
+                                            session.StatusAt(SecondsSince(origin)));
     return kExitNoFrame;
   }
   return code;

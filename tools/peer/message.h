@@ -21,7 +21,8 @@ inline std::string DomainOf(const std::string& connectionName) {
 inline void AppendEnvelopeString(std::vector<unsigned char>& out, const std::string& text) {
   const std::size_t at = out.size();
   out.resize(at + segment::kStringHeadBytes + text.size());
-  segment::WriteEnvelopeString(out.data() + at, text.data(), static_cast<std::int32_t>(text.size()));
+  segment::WriteEnvelopeString(out.data() + at, text.data(),
+                               static_cast<std::int32_t>(text.size()));
 }
 
 // Envelope and payload, as they stand from offset 16 of the section.
@@ -70,7 +71,8 @@ inline bool ReadPendingEnvelope(const unsigned char* view, Envelope& out) {
   for (std::string* field : fields) {
     segment::EnvelopeString text{};
     if (!segment::ReadEnvelopeString(view, end, &at, &text)) return false;
-    field->assign(reinterpret_cast<const char*>(view + text.at), static_cast<std::size_t>(text.length));
+    field->assign(reinterpret_cast<const char*>(view + text.at),
+                  static_cast<std::size_t>(text.length));
   }
   out.payloadOffset = at;
   out.payloadLength = end - at;

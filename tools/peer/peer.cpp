@@ -42,7 +42,8 @@ bool Peer::OpenChannelSection() {
 }
 
 bool Peer::CreateChannelSection(std::uint32_t byteCount) {
-  if (section_ == nullptr) section_ = platform::CreateNamedSection(segment::kSectionName, byteCount);
+  if (section_ == nullptr)
+    section_ = platform::CreateNamedSection(segment::kSectionName, byteCount);
   return Map();
 }
 
@@ -89,7 +90,8 @@ bool Peer::IsPendingFor(const std::string& name) const {
 bool Peer::CopyPendingFor(const std::string& name, Pending& out) const {
   char addressee[segment::kEnvelopeNameBytes];
   std::int32_t payloadOffset = 0;
-  if (segment::ReadEnvelope(view_.bytes, addressee, segment::kEnvelopeNameBytes, &payloadOffset) == 0 ||
+  if (segment::ReadEnvelope(view_.bytes, addressee, segment::kEnvelopeNameBytes, &payloadOffset) ==
+          0 ||
       name != addressee) {
     return false;
   }
@@ -105,7 +107,9 @@ bool Peer::CopyPendingFor(const std::string& name, Pending& out) const {
   return true;
 }
 
-bool Peer::List(const std::string& name) { return segment::AddListener(view_.bytes, name.c_str()) == 1; }
+bool Peer::List(const std::string& name) {
+  return segment::AddListener(view_.bytes, name.c_str()) == 1;
+}
 
 void Peer::Unlist(const std::string& name) { segment::RemoveListener(view_.bytes, name.c_str()); }
 
