@@ -9,19 +9,19 @@
 namespace orvane::bench {
 
 // Distinct values in every field, as a tracker would send them.
-inline amf0w::Bytes HandMessageOf(int handCount) {
-  std::vector<amf0w::Hand> hands;
+inline amf0_writer::Bytes HandMessageOf(int handCount) {
+  std::vector<amf0_writer::Hand> hands;
   for (int k = 0; k < handCount; ++k) {
     const double base = 100.0 * (k + 1);
     hands.push_back({static_cast<double>(k + 1),
                      {base + 0.5, base - 20.25, base * 2.0 + 0.125},
                      {0.001 * k, 0.5 + 0.001 * k, 1.0 - 0.001 * k}});
   }
-  amf0w::Corners corners;
-  for (int j = 0; j < static_cast<int>(amf0w::kCornerCount); ++j) {
+  amf0_writer::Corners corners;
+  for (int j = 0; j < static_cast<int>(amf0_writer::kCornerCount); ++j) {
     corners[j] = {(j & 1) ? 320.0 : -320.0, (j & 2) ? 240.0 : -240.0, (j & 4) ? 900.0 : 300.0};
   }
-  return amf0w::HandMessage(hands, corners);
+  return amf0_writer::HandMessage(hands, corners);
 }
 
 }  // namespace orvane::bench

@@ -32,7 +32,7 @@ inline const unsigned char* PendingPayload(const Poster& poster) {
 inline bool OpenPoster(Poster& poster) {
   poster.channel = std::make_unique<peer::Peer>();
   if (!poster.channel->Open()) return false;
-  const amf0w::Bytes payload = HandMessageOf(kPostedHands);
+  const amf0_writer::Bytes payload = HandMessageOf(kPostedHands);
   const std::vector<unsigned char> message =
       peer::BuildMessage(segment::kListenerName, "onHands", payload);
   if (!Lock(poster)) return false;

@@ -61,7 +61,7 @@ void ReadPoint(AMFObjectProperty* property, double* out) {
 
 // The fields DecodeHandMessage gives, read from the tree librtmp builds of the
 // whole payload. Its root comes out as the one unnamed value of a list.
-std::int32_t RtmpDecode(const amf0w::Bytes& payload, HandRecord* hands, std::int32_t capacity,
+std::int32_t RtmpDecode(const amf0_writer::Bytes& payload, HandRecord* hands, std::int32_t capacity,
                         VolumeRecord* volume) {
   AMFObject values;
   if (AMF_Decode(&values, reinterpret_cast<const char*>(payload.data()),
@@ -102,11 +102,11 @@ struct Decoded {
   VolumeRecord volume;
 };
 
-bool Prepare(benchmark::State& state, Decoded& out, amf0w::Bytes& payload) {
+bool Prepare(benchmark::State& state, Decoded& out, amf0_writer::Bytes& payload) {
   const int handCount = static_cast<int>(state.range(0));
   payload = HandMessageOf(handCount);
   out.hands.resize(static_cast<std::size_t>(handCount));
-  if (!amf0w::Load(payload, *out.buffer)) {
+  if (!amf0_writer::Load(payload, *out.buffer)) {
     state.SkipWithError("message larger than a payload");
     return false;
   }
@@ -124,7 +124,7 @@ using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord
 template <Decoder decode>
 void DecodeLoop(benchmark::State& state) {
   Decoded out;
-  amf0w::Bytes payload;
+  amf0_writer::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const auto capacity = static_cast<std::int32_t>(out.hands.size());
   for (auto _ : state) {
@@ -145,7 +145,7 @@ void BM_ReferenceDecode(benchmark::State& state) { DecodeLoop<ReferenceDecodeHan
 // the loop: what no decoder of this message can go below.
 void BM_DoubleFloor(benchmark::State& state) {
   Decoded out;
-  amf0w::Bytes payload;
+  amf0_writer::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const std::vector<std::int32_t> offsets = DoubleOffsets(*out.buffer);
   if (offsets.size() != out.hands.size() * 7 + 24) {
@@ -163,7 +163,7 @@ void BM_DoubleFloor(benchmark::State& state) {
 
 void BM_RtmpDecode(benchmark::State& state) {
   Decoded out;
-  amf0w::Bytes payload;
+  amf0_writer::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const auto capacity = static_cast<std::int32_t>(out.hands.size());
   if (RtmpDecode(payload, out.hands.data(), capacity, &out.volume) != capacity) {

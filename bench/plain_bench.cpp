@@ -77,7 +77,7 @@ struct Decoding {
 };
 
 bool PrepareDecoding(int handCount, Decoding& d) {
-  if (!amf0w::Load(HandMessageOf(handCount), *d.buffer)) return false;
+  if (!amf0_writer::Load(HandMessageOf(handCount), *d.buffer)) return false;
   d.hands.resize(static_cast<std::size_t>(handCount));
   d.offsets = DoubleOffsets(*d.buffer);
   d.doubles.resize(d.offsets.size());

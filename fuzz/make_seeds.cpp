@@ -18,7 +18,7 @@
 
 namespace {
 
-using orvane::amf0w::Bytes;
+using orvane::amf0_writer::Bytes;
 using orvane::seeds::Seed;
 
 bool MakeDir(const std::string& path) { return mkdir(path.c_str(), 0755) == 0 || errno == EEXIST; }

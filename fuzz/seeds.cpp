@@ -14,11 +14,11 @@ namespace orvane::seeds {
 
 namespace {
 
-using amf0w::Bytes;
-using amf0w::Corners;
-using amf0w::Hand;
-using amf0w::Value;
-namespace w = amf0w;
+using amf0_writer::Bytes;
+using amf0_writer::Corners;
+using amf0_writer::Hand;
+using amf0_writer::Value;
+namespace w = amf0_writer;
 namespace seg = segment;
 
 Corners SomeCorners() {

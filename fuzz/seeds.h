@@ -12,7 +12,7 @@ namespace orvane::seeds {
 
 struct Seed {
   const char* name;
-  amf0w::Bytes bytes;
+  amf0_writer::Bytes bytes;
 };
 
 // Payloads, each at most kPayloadCapacity bytes.

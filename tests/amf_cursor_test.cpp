@@ -24,8 +24,8 @@
 namespace orvane {
 namespace {
 
-using amf0w::Bytes;
-using amf0w::Writer;
+using amf0_writer::Bytes;
+using amf0_writer::Writer;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -43,7 +43,7 @@ class Payload {
  public:
   explicit Payload(const Bytes& data) : buffer_(std::make_unique<MessageBuffer>()) {
     std::memset(buffer_->bytes, 0, sizeof buffer_->bytes);
-    EXPECT_TRUE(amf0w::Load(data, *buffer_));
+    EXPECT_TRUE(amf0_writer::Load(data, *buffer_));
   }
   ~Payload() { PoisonFrom(kBufferStorage); }
   Payload(const Payload&) = delete;

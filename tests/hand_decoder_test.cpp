@@ -19,7 +19,7 @@
 namespace orvane {
 namespace {
 
-using amf0w::Value;
+using amf0_writer::Value;
 
 constexpr std::int32_t kMaxId = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMinId = std::numeric_limits<std::int32_t>::min();
@@ -47,20 +47,20 @@ constexpr int kAllCorners = 8;
 
 // A hand as the message carries it, and the id its record must hold.
 struct Sample {
-  amf0w::Hand hand;
+  amf0_writer::Hand hand;
   std::int32_t id;
 };
 
 // Distinct values in every field of every hand, so a swapped field shows.
-amf0w::Hand MakeHand(double id, int k) {
+amf0_writer::Hand MakeHand(double id, int k) {
   const double base = 10.0 * (k + 1);
   return {id, {base + 1, base + 2, base + 3}, {k + 0.125, k + 0.25, k + 0.375}};
 }
 
-amf0w::Point Corner(int j) { return {-100.5 - 3 * j, 200.25 + 3 * j, 0.0625 * (j + 1)}; }
+amf0_writer::Point Corner(int j) { return {-100.5 - 3 * j, 200.25 + 3 * j, 0.0625 * (j + 1)}; }
 
-amf0w::Corners TestCorners() {
-  amf0w::Corners corners;
+amf0_writer::Corners TestCorners() {
+  amf0_writer::Corners corners;
   for (int j = 0; j < kAllCorners; ++j) corners[static_cast<std::size_t>(j)] = Corner(j);
   return corners;
 }
@@ -108,12 +108,12 @@ Message Hands(std::vector<Sample> samples, void (*reshape)(Value&) = nullptr) {
 Message Three(void (*reshape)(Value&) = nullptr) { return Hands(ThreeHands(), reshape); }
 Message ThreeCut(std::size_t cut) { return {Source::kMessage, ThreeHands(), nullptr, cut}; }
 
-amf0w::Bytes Encode(const Message& message) {
-  std::vector<amf0w::Hand> hands;
+amf0_writer::Bytes Encode(const Message& message) {
+  std::vector<amf0_writer::Hand> hands;
   for (const Sample& sample : message.samples) hands.push_back(sample.hand);
-  Value tree = amf0w::HandMessageTree(hands, TestCorners());
+  Value tree = amf0_writer::HandMessageTree(hands, TestCorners());
   if (message.reshape != nullptr) message.reshape(tree);
-  amf0w::Bytes bytes = amf0w::Encode(tree);
+  amf0_writer::Bytes bytes = amf0_writer::Encode(tree);
   bytes.resize(bytes.size() - message.cut);
   return bytes;
 }
@@ -159,7 +159,7 @@ const Case kCases[] = {
     {"HandAsEcmaArray", Three([](Value& m) { HandOf(m).kind = Value::Kind::kEcmaArray; }),
      Capacity(4), Refused()},
     {"HandNotFirst",
-     Three([](Value& m) { m.entries.insert(m.entries.begin(), {"Time", amf0w::Number(5)}); }),
+     Three([](Value& m) { m.entries.insert(m.entries.begin(), {"Time", amf0_writer::Number(5)}); }),
      Capacity(4), Refused()},
     {"ArraysOutOfOrder",
      Three([](Value& m) { std::swap(HandOf(m).entries[0], HandOf(m).entries[1]); }),
@@ -175,7 +175,7 @@ const Case kCases[] = {
     // "HandIDs" is found by stepping over "HandPos", which a null (marker 5) stops.
     {"PositionArrayCannotBeSteppedOver",
      Three([](Value& m) {
-       ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0w::Raw({0x05})});
+       ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0_writer::Raw({0x05})});
      }),
      Capacity(4), Refused()},
 
@@ -187,7 +187,7 @@ const Case kCases[] = {
      Three(ThirdPositionKeysXZY),
      Capacity(1), {1, 3, kVolumeUntouched}},
     {"IdAsStringAtHandZero",
-     Three([](Value& m) { ArrayOf(m, "HandIDs")[0] = amf0w::String("11"); }), Capacity(4),
+     Three([](Value& m) { ArrayOf(m, "HandIDs")[0] = amf0_writer::String("11"); }), Capacity(4),
      {0, 3, kVolumeUntouched}},
     {"PositionWithTwoEntries",
      Three([](Value& m) { ArrayOf(m, "HandPos")[1].entries.pop_back(); }), Capacity(4),
@@ -214,7 +214,7 @@ const Case kCases[] = {
      {3, 3, kVolumeUntouched}},
     {"NineCorners",
      Three([](Value& m) {
-       CornersOf(m).elements.push_back(amf0w::PointValue({9e9, 9e9, 9e9}));
+       CornersOf(m).elements.push_back(amf0_writer::PointValue({9e9, 9e9, 9e9}));
      }),
      Capacity(4), {3, 3, kAllCorners}},
     {"CornerThreeWithTwoEntries", Three([](Value& m) { CornersOf(m)[3].entries.pop_back(); }),
@@ -223,14 +223,14 @@ const Case kCases[] = {
      Capacity(4), {3, 3, 0}},
     // x, y and z are fine, but the null after them leaves the corner uncountable.
     {"CornerWithUncountableFourthEntry",
-     Three([](Value& m) { CornersOf(m)[5].entries.push_back({"w", amf0w::Raw({0x05})}); }),
+     Three([](Value& m) { CornersOf(m)[5].entries.push_back({"w", amf0_writer::Raw({0x05})}); }),
      Capacity(4), {3, 3, 5}},
     {"CornerFirstKeyCapitalX", Three([](Value& m) { CornersOf(m)[5].entries[0].key = "X"; }),
      Capacity(4), {3, 3, kVolumeUntouched}},
     {"CornerAsEcmaArray",
      Three([](Value& m) { CornersOf(m)[2].kind = Value::Kind::kEcmaArray; }), Capacity(4),
      {3, 3, kVolumeUntouched}},
-    {"CornerAsNumber", Three([](Value& m) { CornersOf(m)[4] = amf0w::Number(4); }),
+    {"CornerAsNumber", Three([](Value& m) { CornersOf(m)[4] = amf0_writer::Number(4); }),
      Capacity(4), {3, 3, kVolumeUntouched}},
     {"CutAfterEighthCorner", ThreeCut(kOuterEndMarks), Capacity(4), {3, 3, kAllCorners}},
     // TypeAt wants three bytes of "TrackingVolume", the corner walk nine.
@@ -249,12 +249,12 @@ const Case kCases[] = {
      Capacity(4), {3, 3, kAllCorners}},
     {"EntriesAfterHandAndTrackingVolume",
      Three([](Value& m) {
-       m.entries.push_back({"Time", amf0w::Number(5)});
-       HandOf(m).entries.push_back({"Extra", amf0w::Boolean(true)});
+       m.entries.push_back({"Time", amf0_writer::Number(5)});
+       HandOf(m).entries.push_back({"Extra", amf0_writer::Boolean(true)});
      }),
      Capacity(4), {3, 3, kAllCorners}},
     {"PositionWithFourthEntry",
-     Three([](Value& m) { ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0w::Number(4)}); }),
+     Three([](Value& m) { ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0_writer::Number(4)}); }),
      Capacity(4), {3, 3, kAllCorners}},
     {"IdsTruncatedTowardZero", Hands(TruncatedIds()), Capacity(4), {3, 3, kAllCorners}},
     {"IdsOutOfRange", Hands(OutOfRangeIds()), Capacity(5), {5, 5, kAllCorners}},
@@ -297,7 +297,7 @@ void ExpectVolume(const VolumeRecord& volume, int corners) {
   }
   for (int j = 0; j < kAllCorners; ++j) {
     SCOPED_TRACE(testing::Message() << "corner " << j);
-    const amf0w::Point expected = j < corners ? Corner(j) : amf0w::Point{0.0, 0.0, 0.0};
+    const amf0_writer::Point expected = j < corners ? Corner(j) : amf0_writer::Point{0.0, 0.0, 0.0};
     EXPECT_EQ(volume.corners[j][0], expected.x);
     EXPECT_EQ(volume.corners[j][1], expected.y);
     EXPECT_EQ(volume.corners[j][2], expected.z);
@@ -321,7 +321,7 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
 
   auto buffer = std::make_unique<MessageBuffer>();
   if (c.message.source == Source::kMessage) {
-    ASSERT_TRUE(amf0w::Load(Encode(c.message), *buffer));
+    ASSERT_TRUE(amf0_writer::Load(Encode(c.message), *buffer));
   }
   for (const auto& decoder : kDecoders) {
     SCOPED_TRACE(decoder.name);
@@ -354,7 +354,7 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DecodeTable, testing::ValuesIn(kCases),
 
 TEST(HandDecoder, SecondDecodeOfSameBufferGivesSameRecords) {
   auto buffer = std::make_unique<MessageBuffer>();
-  ASSERT_TRUE(amf0w::Load(Encode(Three()), *buffer));
+  ASSERT_TRUE(amf0_writer::Load(Encode(Three()), *buffer));
   Outputs first;
   Outputs second;
   std::int32_t firstCount = kSlots;
@@ -405,46 +405,46 @@ TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
   const struct {
     const char* name;
     Value value;
-    amf0w::Bytes bytes;
+    amf0_writer::Bytes bytes;
   } kEncodings[] = {
-      {"number", amf0w::Number(1.0), {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"boolean", amf0w::Boolean(true), {0x01, 0x01}},
-      {"string", amf0w::String("hi"), {0x02, 0x00, 0x02, 'h', 'i'}},
+      {"number", amf0_writer::Number(1.0), {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
+      {"boolean", amf0_writer::Boolean(true), {0x01, 0x01}},
+      {"string", amf0_writer::String("hi"), {0x02, 0x00, 0x02, 'h', 'i'}},
       {"object",
-       amf0w::Object({{"a", amf0w::Boolean(false)}}),
+       amf0_writer::Object({{"a", amf0_writer::Boolean(false)}}),
        {0x03, 0x00, 0x01, 'a', 0x01, 0x00, 0x00, 0x00, 0x09}},
       {"ECMA array",
-       amf0w::EcmaArray({{"k", amf0w::Boolean(true)}}),
+       amf0_writer::EcmaArray({{"k", amf0_writer::Boolean(true)}}),
        {0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 'k', 0x01, 0x01, 0x00, 0x00, 0x09}},
       {"strict array",
-       amf0w::StrictArray({amf0w::Boolean(true), amf0w::String("")}),
+       amf0_writer::StrictArray({amf0_writer::Boolean(true), amf0_writer::String("")}),
        {0x0A, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00}},
-      {"raw", amf0w::Raw({0x05, 0xFF}), {0x05, 0xFF}},
+      {"raw", amf0_writer::Raw({0x05, 0xFF}), {0x05, 0xFF}},
   };
   for (const auto& c : kEncodings) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(amf0w::Encode(c.value), c.bytes);
+    EXPECT_EQ(amf0_writer::Encode(c.value), c.bytes);
   }
 
   auto buffer = std::make_unique<MessageBuffer>();
-  EXPECT_TRUE(amf0w::Load(amf0w::Bytes{0x01, 0x01}, *buffer));
+  EXPECT_TRUE(amf0_writer::Load(amf0_writer::Bytes{0x01, 0x01}, *buffer));
   EXPECT_EQ(buffer->length, 2);
 }
 
 // A message padded (by a string entry of the root after "Hand") to this many bytes.
-amf0w::Bytes PaddedMessage(std::size_t bytes) {
-  Value tree = amf0w::HandMessageTree({MakeHand(11, 0), MakeHand(-12, 1), MakeHand(13, 2)},
+amf0_writer::Bytes PaddedMessage(std::size_t bytes) {
+  Value tree = amf0_writer::HandMessageTree({MakeHand(11, 0), MakeHand(-12, 1), MakeHand(13, 2)},
                                       TestCorners());
-  const std::size_t unpadded = amf0w::Encode(tree).size();
+  const std::size_t unpadded = amf0_writer::Encode(tree).size();
   constexpr std::size_t kPadEntryBytes = 2 + 3 + 3;  // key length, "Pad", string head
-  tree.entries.push_back({"Pad", amf0w::String(std::string(bytes - unpadded - kPadEntryBytes, 'p'))});
-  return amf0w::Encode(tree);
+  tree.entries.push_back({"Pad", amf0_writer::String(std::string(bytes - unpadded - kPadEntryBytes, 'p'))});
+  return amf0_writer::Encode(tree);
 }
 
 // The largest payload decodes in full; one byte more is refused by the buffer,
 // which then decodes what it held before.
 TEST(HandDecoder, DecodesAPayloadOfTheWholeCapacity) {
-  const amf0w::Bytes largest = PaddedMessage(kPayloadCapacity);
+  const amf0_writer::Bytes largest = PaddedMessage(kPayloadCapacity);
   ASSERT_EQ(largest.size(), static_cast<std::size_t>(kPayloadCapacity));
   auto buffer = std::make_unique<MessageBuffer>();
   ASSERT_TRUE(buffer->Store(largest.data(), static_cast<std::uint32_t>(largest.size())));
@@ -454,9 +454,9 @@ TEST(HandDecoder, DecodesAPayloadOfTheWholeCapacity) {
   EXPECT_EQ(count, 3);
   ExpectVolume(out.volume, kAllCorners);
 
-  const amf0w::Bytes tooLong = PaddedMessage(kPayloadCapacity + 1);
+  const amf0_writer::Bytes tooLong = PaddedMessage(kPayloadCapacity + 1);
   ASSERT_EQ(tooLong.size(), static_cast<std::size_t>(kPayloadCapacity) + 1);
-  const amf0w::Bytes empty = {0x03, 0x00, 0x00, 0x09};
+  const amf0_writer::Bytes empty = {0x03, 0x00, 0x00, 0x09};
   ASSERT_TRUE(buffer->Store(empty.data(), static_cast<std::uint32_t>(empty.size())));
   EXPECT_FALSE(buffer->Store(tooLong.data(), static_cast<std::uint32_t>(tooLong.size())));
   Outputs after;

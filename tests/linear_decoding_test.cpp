@@ -32,8 +32,8 @@
 namespace orvane {
 namespace {
 
-using amf0w::Bytes;
-using amf0w::Value;
+using amf0_writer::Bytes;
+using amf0_writer::Value;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr unsigned char kSentinel = 0xA5;
@@ -65,7 +65,7 @@ class PayloadBuffer {
 
   const MessageBuffer& Load(const Bytes& data) {
     Unpoison();
-    const bool loaded = amf0w::Load(data, *buffer_);
+    const bool loaded = amf0_writer::Load(data, *buffer_);
     EXPECT_TRUE(loaded);
     std::memset(buffer_->bytes + buffer_->length, 0, kCursorReadSlack + 1);
     test::PoisonStorageFrom(*buffer_, buffer_->length + kCursorReadSlack + 1);
@@ -271,8 +271,8 @@ class BentMessages {
  public:
   explicit BentMessages(std::uint32_t seed) : rng_(seed) {
     for (int n = 0; n <= kMaxHands; ++n) {
-      const std::vector<amf0w::Hand> hands(static_cast<std::size_t>(n));
-      shapes_.push_back(amf0w::HandMessageTree(hands, amf0w::Corners()));
+      const std::vector<amf0_writer::Hand> hands(static_cast<std::size_t>(n));
+      shapes_.push_back(amf0_writer::HandMessageTree(hands, amf0_writer::Corners()));
     }
   }
 
@@ -286,7 +286,7 @@ class BentMessages {
       if (v->kind == Value::Kind::kNumber) v->number = Below(4) == 0 ? Coordinate() * 1e7 : Coordinate();
     }
     for (int i = Below(4); i > 0; --i) BendTree(tree);
-    Bytes bytes = amf0w::Encode(tree);
+    Bytes bytes = amf0_writer::Encode(tree);
     if (Below(4) == 0) {
       for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
         bytes[IndexBelow(bytes.size())] = static_cast<unsigned char>(Below(256));
@@ -309,13 +309,13 @@ class BentMessages {
     return static_cast<std::size_t>(Below(static_cast<int>(size)));
   }
   double Coordinate() { return std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng_); }
-  amf0w::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
+  amf0_writer::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
 
 
   // Every value of the tree, root first.
   static void Collect(Value& v, std::vector<Value*>& all) {
     all.push_back(&v);
-    for (amf0w::Entry& e : v.entries) Collect(e.value, all);
+    for (amf0_writer::Entry& e : v.entries) Collect(e.value, all);
     for (Value& element : v.elements) Collect(element, all);
   }
 
@@ -334,13 +334,13 @@ class BentMessages {
 
   Value WrongValue() {
     switch (Below(7)) {
-      case 0: return amf0w::Number(Coordinate());
-      case 1: return amf0w::Boolean(true);
-      case 2: return amf0w::String("x");
-      case 3: return amf0w::Object({});
-      case 4: return amf0w::PointValue(RandomPoint());
-      case 5: return amf0w::StrictArray({amf0w::PointValue(RandomPoint())});
-      default: return amf0w::Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x0B)});
+      case 0: return amf0_writer::Number(Coordinate());
+      case 1: return amf0_writer::Boolean(true);
+      case 2: return amf0_writer::String("x");
+      case 3: return amf0_writer::Object({});
+      case 4: return amf0_writer::PointValue(RandomPoint());
+      case 5: return amf0_writer::StrictArray({amf0_writer::PointValue(RandomPoint())});
+      default: return amf0_writer::Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x0B)});
     }
   }
 
@@ -359,13 +359,13 @@ class BentMessages {
 
   // The count written one off from the elements that follow.
   Value CountOffByOne(const Value& array) {
-    Bytes bytes = amf0w::Encode(array);
+    Bytes bytes = amf0_writer::Encode(array);
     const std::uint32_t declared = static_cast<std::uint32_t>(array.elements.size());
     const std::uint32_t bent = Below(2) == 0 ? declared + 1 : declared - 1;
     for (std::size_t i = 0; i < 4; ++i) {
       bytes[1 + i] = static_cast<unsigned char>(bent >> (24 - 8 * i));
     }
-    return amf0w::Raw(bytes);
+    return amf0_writer::Raw(bytes);
   }
 
   void BendTree(Value& root) {
@@ -383,7 +383,7 @@ class BentMessages {
       case 1: {  // a key that almost matches
         Value& v = AnyOf(all, HasEntries);
         if (v.entries.empty()) return;
-        amf0w::Entry& e = v.entries[IndexBelow(v.entries.size())];
+        amf0_writer::Entry& e = v.entries[IndexBelow(v.entries.size())];
         e.key = BentKey(e.key);
         return;
       }
@@ -406,12 +406,12 @@ class BentMessages {
       }
       case 6: {  // one added: a copy, or a value no walk can pass
         Value& v = AnyOf(all, IsContainer);
-        const Value added = Below(2) == 0 ? WrongValue() : amf0w::Raw({0x05});
+        const Value added = Below(2) == 0 ? WrongValue() : amf0_writer::Raw({0x05});
         if (IsStrictArray(v)) {
           v.elements.insert(v.elements.begin() + Below(static_cast<int>(v.elements.size()) + 1), added);
         } else {
           v.entries.insert(v.entries.begin() + Below(static_cast<int>(v.entries.size()) + 1),
-                           amf0w::Entry{"w", added});
+                           amf0_writer::Entry{"w", added});
         }
         return;
       }
@@ -448,13 +448,13 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnBentHandMessages) {
 }
 
 TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
-  std::vector<amf0w::Hand> hands;
+  std::vector<amf0_writer::Hand> hands;
   for (int k = 0; k < 5; ++k) hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
-  amf0w::Corners corners;
+  amf0_writer::Corners corners;
   for (int j = 0; j < kCorners; ++j) {
     corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
   }
-  const Bytes whole = amf0w::HandMessage(hands, corners);
+  const Bytes whole = amf0_writer::HandMessage(hands, corners);
   PayloadBuffer payload;
   int outcomes[kOutcomes] = {};
   for (std::size_t length = 0; length <= whole.size(); ++length) {
@@ -495,7 +495,7 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnFuzzSeeds) {
 
 // Object heads (marker, key "a") nested up to bytes, not closed.
 Bytes OpenObjects(std::size_t bytes) {
-  amf0w::Writer out;
+  amf0_writer::Writer out;
   while (out.Data().size() + 4 <= bytes) out.ObjectBegin().Key("a");
   return out.Data();
 }
@@ -503,7 +503,7 @@ Bytes OpenObjects(std::size_t bytes) {
 // Objects, ECMA arrays and strict arrays of one, nested levels deep and closed,
 // with inner at the centre.
 Bytes ClosedNesting(int levels, const Bytes& inner) {
-  amf0w::Writer out;
+  amf0_writer::Writer out;
   for (int level = 0; level < levels; ++level) {
     switch (level % 3) {
       case 0: out.ObjectBegin().Key("k"); break;
@@ -521,7 +521,7 @@ Bytes ClosedNesting(int levels, const Bytes& inner) {
 const Bytes kNumber = {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
 const Bytes kNull = {0x05};
 
-Value DeepValue(int levels, const Bytes& inner) { return amf0w::Raw(ClosedNesting(levels, inner)); }
+Value DeepValue(int levels, const Bytes& inner) { return amf0_writer::Raw(ClosedNesting(levels, inner)); }
 
 void AddDeepEntry(Value& object, Value deep) { object.entries.push_back({"w", std::move(deep)}); }
 
@@ -529,13 +529,13 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
   // Closed, an object, an ECMA array and a strict array take 23 bytes: this
   // many levels fit beside a message of two hands.
   constexpr int kClosedLevels = 8000;
-  const std::vector<amf0w::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}}, {4, {7, 8, 9}, {1, 2, 3}}};
-  amf0w::Corners corners;
+  const std::vector<amf0_writer::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}}, {4, {7, 8, 9}, {1, 2, 3}}};
+  amf0_writer::Corners corners;
   for (int j = 0; j < kCorners; ++j) {
     corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
   }
-  const Value shape = amf0w::HandMessageTree(hands, corners);
-  const Bytes whole = amf0w::Encode(shape);
+  const Value shape = amf0_writer::HandMessageTree(hands, corners);
+  const Bytes whole = amf0_writer::Encode(shape);
 
   const struct {
     const char* name;
@@ -563,7 +563,7 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
     SCOPED_TRACE(c.name);
     Value tree = shape;
     c.bend(tree);
-    const Bytes bytes = amf0w::Encode(tree);
+    const Bytes bytes = amf0_writer::Encode(tree);
     ASSERT_LE(bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
     int outcomes[kOutcomes] = {};
     int withoutVolume[kOutcomes] = {};
@@ -580,8 +580,8 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
   {
     SCOPED_TRACE("open object heads up to the end of the payload");
     Value tree = shape;
-    AddDeepEntry(tree.At("Hand").At("HandPos")[0], amf0w::Raw({}));
-    Bytes bytes = amf0w::Encode(tree);
+    AddDeepEntry(tree.At("Hand").At("HandPos")[0], amf0_writer::Raw({}));
+    Bytes bytes = amf0_writer::Encode(tree);
     const unsigned char kDeepKey[] = {0x00, 0x01, 'w'};
     const auto value = std::search(bytes.begin(), bytes.end(), std::begin(kDeepKey), std::end(kDeepKey)) +
                        sizeof kDeepKey;
@@ -614,7 +614,7 @@ class RandomArrays {
 
   // The array begins at offset *arrayPos of the result.
   Bytes Next(std::int32_t* arrayPos) {
-    amf0w::Writer out;
+    amf0_writer::Writer out;
     for (int i = Below(3); i > 0; --i) out.Boolean(true);
     *arrayPos = static_cast<std::int32_t>(out.Data().size());
     const int n = Below(12);
@@ -636,7 +636,7 @@ class RandomArrays {
       default: return static_cast<std::uint32_t>(n);
     }
   }
-  void Element(amf0w::Writer& out, int depth) {
+  void Element(amf0_writer::Writer& out, int depth) {
     switch (Below(depth < 2 ? 9 : 4)) {
       case 0: out.Number(Below(100)); break;
       case 1: out.Boolean(false); break;
@@ -705,13 +705,13 @@ TEST(ElementAfter, MatchesNextEntryAtEveryElementOfRandomArrays) {
 
 // 10, count, then the elements; the count as given.
 Bytes StrictArray(std::uint32_t count, const Bytes& elements) {
-  amf0w::Writer out;
+  amf0_writer::Writer out;
   out.StrictArrayBegin(count).Raw(elements);
   return out.Data();
 }
 
 Bytes Numbers(int n) {
-  amf0w::Writer out;
+  amf0_writer::Writer out;
   for (int i = 0; i < n; ++i) out.Number(i);
   return out.Data();
 }
@@ -744,8 +744,8 @@ TEST(ElementAfter, Table) {
       {"value not readable", StrictArray(3, Numbers(2)), 0, 1, kSecond + 1, -1, ""},
       {"negative value", StrictArray(3, Numbers(3)), 0, 0, -1, -1, ""},
       {"container not readable", StrictArray(3, Numbers(3)), 24, 0, kFirst, -1, ""},
-      {"object container", amf0w::Encode(amf0w::Object({{"a", amf0w::Number(1)},
-                                                        {"b", amf0w::Number(2)}})),
+      {"object container", amf0_writer::Encode(amf0_writer::Object({{"a", amf0_writer::Number(1)},
+                                                        {"b", amf0_writer::Number(2)}})),
        0, 0, 4, -1, ""},
   };
   PayloadBuffer payload;

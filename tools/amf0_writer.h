@@ -18,7 +18,7 @@
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
 
-namespace orvane::amf0w {
+namespace orvane::amf0_writer {
 
 using Bytes = std::vector<unsigned char>;
 
@@ -277,6 +277,6 @@ inline bool Load(const Bytes& bytes, MessageBuffer& buffer) {
   return buffer.Store(bytes.data(), static_cast<std::uint32_t>(bytes.size()));
 }
 
-}  // namespace orvane::amf0w
+}  // namespace orvane::amf0_writer
 
 #endif

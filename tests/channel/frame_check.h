@@ -24,7 +24,7 @@ inline Decoded Decode(const std::vector<unsigned char>& payload) {
   auto buffer = std::make_unique<MessageBuffer>();
   Decoded out;
   out.hands.resize(sim::kMaxHands);
-  out.loaded = amf0w::Load(payload, *buffer);
+  out.loaded = amf0_writer::Load(payload, *buffer);
   out.count = sim::kMaxHands;
   out.written = DecodeHandMessage(&out.volume, buffer.get(), out.hands.data(), &out.count);
   out.hands.resize(out.written > 0 ? static_cast<std::size_t>(out.written) : 0);

@@ -15,7 +15,7 @@
 namespace orvane::test {
 namespace {
 
-HandRecord Record(const amf0w::Hand& hand) {
+HandRecord Record(const amf0_writer::Hand& hand) {
   HandRecord record{};
   record.id = static_cast<std::int32_t>(hand.id);
   record.posX = hand.pos.x;
@@ -29,7 +29,7 @@ HandRecord Record(const amf0w::Hand& hand) {
 
 std::vector<HandRecord> Records(std::uint32_t frame, std::int32_t count) {
   std::vector<HandRecord> records;
-  for (const amf0w::Hand& hand : sim::FrameHands(frame, count)) records.push_back(Record(hand));
+  for (const amf0_writer::Hand& hand : sim::FrameHands(frame, count)) records.push_back(Record(hand));
   return records;
 }
 
@@ -116,9 +116,9 @@ TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
   const double hi[] = {sim::kVolumeMax.x, sim::kVolumeMax.y, sim::kVolumeMax.z};
   int faults = 0;
   for (std::int32_t i = 0; i < sim::kMaxHands; ++i) {
-    amf0w::Hand before = sim::FrameHand(sim::kCycleFrames - 1, i);
+    amf0_writer::Hand before = sim::FrameHand(sim::kCycleFrames - 1, i);
     for (std::uint32_t frame = 0; frame < static_cast<std::uint32_t>(sim::kCycleFrames); ++frame) {
-      const amf0w::Hand hand = sim::FrameHand(frame, i);
+      const amf0_writer::Hand hand = sim::FrameHand(frame, i);
       const double pos[] = {hand.pos.x, hand.pos.y, hand.pos.z};
       const double norm[] = {hand.norm.x, hand.norm.y, hand.norm.z};
       const double last[] = {before.pos.x, before.pos.y, before.pos.z};
@@ -142,7 +142,7 @@ TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
 // The order documented for readers: bit 0 of the index picks x's end of the
 // box, bit 1 y's, bit 2 z's; so all eight corners differ.
 TEST(SimulatedFrame, CornersSpanTheBoxInBitOrder) {
-  const amf0w::Corners corners = sim::VolumeCorners();
+  const amf0_writer::Corners corners = sim::VolumeCorners();
   for (std::size_t j = 0; j < corners.size(); ++j) {
     EXPECT_EQ(corners[j].x, (j & 1) ? sim::kVolumeMax.x : sim::kVolumeMin.x) << j;
     EXPECT_EQ(corners[j].y, (j & 2) ? sim::kVolumeMax.y : sim::kVolumeMin.y) << j;

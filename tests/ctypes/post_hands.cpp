@@ -16,7 +16,7 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitNoChannel = 3;
-constexpr std::size_t kCornerNumbers = orvane::amf0w::kCornerCount * 3;
+constexpr std::size_t kCornerNumbers = orvane::amf0_writer::kCornerCount * 3;
 constexpr std::size_t kHandNumbers = 7;
 
 bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
@@ -30,7 +30,7 @@ bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
   return numbers.size() >= kCornerNumbers && (numbers.size() - kCornerNumbers) % kHandNumbers == 0;
 }
 
-bool Place(const orvane::amf0w::Bytes& payload) {
+bool Place(const orvane::amf0_writer::Bytes& payload) {
   orvane::peer::Peer channel;
   if (!channel.CreateChannelMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
   const bool placed =
@@ -49,16 +49,16 @@ int main(int argc, char** argv) {
                  "usage: orvane_post_hands C0X C0Y C0Z ... C7Z [ID PX PY PZ NX NY NZ]...\n");
     return kExitUsage;
   }
-  orvane::amf0w::Corners corners{};
+  orvane::amf0_writer::Corners corners{};
   for (std::size_t j = 0; j < corners.size(); ++j) {
     corners[j] = {numbers[3 * j], numbers[3 * j + 1], numbers[3 * j + 2]};
   }
-  std::vector<orvane::amf0w::Hand> hands;
+  std::vector<orvane::amf0_writer::Hand> hands;
   for (std::size_t at = kCornerNumbers; at < numbers.size(); at += kHandNumbers) {
     const double* n = &numbers[at];
     hands.push_back({n[0], {n[1], n[2], n[3]}, {n[4], n[5], n[6]}});
   }
-  if (!Place(orvane::amf0w::HandMessage(hands, corners))) {
+  if (!Place(orvane::amf0_writer::HandMessage(hands, corners))) {
     std::fprintf(stderr, "orvane_post_hands: could not place the message on the channel\n");
     return kExitNoChannel;
   }

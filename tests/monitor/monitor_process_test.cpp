@@ -30,11 +30,11 @@ class TrackerSide {
     if (!channel_.CreateChannelMutex()) return false;
     return Locked([this] { return channel_.CreateChannelSection(); });
   }
-  bool Post(const amf0w::Bytes& payload) {
+  bool Post(const amf0_writer::Bytes& payload) {
     return Locked([&] { return Place(payload); });
   }
   // The caller holds the lock.
-  bool Place(const amf0w::Bytes& payload) {
+  bool Place(const amf0_writer::Bytes& payload) {
     return channel_.Post(peer::BuildMessage(kTrackerConnection, "onHands", payload), 1);
   }
   bool Lock() { return peer::IsOwned(channel_.Take()); }
@@ -61,15 +61,15 @@ class TrackerSide {
   peer::Peer channel_;
 };
 
-amf0w::Corners Box() {
-  amf0w::Corners corners{};
+amf0_writer::Corners Box() {
+  amf0_writer::Corners corners{};
   for (std::size_t j = 0; j < corners.size(); ++j) {
     corners[j] = {(j & 1) ? 100.0 : -100.0, (j & 2) ? 80.0 : 0.0, (j & 4) ? 50.0 : -50.0};
   }
   return corners;
 }
 
-const std::vector<amf0w::Hand> kHands = {
+const std::vector<amf0_writer::Hand> kHands = {
     {7, {1.5, 2.25, 3.125}, {0.1, 0.2, 0.3}},
     {12, {-40, 5.5, 30}, {0.25, 0.75, 1}},
 };
@@ -107,7 +107,7 @@ class MonitorProcessTest : public ChannelTest {
     ChannelTest::SetUp();
     ASSERT_TRUE(tracker.Open());
   }
-  void PostHands() { ASSERT_TRUE(tracker.Post(amf0w::HandMessage(kHands, Box()))); }
+  void PostHands() { ASSERT_TRUE(tracker.Post(amf0_writer::HandMessage(kHands, Box()))); }
   // Every way out stops the library, which takes its name off the list.
   void ExpectLeft() { EXPECT_FALSE(tracker.Listed(kTrackerConnection)); }
 
@@ -190,7 +190,7 @@ TEST_F(MonitorProcessTest, AStartRefusedWhileTheLockIsHeldIsRetriedUntilItJoins)
       monitor,
       "status: library failed to start: could not join the channel (another process holds "
       "its lock); retrying\n");
-  EXPECT_TRUE(tracker.Place(amf0w::HandMessage(kHands, Box())));
+  EXPECT_TRUE(tracker.Place(amf0_writer::HandMessage(kHands, Box())));
   tracker.Unlock();
   ASSERT_TRUE(refused) << monitor.Errors();
   EXPECT_EQ(monitor.Wait(kRunTimeoutMs), 0) << monitor.Errors();

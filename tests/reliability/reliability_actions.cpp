@@ -169,8 +169,8 @@ class Scribbler {
     SetHeader(OneIn(2) ? static_cast<std::uint32_t>(message.size() + Below(64)) : AnyLength());
   }
 
-  std::vector<amf0w::Hand> RandomHands(std::uint32_t count) {
-    std::vector<amf0w::Hand> hands;
+  std::vector<amf0_writer::Hand> RandomHands(std::uint32_t count) {
+    std::vector<amf0_writer::Hand> hands;
     std::uniform_real_distribution<double> coordinate(-1e6, 1e6);
     for (std::uint32_t i = 0; i < count; ++i) {
       hands.push_back({coordinate(random_), {coordinate(random_), coordinate(random_), coordinate(random_)},
@@ -180,7 +180,7 @@ class Scribbler {
   }
 
   std::vector<unsigned char> FrameMessage() {
-    const auto payload = amf0w::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0w::Corners{});
+    const auto payload = amf0_writer::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0_writer::Corners{});
     return peer::BuildMessage(kOurs, kMethod, payload);
   }
 

@@ -86,7 +86,7 @@ int Post(const std::string& name, const std::string& hexPayload) {
 }
 
 int PostHands(int frame, int hands) {
-  const auto payload = amf0w::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
+  const auto payload = amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
   return Post(segment::kListenerName, ToHex(payload));
 }
 
@@ -137,8 +137,8 @@ void TakeReadyEventOption(std::vector<std::string>& args) {
   args.erase(args.begin(), args.begin() + 2);
 }
 
-std::vector<amf0w::Hand> FrameHands(int frame, int hands) {
-  std::vector<amf0w::Hand> result;
+std::vector<amf0_writer::Hand> FrameHands(int frame, int hands) {
+  std::vector<amf0_writer::Hand> result;
   for (int i = 0; i < hands; ++i) {
     const double base = frame * 100.0 + i * 10.0;
     result.push_back({static_cast<double>(i + 1), {base + 1, base + 2, base + 3},
@@ -147,8 +147,8 @@ std::vector<amf0w::Hand> FrameHands(int frame, int hands) {
   return result;
 }
 
-amf0w::Corners FrameCorners(int frame) {
-  amf0w::Corners corners{};
+amf0_writer::Corners FrameCorners(int frame) {
+  amf0_writer::Corners corners{};
   for (std::size_t j = 0; j < corners.size(); ++j) {
     const double base = -frame - 0.25 * static_cast<double>(j);
     corners[j] = {base, base * 2, base * 3};

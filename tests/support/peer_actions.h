@@ -42,8 +42,8 @@ std::string LetGoEventName(const std::string& readyEventName);
 
 // The hands and corners of a posted frame: every number derives from the frame
 // number, so a test knows what a decoded frame must hold.
-std::vector<amf0w::Hand> FrameHands(int frame, int hands);
-amf0w::Corners FrameCorners(int frame);
+std::vector<amf0_writer::Hand> FrameHands(int frame, int hands);
+amf0_writer::Corners FrameCorners(int frame);
 
 std::string ToHex(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> FromHex(const std::string& hex);

@@ -35,7 +35,7 @@ double Normalised(double value, double axisMin, double axisMax) {
   return (value - axisMin) / (axisMax - axisMin);
 }
 
-bool SameHand(const HandRecord& got, const amf0w::Hand& want) {
+bool SameHand(const HandRecord& got, const amf0_writer::Hand& want) {
   return got.id == static_cast<std::int32_t>(want.id) && got.posX == want.pos.x &&
          got.posY == want.pos.y && got.posZ == want.pos.z && got.normX == want.norm.x &&
          got.normY == want.norm.y && got.normZ == want.norm.z;
@@ -43,10 +43,10 @@ bool SameHand(const HandRecord& got, const amf0w::Hand& want) {
 
 }  // namespace
 
-amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
+amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
   const double theta = kTwoPi * static_cast<double>(frame % kCycleFrames) / kCycleFrames;
   const double phi = kTwoPi * std::fmod(index * kGoldenFraction, 1.0);
-  amf0w::Hand hand;
+  amf0_writer::Hand hand;
   hand.id = index + 1;
   hand.pos.x = WithCode(OnGrid(kPathCentre.x + kPathAmplitude.x * std::sin(3 * theta + phi)),
                         frame >> kCodeBits);
@@ -59,15 +59,15 @@ amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
   return hand;
 }
 
-std::vector<amf0w::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount) {
-  std::vector<amf0w::Hand> hands;
+std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount) {
+  std::vector<amf0_writer::Hand> hands;
   for (std::int32_t i = 0; i < handCount; ++i) hands.push_back(FrameHand(frame, i));
   return hands;
 }
 
-amf0w::Corners VolumeCorners() {
-  amf0w::Corners corners;
-  for (std::uint32_t j = 0; j < amf0w::kCornerCount; ++j) {
+amf0_writer::Corners VolumeCorners() {
+  amf0_writer::Corners corners;
+  for (std::uint32_t j = 0; j < amf0_writer::kCornerCount; ++j) {
     corners[j] = {(j & kCornerXBit) != 0 ? kVolumeMax.x : kVolumeMin.x,
                   (j & kCornerYBit) != 0 ? kVolumeMax.y : kVolumeMin.y,
                   (j & kCornerZBit) != 0 ? kVolumeMax.z : kVolumeMin.z};
@@ -75,8 +75,8 @@ amf0w::Corners VolumeCorners() {
   return corners;
 }
 
-amf0w::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount) {
-  return amf0w::HandMessage(FrameHands(frame, handCount), VolumeCorners());
+amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount) {
+  return amf0_writer::HandMessage(FrameHands(frame, handCount), VolumeCorners());
 }
 
 bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame) {
@@ -96,8 +96,8 @@ bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* fr
 }
 
 bool IsVolume(const VolumeRecord& volume) {
-  const amf0w::Corners corners = VolumeCorners();
-  for (std::size_t j = 0; j < amf0w::kCornerCount; ++j) {
+  const amf0_writer::Corners corners = VolumeCorners();
+  for (std::size_t j = 0; j < amf0_writer::kCornerCount; ++j) {
     if (volume.corners[j][0] != corners[j].x || volume.corners[j][1] != corners[j].y ||
         volume.corners[j][2] != corners[j].z) {
       return false;

@@ -31,18 +31,18 @@ constexpr std::int32_t kMaxHands = 64;
 constexpr std::int32_t kCycleFrames = 600;
 constexpr double kGridMm = 1.0 / 16.0;
 
-constexpr amf0w::Point kVolumeMin = {-300.0, 0.0, -200.0};
-constexpr amf0w::Point kVolumeMax = {300.0, 400.0, 200.0};
-constexpr amf0w::Point kPathCentre = {0.0, 200.0, 0.0};
-constexpr amf0w::Point kPathAmplitude = {200.0, 120.0, 120.0};
+constexpr amf0_writer::Point kVolumeMin = {-300.0, 0.0, -200.0};
+constexpr amf0_writer::Point kVolumeMax = {300.0, 400.0, 200.0};
+constexpr amf0_writer::Point kPathCentre = {0.0, 200.0, 0.0};
+constexpr amf0_writer::Point kPathAmplitude = {200.0, 120.0, 120.0};
 
 // Hand `index` of frame `frame`; index below kMaxHands.
-amf0w::Hand FrameHand(std::uint32_t frame, std::int32_t index);
+amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index);
 // Hands 0 .. handCount - 1 of the frame; handCount from 0 to kMaxHands.
-std::vector<amf0w::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount);
-amf0w::Corners VolumeCorners();
+std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount);
+amf0_writer::Corners VolumeCorners();
 // The frame's whole hand message, as the simulator posts it.
-amf0w::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount);
+amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount);
 
 // The frame number that hands 0 .. count - 1 all belong to. False when count is
 // not from 1 to kMaxHands or any number differs from that frame's (a torn or a
