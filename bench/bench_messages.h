@@ -18,7 +18,7 @@ inline amf0_writer::Bytes HandMessageOf(int handCount) {
                      {0.001 * k, 0.5 + 0.001 * k, 1.0 - 0.001 * k}});
   }
   amf0_writer::Corners corners;
-  for (int j = 0; j < static_cast<int>(amf0_writer::kCornerCount); ++j) {
+  for (std::size_t j = 0; j < corners.size(); ++j) {
     corners[j] = {(j & 1) ? 320.0 : -320.0, (j & 2) ? 240.0 : -240.0, (j & 4) ? 900.0 : 300.0};
   }
   return amf0_writer::HandMessage(hands, corners);

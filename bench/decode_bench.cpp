@@ -29,9 +29,9 @@ char kTrackingVolumeKey[] = "TrackingVolume";
 char kAxisKeys[kAxisCount][2] = {"x", "y", "z"};
 
 AVal Name(char* text, int length) { return AVal{text, length}; }
-template <int N>
+template <std::size_t N>
 AVal Name(char (&text)[N]) {
-  return Name(text, N - 1);
+  return Name(text, static_cast<int>(N - 1));
 }
 
 AMFObjectProperty* Named(AMFObject& object, AVal name) { return AMF_GetProp(&object, &name, -1); }

@@ -94,7 +94,7 @@ class EndToEndTest : public ChannelTest {
 
 void ExpectFrame(int frame, int handCount, const HandRecord* hands, const VolumeRecord& volume) {
   const auto expected = FrameHands(frame, handCount);
-  for (int i = 0; i < handCount; ++i) {
+  for (std::size_t i = 0; i < static_cast<std::size_t>(handCount); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(hands[i].id, static_cast<std::int32_t>(expected[i].id));
     EXPECT_EQ(hands[i].reserved[0], kSentinel);
@@ -106,7 +106,7 @@ void ExpectFrame(int frame, int handCount, const HandRecord* hands, const Volume
     EXPECT_EQ(hands[i].normZ, expected[i].norm.z);
   }
   const auto corners = FrameCorners(frame);
-  for (int j = 0; j < 8; ++j) {
+  for (std::size_t j = 0; j < corners.size(); ++j) {
     EXPECT_EQ(volume.corners[j][0], corners[j].x);
     EXPECT_EQ(volume.corners[j][1], corners[j].y);
     EXPECT_EQ(volume.corners[j][2], corners[j].z);

@@ -28,12 +28,12 @@ class SegmentTest : public ::testing::Test {
   void SetList(const std::vector<std::string>& names) {
     std::int32_t off = kListOffset;
     for (const std::string& name : names) {
-      std::memcpy(&section[off], name.data(), name.size());
+      std::memcpy(section.data() + off, name.data(), name.size());
       off += static_cast<std::int32_t>(name.size());
-      section[off++] = 0;
+      section.data()[off++] = 0;
     }
-    if (off < kListEnd) section[off++] = 0;
-    std::memset(&section[off], kGarbage, kListEnd - off);
+    if (off < kListEnd) section.data()[off++] = 0;
+    std::memset(section.data() + off, kGarbage, static_cast<std::size_t>(kListEnd - off));
   }
 
   std::vector<std::string> Names() { return peer::ListedNames(section.data()); }
@@ -85,10 +85,12 @@ TEST_F(SegmentTest, ListOperations) {
     std::int32_t end = kListOffset;
     for (const std::string& n : c.after) end += static_cast<std::int32_t>(n.size()) + 1;
     if (c.add) {
-      for (std::int32_t i = end; i < kListEnd; ++i) ASSERT_EQ(section[i], 0) << "offset " << i;
+      for (std::int32_t i = end; i < kListEnd; ++i) ASSERT_EQ(section.data()[i], 0) << "offset " << i;
     } else {
       const std::int32_t removed = static_cast<std::int32_t>(c.name.size()) + 1;
-      for (std::int32_t i = kListEnd - removed; i < kListEnd; ++i) ASSERT_EQ(section[i], 0) << "offset " << i;
+      for (std::int32_t i = kListEnd - removed; i < kListEnd; ++i) {
+        ASSERT_EQ(section.data()[i], 0) << "offset " << i;
+      }
     }
   }
 }

@@ -122,7 +122,7 @@ TEST_P(AbandonedMutex, CostsAtMostOneCall) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Owner, AbandonedMutex, ::testing::ValuesIn(kAbandonCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 // --- A peer that scribbles over the section between polls ---
 
@@ -196,8 +196,9 @@ TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
   const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
   long restarts = 0;
   while ((chaosExit = chaos.Wait(0)) == -1 && Clock::now() < giveUp) {
-    const std::int32_t capacity = kCapacities[calls % std::size(kCapacities)];
-    const bool wantVolume = (calls / std::size(kCapacities)) % 2 == 0;
+    const auto call = static_cast<std::size_t>(calls);
+    const std::int32_t capacity = kCapacities[call % std::size(kCapacities)];
+    const bool wantVolume = (call / std::size(kCapacities)) % 2 == 0;
     ASSERT_TRUE(CallWithinInvariants(capacity, wantVolume, decodedCalls))
         << "call " << calls << ", seed " << seed;
     ++calls;
@@ -262,7 +263,7 @@ TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SmallSection, ::testing::ValuesIn(test::kSmallSections),
-                         [](const auto& info) { return std::to_string(info.param.bytes); });
+                         [](const auto& param) { return std::to_string(param.param.bytes); });
 
 }  // namespace
 }  // namespace orvane::reliability

@@ -144,7 +144,7 @@ TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Channels, StartStopCycles, ::testing::ValuesIn(kCycleCases),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& param) { return std::string(param.param.name); });
 
 template <typename Call>
 Clock::duration Timed(Call call) {

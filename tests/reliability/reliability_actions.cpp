@@ -146,7 +146,9 @@ class Scribbler {
     out.push_back(OneIn(8) ? Byte() : segment::kStringMarker);
     out.push_back(static_cast<unsigned char>(length >> 8));
     out.push_back(static_cast<unsigned char>(length));
-    for (std::uint16_t i = 0; i < length && i < text.size(); ++i) out.push_back(text[i]);
+    for (std::uint16_t i = 0; i < length && i < text.size(); ++i) {
+      out.push_back(static_cast<unsigned char>(text[i]));
+    }
   }
 
   std::string RandomText(std::size_t length) {
@@ -239,8 +241,8 @@ class Scribbler {
     }
     if (OneIn(2)) {
       // Our name with its NUL exactly at the last byte of the region, or one past.
-      const std::uint32_t nameEnd = segment::kListEnd - 1 + Below(2);
-      WriteAt(nameEnd - (sizeof kOurs - 1), std::vector<unsigned char>(kOurs, kOurs + sizeof kOurs));
+      const std::uint32_t nameEnd = segment::kListEnd - 1 + static_cast<std::uint32_t>(Below(2));
+      WriteAt(nameEnd - static_cast<std::uint32_t>(sizeof kOurs - 1), std::vector<unsigned char>(kOurs, kOurs + sizeof kOurs));
     }
   }
 

@@ -25,7 +25,7 @@ constexpr int kHands = 4;
 constexpr int kWindows = 5;
 // The simulator outlasts the listeners, so that frames arrive until they stop.
 constexpr double kSimulatorExtraSeconds = 3;
-constexpr int kListeners = 2;
+constexpr std::size_t kListeners = 2;
 
 #ifdef _WIN32
 const std::string kTool = "orvane-channel.exe";
@@ -52,7 +52,7 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
                                              std::to_string(seconds + kSimulatorExtraSeconds)}));
   std::array<ReliabilityPeer, kListeners> listeners;
   std::array<std::string, kListeners> reports;
-  for (int i = 0; i < kListeners; ++i) {
+  for (std::size_t i = 0; i < kListeners; ++i) {
     reports[i] = test::ScratchFileName("listener");
     ASSERT_TRUE(listeners[i].StartAction({"listen", std::to_string(seconds), std::to_string(kWindows),
                                           std::to_string(kHands), reports[i]}));
@@ -68,10 +68,10 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   for (ReliabilityPeer& listener : listeners) EXPECT_EQ(listener.Wait(runMs), 0);
   EXPECT_EQ(simulator.Wait(runMs), 0) << "the simulator ends by itself and clears its last frame";
 
-  for (int i = 0; i < kListeners; ++i) {
+  for (std::size_t i = 0; i < kListeners; ++i) {
     SCOPED_TRACE("listener " + std::to_string(i));
     const Report report = TakeReport(reports[i]);
-    std::printf("listener %d: %lld calls, %lld deliveries, %lld distinct frames (%lld to %lld), %lld torn\n", i,
+    std::printf("listener %d: %lld calls, %lld deliveries, %lld distinct frames (%lld to %lld), %lld torn\n", static_cast<int>(i),
                 ReportValue(report, listen_key::kCalls), ReportValue(report, listen_key::kDecoded),
                 ReportValue(report, listen_key::kDistinct), ReportValue(report, listen_key::kFirstFrame),
                 ReportValue(report, listen_key::kLastFrame), ReportValue(report, listen_key::kTorn));
