@@ -1,7 +1,7 @@
 // Joins a fresh channel before the benchmarks run and leaves it after them.
 #include <benchmark/benchmark.h>
 
-#include "channel_rig.h"
+#include "bench/channel_rig.h"
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);

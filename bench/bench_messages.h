@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane::bench {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_messages.h"
+#include "bench/bench_messages.h"
 #include "channel/channel_segment.h"
 #include "tools/peer/peer.h"
 

@@ -9,8 +9,8 @@
 #include <memory>
 #include <vector>
 
-#include "bench_messages.h"
-#include "double_floor.h"
+#include "bench/bench_messages.h"
+#include "bench/double_floor.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
 

@@ -19,10 +19,10 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "bench_messages.h"
+#include "bench/bench_messages.h"
+#include "bench/channel_poster.h"
+#include "bench/double_floor.h"
 #include "channel/channel_segment.h"
-#include "channel_poster.h"
-#include "double_floor.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
 

@@ -18,8 +18,8 @@
 #include "amf/message_buffer.h"
 #include "tools/amf0_writer.h"
 
-#include "poisoned_storage.h"
-#include "small_stack.h"
+#include "tests/support/poisoned_storage.h"
+#include "tests/support/small_stack.h"
 
 namespace orvane {
 namespace {

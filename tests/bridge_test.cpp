@@ -8,11 +8,11 @@
 
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
-#include "channel_fixture.h"
+#include "tests/support/channel_fixture.h"
 #include "tools/peer/message.h"
-#include "child_process.h"
-#include "peer_actions.h"
-#include "small_sections.h"
+#include "tests/support/child_process.h"
+#include "tests/support/peer_actions.h"
+#include "tests/support/small_sections.h"
 
 namespace orvane::test {
 namespace {

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "api/orvane.h"
-#include "channel_fixture.h"
-#include "child_process.h"
-#include "peer_actions.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/peer_actions.h"
 
 #ifdef _WIN32
 #include <windows.h>

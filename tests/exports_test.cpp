@@ -8,10 +8,10 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "channel_fixture.h"
+#include "tests/support/channel_fixture.h"
 #include "tools/peer/message.h"
-#include "child_process.h"
-#include "peer_actions.h"
+#include "tests/support/child_process.h"
+#include "tests/support/peer_actions.h"
 
 namespace orvane::test {
 namespace {

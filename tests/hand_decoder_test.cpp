@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 #include "hand/reference_decoder.h"
 
 namespace orvane {

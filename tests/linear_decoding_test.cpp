@@ -26,8 +26,8 @@
 #include "hand/reference_decoder.h"
 #include "tools/amf0_writer.h"
 
-#include "poisoned_storage.h"
-#include "small_stack.h"
+#include "tests/support/poisoned_storage.h"
+#include "tests/support/small_stack.h"
 
 namespace orvane {
 namespace {

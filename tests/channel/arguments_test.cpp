@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tool_process.h"
+#include "tests/channel/tool_process.h"
 
 namespace orvane::test {
 namespace {

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "channel_fixture.h"
+#include "tests/support/channel_fixture.h"
 #include "tools/peer/message.h"
-#include "frame_check.h"
+#include "tests/channel/frame_check.h"
 #include "platform/platform.h"
-#include "recording.h"
-#include "simulated_tracker.h"
-#include "tool_process.h"
+#include "tools/channel/recording.h"
+#include "tools/channel/simulated_tracker.h"
+#include "tests/channel/tool_process.h"
 
 #ifndef _WIN32
 #include <signal.h>

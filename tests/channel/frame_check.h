@@ -8,7 +8,7 @@
 #include "api/orvane.h"
 #include "amf/message_buffer.h"
 #include "hand/hand_decoder.h"
-#include "simulated_tracker.h"
+#include "tools/channel/simulated_tracker.h"
 
 namespace orvane::test {
 

@@ -8,9 +8,9 @@
 #include <limits>
 #include <vector>
 
-#include "amf0_writer.h"
-#include "frame_check.h"
-#include "simulated_tracker.h"
+#include "tools/amf0_writer.h"
+#include "tests/channel/frame_check.h"
+#include "tools/channel/simulated_tracker.h"
 
 namespace orvane::test {
 namespace {

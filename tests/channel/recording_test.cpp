@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "recording.h"
+#include "tools/channel/recording.h"
 
 namespace orvane::test {
 namespace {

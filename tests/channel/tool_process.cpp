@@ -1,4 +1,4 @@
-#include "tool_process.h"
+#include "tests/channel/tool_process.h"
 
 #include <sstream>
 

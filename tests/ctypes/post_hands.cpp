@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
 #include "tools/peer/peer.h"
 

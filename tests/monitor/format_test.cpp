@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "frame_format.h"
+#include "tools/monitor/frame_format.h"
 
 namespace orvane::monitor {
 namespace {

@@ -1,4 +1,4 @@
-#include "monitor_process.h"
+#include "tests/monitor/monitor_process.h"
 
 #ifndef _WIN32
 #include <signal.h>

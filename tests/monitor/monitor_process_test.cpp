@@ -1,6 +1,6 @@
 // The built orvane-monitor against the real library and the real channel: the
 // test plays the tracker and posts its messages itself.
-#include "monitor_process.h"
+#include "tests/monitor/monitor_process.h"
 
 #include <gtest/gtest.h>
 
@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "channel_fixture.h"
+#include "tests/support/channel_fixture.h"
 
 namespace orvane::test {
 namespace {

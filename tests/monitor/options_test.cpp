@@ -1,5 +1,5 @@
 // The monitor's command line: what it accepts, and a clear reason for the rest.
-#include "options.h"
+#include "tools/monitor/options.h"
 
 #include <gtest/gtest.h>
 

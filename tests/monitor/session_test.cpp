@@ -1,7 +1,7 @@
 // The session against a scripted stand-in for the three exports, with made-up
 // times: starting and retrying, new frames against repeated ones, the rate and
 // the states.
-#include "session.h"
+#include "tools/monitor/session.h"
 
 #include <gtest/gtest.h>
 

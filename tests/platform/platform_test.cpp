@@ -9,7 +9,7 @@
 #include <string>
 
 #include "platform/platform.h"
-#include "platform_fixture.h"
+#include "tests/platform/platform_fixture.h"
 
 namespace orvane::platform {
 namespace {

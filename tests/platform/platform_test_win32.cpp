@@ -1,7 +1,7 @@
 // On Windows the objects go with their last handle: nothing to remove.
 #include <string>
 
-#include "platform_fixture.h"
+#include "tests/platform/platform_fixture.h"
 
 namespace orvane::platform {
 

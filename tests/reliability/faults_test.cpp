@@ -15,11 +15,11 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "channel_fixture.h"
-#include "child_process.h"
-#include "reliability_actions.h"
-#include "settings.h"
-#include "small_sections.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/reliability/reliability_actions.h"
+#include "tests/reliability/settings.h"
+#include "tests/support/small_sections.h"
 
 namespace orvane::reliability {
 namespace {

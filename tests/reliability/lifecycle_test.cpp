@@ -12,11 +12,11 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "channel_fixture.h"
-#include "child_process.h"
-#include "reliability_actions.h"
-#include "resource_count.h"
-#include "settings.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/reliability/reliability_actions.h"
+#include "tests/reliability/resource_count.h"
+#include "tests/reliability/settings.h"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -1,4 +1,4 @@
-#include "reliability_actions.h"
+#include "tests/reliability/reliability_actions.h"
 
 #include <chrono>
 #include <cstdint>
@@ -8,10 +8,10 @@
 #include <random>
 #include <thread>
 
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
 #include "tools/peer/peer.h"
-#include "peer_actions.h"
+#include "tests/support/peer_actions.h"
 #include "platform/platform.h"
 
 namespace orvane::reliability {

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "resource_count.h"
+#include "tests/reliability/resource_count.h"
 
 namespace orvane::reliability {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "resource_count.h"
+#include "tests/reliability/resource_count.h"
 
 namespace orvane::reliability {
 

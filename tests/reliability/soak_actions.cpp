@@ -4,9 +4,9 @@
 #include <thread>
 
 #include "api/orvane.h"
-#include "peer_actions.h"
-#include "reliability_actions.h"
-#include "simulated_tracker.h"
+#include "tests/support/peer_actions.h"
+#include "tests/reliability/reliability_actions.h"
+#include "tools/channel/simulated_tracker.h"
 
 namespace orvane::reliability {
 

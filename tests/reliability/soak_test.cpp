@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "channel_fixture.h"
-#include "child_process.h"
-#include "reliability_actions.h"
-#include "settings.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/reliability/reliability_actions.h"
+#include "tests/reliability/settings.h"
 
 namespace orvane::reliability {
 namespace {

@@ -18,7 +18,7 @@
 #include <thread>
 
 #include "api/orvane.h"
-#include "simulated_tracker.h"
+#include "tools/channel/simulated_tracker.h"
 
 namespace {
 

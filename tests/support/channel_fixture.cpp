@@ -1,4 +1,4 @@
-#include "channel_fixture.h"
+#include "tests/support/channel_fixture.h"
 
 #include <string>
 #include <thread>

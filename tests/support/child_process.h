@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "peer_actions.h"
+#include "tests/support/peer_actions.h"
 
 namespace orvane::test {
 
@@ -17,6 +17,11 @@ using PeerAction = int (*)(const std::vector<std::string>& args);
 
 // A file name, in the working folder, that no other scratch file of this run has.
 std::string ScratchFileName(const char* purpose);
+// Unique within this run: stem, the process id and a count of names given out.
+std::string UniqueName(const std::string& stem);
+// The platform's halves (child_process_posix.cpp, child_process_win32.cpp).
+int ProcessId();
+std::string SelfPath();
 
 // Path of a file beside the test executable.
 std::string BesideTest(const std::string& name);

@@ -1,4 +1,4 @@
-#include "peer_actions.h"
+#include "tests/support/peer_actions.h"
 
 #include <chrono>
 #include <cstdio>

@@ -19,7 +19,7 @@
 #include <string>
 #include <vector>
 
-#include "amf0_writer.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane::test {
 

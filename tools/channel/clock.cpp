@@ -1,4 +1,4 @@
-#include "clock.h"
+#include "tools/channel/clock.h"
 
 #include <thread>
 

@@ -1,4 +1,4 @@
-#include "command_line.h"
+#include "tools/channel/command_line.h"
 
 #include <cerrno>
 #include <cmath>
@@ -8,8 +8,8 @@
 #include <sstream>
 #include <vector>
 
-#include "recording.h"
-#include "simulated_tracker.h"
+#include "tools/channel/recording.h"
+#include "tools/channel/simulated_tracker.h"
 
 namespace orvane::tool {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "command_line.h"
+#include "tools/channel/command_line.h"
 #include "tools/peer/peer.h"
 
 namespace orvane::tool {

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "commands.h"
+#include "tools/channel/commands.h"
 
 namespace orvane::tool {
 

@@ -2,8 +2,8 @@
 #include <cstdio>
 #include <string>
 
-#include "command_line.h"
-#include "commands.h"
+#include "tools/channel/command_line.h"
+#include "tools/channel/commands.h"
 #include "tools/console/console.h"
 
 namespace orvane::tool {

@@ -5,9 +5,9 @@
 #include <limits>
 #include <string>
 
-#include "clock.h"
-#include "commands.h"
-#include "recording.h"
+#include "tools/channel/clock.h"
+#include "tools/channel/commands.h"
+#include "tools/channel/recording.h"
 #include "tools/console/console.h"
 
 namespace orvane::tool {

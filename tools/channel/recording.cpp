@@ -1,4 +1,4 @@
-#include "recording.h"
+#include "tools/channel/recording.h"
 
 #include <cerrno>
 #include <cstring>

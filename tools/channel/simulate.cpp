@@ -3,9 +3,9 @@
 #include <cstdio>
 #include <string>
 
-#include "clock.h"
-#include "commands.h"
-#include "simulated_tracker.h"
+#include "tools/channel/clock.h"
+#include "tools/channel/commands.h"
+#include "tools/channel/simulated_tracker.h"
 #include "tools/console/console.h"
 
 namespace orvane::tool {

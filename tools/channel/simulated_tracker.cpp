@@ -1,4 +1,4 @@
-#include "simulated_tracker.h"
+#include "tools/channel/simulated_tracker.h"
 
 #include <cmath>
 

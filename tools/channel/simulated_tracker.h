@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "amf0_writer.h"
 #include "api/orvane.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane::sim {
 

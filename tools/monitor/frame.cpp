@@ -1,4 +1,4 @@
-#include "frame.h"
+#include "tools/monitor/frame.h"
 
 #include <cmath>
 #include <cstring>

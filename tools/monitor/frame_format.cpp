@@ -1,4 +1,4 @@
-#include "frame_format.h"
+#include "tools/monitor/frame_format.h"
 
 #include <algorithm>
 #include <cmath>

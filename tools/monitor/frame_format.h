@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame.h"
+#include "tools/monitor/frame.h"
 
 namespace orvane::monitor {
 

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "tools/monitor/library.h"
 
 namespace orvane::monitor {
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "session.h"
+#include "tools/monitor/session.h"
 
 namespace orvane::monitor {
 

@@ -2,7 +2,7 @@
 #include <limits.h>
 #include <unistd.h>
 
-#include "library.h"
+#include "tools/monitor/library.h"
 
 namespace orvane::monitor {
 

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "library.h"
+#include "tools/monitor/library.h"
 
 namespace orvane::monitor {
 

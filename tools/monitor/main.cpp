@@ -8,11 +8,11 @@
 #include <string>
 #include <thread>
 
-#include "frame_format.h"
-#include "library.h"
-#include "options.h"
-#include "session.h"
 #include "tools/console/console.h"
+#include "tools/monitor/frame_format.h"
+#include "tools/monitor/library.h"
+#include "tools/monitor/options.h"
+#include "tools/monitor/session.h"
 
 namespace orvane::monitor {
 

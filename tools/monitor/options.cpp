@@ -1,4 +1,4 @@
-#include "options.h"
+#include "tools/monitor/options.h"
 
 #include <cerrno>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "session.h"
+#include "tools/monitor/session.h"
 
 #include <cstdio>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "frame.h"
+#include "tools/monitor/frame.h"
 
 namespace orvane::monitor {
 
