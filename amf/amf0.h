@@ -3,7 +3,10 @@
 #ifndef ORVANE_AMF_AMF0_H
 #define ORVANE_AMF_AMF0_H
 
+#include <climits>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace orvane::amf0 {
 
@@ -34,12 +37,50 @@ constexpr std::int32_t kTypeSpan = 3;
 // A payload shorter than this has no root value worth walking.
 constexpr std::int32_t kMinRootLength = 5;
 
+// AMF0 writes lengths, counts and numbers most significant byte first; these
+// are the only readers and writers of that order. The library only reads: the
+// stores serve the envelope's poster side and the tools' writer.
+inline std::int32_t LoadBigEndian16(const unsigned char* p) {
+  return static_cast<std::int32_t>(p[0]) << CHAR_BIT | static_cast<std::int32_t>(p[1]);
+}
+inline std::uint32_t LoadBigEndian32(const unsigned char* p) {
+  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
+}
+// Every double of a message is read here; where the compiler offers it, one
+// byte swap of a little-endian load.
+inline std::uint64_t LoadBigEndian64(const unsigned char* p) {
+  std::uint64_t bits = 0;
+#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  std::memcpy(&bits, p, sizeof bits);
+  return __builtin_bswap64(bits);
+#else
+  for (std::int32_t i = 0; i < kDoubleBytes; ++i) bits = bits << CHAR_BIT | p[i];
+  return bits;
+#endif
+}
+template <typename Unsigned>
+inline void StoreBigEndian(unsigned char* p, Unsigned value) {
+  for (std::size_t i = sizeof value; i > 0; --i) {
+    p[i - 1] = static_cast<unsigned char>(value);
+    value = static_cast<Unsigned>(value >> CHAR_BIT);
+  }
+}
+
 }  // namespace orvane::amf0
 
 namespace orvane {
 
 // p[0] is the most significant byte; the result is the signed reading.
-std::int32_t ReadBigEndian32(const unsigned char* p);
+inline std::int32_t ReadBigEndian32(const unsigned char* p) {
+  const std::uint32_t bits = amf0::LoadBigEndian32(p);
+  constexpr auto kMaxPositive =
+      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
+  if (bits <= kMaxPositive) return static_cast<std::int32_t>(bits);
+  // Two's complement by arithmetic: converting an out-of-range unsigned value
+  // is left to the implementation before C++20.
+  return -static_cast<std::int32_t>(~bits) - 1;
+}
 
 }  // namespace orvane
 

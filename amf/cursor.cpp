@@ -1,6 +1,5 @@
 // The AMF0 cursor: const, bounds-checked reads over the payload of a
 // MessageBuffer. Nothing here allocates, and no read leaves the storage.
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -46,16 +45,6 @@ bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
   return pos >= 0 && span <= size && pos <= size - span;
 }
 
-std::uint64_t ReadBigEndian(const unsigned char* p, std::int32_t byteCount) {
-  std::uint64_t bits = 0;
-  for (std::int32_t i = 0; i < byteCount; ++i) bits = (bits << CHAR_BIT) | p[i];
-  return bits;
-}
-
-std::int32_t ReadBigEndian16(const unsigned char* p) {
-  return static_cast<std::int32_t>(ReadBigEndian(p, kLengthBytes));
-}
-
 void ClearKey(char* keyOut) {
   if (keyOut != nullptr) keyOut[0] = '\0';
 }
@@ -84,7 +73,7 @@ void WriteIndex(char* keyOut, std::int32_t index) {
 // value is no end marker; else -1 and the empty key.
 std::int32_t EntryValueAt(const unsigned char* bytes, std::int32_t size, std::int32_t head,
                           char* keyOut) {
-  const std::int32_t keyBytes = ReadBigEndian16(bytes + head);
+  const std::int32_t keyBytes = LoadBigEndian16(bytes + head);
   const std::int32_t value = head + kLengthBytes + keyBytes;
   if (value < size && keyBytes >= 1 && keyBytes <= kMaxKeyBytes &&
       bytes[value] != amf0::kObjectEnd) {
@@ -104,7 +93,7 @@ enum class Step { kValue, kDone, kFail };
 Step WalkEntries(const unsigned char* bytes, std::int32_t size, std::int32_t* p) {
   for (;;) {
     if (!Spans(*p, kEndMarkBytes, size)) return Step::kFail;
-    const std::int32_t keyBytes = ReadBigEndian16(bytes + *p);
+    const std::int32_t keyBytes = LoadBigEndian16(bytes + *p);
     const std::int32_t next = *p + kLengthBytes + keyBytes;
     if (next >= size) return Step::kFail;
     if (keyBytes > 0) {
@@ -133,7 +122,7 @@ Step OpenValue(const unsigned char* bytes, std::int32_t* p, std::uint16_t* frame
       *p += kBooleanBytes;
       return Step::kDone;
     case amf0::kString:
-      *p += kStringHeadBytes + ReadBigEndian16(value + kMarkerBytes);
+      *p += kStringHeadBytes + LoadBigEndian16(value + kMarkerBytes);
       return Step::kDone;
     case amf0::kObject:
       *p += kMarkerBytes;
@@ -255,16 +244,6 @@ std::int32_t NextElement(const MessageBuffer& buffer, std::int32_t size, std::in
 
 }  // namespace
 
-std::int32_t ReadBigEndian32(const unsigned char* p) {
-  const auto bits = static_cast<std::uint32_t>(ReadBigEndian(p, kCountBytes));
-  constexpr auto kMaxPositive =
-      static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
-  if (bits <= kMaxPositive) return static_cast<std::int32_t>(bits);
-  // Two's complement by arithmetic: converting an out-of-range unsigned value
-  // is left to the implementation before C++20.
-  return -static_cast<std::int32_t>(~bits) - 1;
-}
-
 std::int32_t MessageBuffer::RootOffset() const {
   return PayloadSize(*this) >= kMinRootLength ? 0 : -1;
 }
@@ -277,7 +256,7 @@ std::int32_t MessageBuffer::TypeAt(std::int32_t pos) const {
 bool MessageBuffer::ReadNumber(std::int32_t pos, double* out) const {
   if (out == nullptr) return false;
   if (Spans(pos, kReadableSpan, PayloadSize(*this)) && bytes[pos] == amf0::kNumber) {
-    const std::uint64_t bits = ReadBigEndian(bytes + pos + kMarkerBytes, kDoubleBytes);
+    const std::uint64_t bits = LoadBigEndian64(bytes + pos + kMarkerBytes);
     std::memcpy(out, &bits, sizeof bits);
     return true;
   }
@@ -356,7 +335,7 @@ std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
     case amf0::kBoolean:
       return pos + kBooleanBytes;
     case amf0::kString:
-      return pos + kStringHeadBytes + ReadBigEndian16(bytes + pos + kMarkerBytes);
+      return pos + kStringHeadBytes + LoadBigEndian16(bytes + pos + kMarkerBytes);
     default:
       return SkipContainer(*this, size, pos);
   }

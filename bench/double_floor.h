@@ -62,9 +62,7 @@ inline std::vector<std::int32_t> DoubleOffsets(const MessageBuffer& m) {
 inline void ReadDoubles(const MessageBuffer& m, const std::int32_t* offsets, std::int32_t count,
                         double* out) {
   for (std::int32_t i = 0; i < count; ++i) {
-    std::uint64_t bits = 0;
-    std::memcpy(&bits, m.bytes + offsets[i], sizeof bits);
-    bits = __builtin_bswap64(bits);
+    const std::uint64_t bits = amf0::LoadBigEndian64(m.bytes + offsets[i]);
     std::memcpy(&out[i], &bits, sizeof bits);
   }
 }

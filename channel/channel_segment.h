@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "amf/amf0.h"
+
 namespace orvane::segment {
 
 constexpr char kSectionName[] = "MacromediaFMOmega";
@@ -26,10 +28,6 @@ constexpr std::uint32_t kCreatedSectionBytes = 0x11000;  // 69632
 // A view that spans less than this cannot hold the list region.
 constexpr std::uint32_t kMinimumViewBytes = kListEnd;
 
-// The envelope's three AMF0 strings: marker, 16-bit big-endian length, bytes.
-constexpr unsigned char kStringMarker = 0x02;
-constexpr std::int32_t kStringHeadBytes = 3;
-
 constexpr char kDomainPrefix[] = "localhost:";
 constexpr char kListenerOwnName[] = "TrackerOutput";
 // The name the library lists and trackers address: kDomainPrefix, then kListenerOwnName.
@@ -45,8 +43,8 @@ constexpr std::int32_t kEnvelopeNameBytes = 260;
 // by the list region and every envelope length by the message. The caller
 // holds the channel mutex.
 
-// The header's fields are little-endian; the envelope's string lengths are
-// big-endian, as AMF0 writes them.
+// The header's fields are little-endian. The envelope is three AMF0 strings
+// (marker, 16-bit big-endian length, bytes), read and written as amf/amf0.h says.
 inline std::uint32_t LoadLittleEndian32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -56,9 +54,6 @@ inline void StoreLittleEndian32(unsigned char* p, std::uint32_t value) {
   p[1] = static_cast<unsigned char>(value >> 8);
   p[2] = static_cast<unsigned char>(value >> 16);
   p[3] = static_cast<unsigned char>(value >> 24);
-}
-inline std::int32_t LoadBigEndian16(const unsigned char* p) {
-  return static_cast<std::int32_t>(p[0]) << 8 | static_cast<std::int32_t>(p[1]);
 }
 
 // The messageLength of a message that fits the message area; 0 for none, and
@@ -99,11 +94,10 @@ constexpr std::int32_t kMaxEnvelopeStringBytes = 0xFFFF;
 
 // Writes marker, big-endian length and text at out; the bytes written.
 inline std::int32_t WriteEnvelopeString(unsigned char* out, const char* text, std::int32_t length) {
-  out[0] = kStringMarker;
-  out[1] = static_cast<unsigned char>(length >> 8);
-  out[2] = static_cast<unsigned char>(length);
-  std::memcpy(out + kStringHeadBytes, text, static_cast<std::size_t>(length));
-  return kStringHeadBytes + length;
+  out[0] = amf0::kString;
+  amf0::StoreBigEndian(out + amf0::kMarkerBytes, static_cast<std::uint16_t>(length));
+  std::memcpy(out + amf0::kStringHeadBytes, text, static_cast<std::size_t>(length));
+  return amf0::kStringHeadBytes + length;
 }
 
 // Puts a message (envelope and payload) into the message area and sets the

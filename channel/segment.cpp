@@ -18,9 +18,9 @@ bool ListedNameEquals(const unsigned char* view, std::int32_t off, std::int32_t 
 // `end`; its body length goes to bodyLength.
 bool ReadStringHead(const unsigned char* view, std::int32_t at, std::int32_t end,
                     std::int32_t* bodyLength) {
-  if (at > end - kStringHeadBytes) return false;
-  if (view[at] != kStringMarker) return false;
-  *bodyLength = LoadBigEndian16(view + at + 1);
+  if (at > end - amf0::kStringHeadBytes) return false;
+  if (view[at] != amf0::kString) return false;
+  *bodyLength = amf0::LoadBigEndian16(view + at + amf0::kMarkerBytes);
   return true;
 }
 
@@ -83,7 +83,7 @@ bool ReadEnvelopeString(const unsigned char* view, std::int32_t end, std::int32_
                         EnvelopeString* out) {
   std::int32_t bodyLength = 0;
   if (!ReadStringHead(view, *at, end, &bodyLength)) return false;
-  const std::int32_t body = *at + kStringHeadBytes;
+  const std::int32_t body = *at + amf0::kStringHeadBytes;
   if (bodyLength > end - body) return false;
   *out = {body, bodyLength};
   *at = body + bodyLength;
@@ -99,7 +99,7 @@ int ReadEnvelope(const unsigned char* view, char* nameBuffer, std::int32_t nameC
 
   std::int32_t nameLength = 0;
   if (!ReadStringHead(view, kMessageAreaOffset, end, &nameLength)) return 0;
-  const std::int32_t nameAt = kMessageAreaOffset + kStringHeadBytes;
+  const std::int32_t nameAt = kMessageAreaOffset + amf0::kStringHeadBytes;
   if (nameLength > end - nameAt) {
     nameBuffer[0] = '\0';  // a name that runs past its message is no name
     return 0;

@@ -35,6 +35,8 @@ using orvane::amf0::kArrayHeadBytes;
 using orvane::amf0::kMinRootLength;
 using orvane::amf0::kReadableSpan;
 using orvane::amf0::kTypeSpan;
+using orvane::amf0::LoadBigEndian16;
+using orvane::amf0::LoadBigEndian64;
 constexpr std::int32_t kMaxKeyBytes = orvane::kKeyBufferBytes - 1;
 
 // A hand takes at least two points (marker, three one-letter number entries,
@@ -59,19 +61,6 @@ constexpr int kWalkDepth = 32;
 
 bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
   return pos >= 0 && span <= size && pos <= size - span;
-}
-
-std::uint32_t BigEndian(const unsigned char* p, int byteCount) {
-  std::uint32_t value = 0;
-  for (int i = 0; i < byteCount; ++i) value = value << 8 | p[i];
-  return value;
-}
-
-std::int32_t SignedBigEndian32(const unsigned char* p) {
-  const std::uint32_t bits = BigEndian(p, 4);
-  std::int32_t value = 0;
-  std::memcpy(&value, &bits, sizeof value);
-  return value;
 }
 
 bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
@@ -255,8 +244,7 @@ class CursorCheck {
       Require(bits == 0);
       return;
     }
-    const std::uint64_t stored =
-        std::uint64_t{BigEndian(b_.bytes + pos + 1, 4)} << 32 | BigEndian(b_.bytes + pos + 5, 4);
+    const std::uint64_t stored = LoadBigEndian64(b_.bytes + pos + 1);
     Require(bits == stored);
   }
 
@@ -273,14 +261,14 @@ class CursorCheck {
         Require(end == pos + 2);
         break;
       case orvane::amf0::kString:
-        Require(end == pos + 3 + static_cast<std::int32_t>(BigEndian(value + 1, 2)));
+        Require(end == pos + 3 + LoadBigEndian16(value + 1));
         break;
       case orvane::amf0::kObject:
       case orvane::amf0::kEcmaArray:
         Require(end <= size_);  // its end mark was read
         break;
       case orvane::amf0::kStrictArray:
-        if (SignedBigEndian32(value + 1) <= 0) Require(end == pos + kArrayHeadBytes);
+        if (orvane::ReadBigEndian32(value + 1) <= 0) Require(end == pos + kArrayHeadBytes);
         break;
       default:
         Require(end == -1);
@@ -301,7 +289,7 @@ class CursorCheck {
     switch (b_.bytes[pos]) {
       case orvane::amf0::kEcmaArray:
       case orvane::amf0::kStrictArray:
-        Require(counted && count == SignedBigEndian32(b_.bytes + pos + 1));
+        Require(counted && count == orvane::ReadBigEndian32(b_.bytes + pos + 1));
         break;
       case orvane::amf0::kObject:
         // Counting walks the object exactly as skipping it does.
@@ -331,7 +319,7 @@ class CursorCheck {
         RequireEntry(pos + kArrayHeadBytes, value, key);
         break;
       case orvane::amf0::kStrictArray:
-        Require(SignedBigEndian32(b_.bytes + pos + 1) > 0);
+        Require(orvane::ReadBigEndian32(b_.bytes + pos + 1) > 0);
         Require(value == pos + kArrayHeadBytes && std::strcmp(key, "0") == 0);
         break;
       default:
@@ -390,7 +378,7 @@ class CursorCheck {
 
   // The entry whose head (key length) is at head hands out value with key.
   void RequireEntry(std::int32_t head, std::int32_t value, const char* key) const {
-    const std::int32_t keyBytes = static_cast<std::int32_t>(BigEndian(b_.bytes + head, 2));
+    const std::int32_t keyBytes = LoadBigEndian16(b_.bytes + head);
     Require(keyBytes >= 1 && keyBytes <= kMaxKeyBytes);
     Require(value == head + 2 + keyBytes && value < size_);
     Require(b_.bytes[value] != orvane::amf0::kObjectEnd);

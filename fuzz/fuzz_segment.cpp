@@ -30,6 +30,9 @@ namespace {
 
 using namespace orvane::segment;
 using orvane::ConnectionBridge;
+using orvane::amf0::kMarkerBytes;
+using orvane::amf0::kStringHeadBytes;
+using orvane::amf0::LoadBigEndian16;
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
@@ -186,7 +189,7 @@ void CheckEnvelopeName(const unsigned char* section, const Block& name, std::int
             std::memchr(name.Bytes(), 0, name.Size()) != nullptr);
     return;
   }
-  const std::int32_t nameLength = LoadBigEndian16(section + kMessageAreaOffset + 1);
+  const std::int32_t nameLength = LoadBigEndian16(section + kMessageAreaOffset + kMarkerBytes);
   const std::int32_t copied = nameLength < capacity - 1 ? nameLength : capacity - 1;
   Require(std::memcmp(name.Bytes(), section + kMessageAreaOffset + kStringHeadBytes,
                       static_cast<std::size_t>(copied)) == 0);
@@ -198,8 +201,8 @@ void CheckEnvelopeName(const unsigned char* section, const Block& name, std::int
 std::int32_t WellFormedPayloadOffset(const unsigned char* section, std::int32_t end) {
   std::int32_t at = kMessageAreaOffset;
   for (int i = 0; i < 3; ++i) {
-    if (at > end - kStringHeadBytes || section[at] != kStringMarker) return -1;
-    const std::int32_t body = LoadBigEndian16(section + at + 1);
+    if (at > end - kStringHeadBytes || section[at] != orvane::amf0::kString) return -1;
+    const std::int32_t body = LoadBigEndian16(section + at + kMarkerBytes);
     at += kStringHeadBytes;
     if (body > end - at) return -1;
     at += body;

@@ -41,7 +41,7 @@ const char* const kDecodeDictionary =
 std::string SegmentDictionary() {
   const std::string own = orvane::segment::kListenerName;
   char head[16];
-  std::snprintf(head, sizeof head, "\\x%02x\\x%02x\\x%02x", orvane::segment::kStringMarker,
+  std::snprintf(head, sizeof head, "\\x%02x\\x%02x\\x%02x", orvane::amf0::kString,
                 static_cast<unsigned>(own.size() >> 8), static_cast<unsigned>(own.size() & 0xFF));
   return "\"" + own + "\"\n\"" + orvane::segment::kFallbackListenerName + "\"\n\"" +
          orvane::segment::kDomainPrefix + "\"\n" + "own=\"" + head + own + "\"\n" +

@@ -5,7 +5,6 @@
 // which the tests and the fuzz target hold it to on every input.
 #include "hand/hand_decoder.h"
 
-#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <limits>
@@ -76,26 +75,6 @@ std::uint32_t Word(const unsigned char* p) {
   return word;
 }
 
-// A strict array's count, as ReadBigEndian32 reads it, inline.
-std::uint32_t BigEndian32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | p[3];
-}
-
-// Every double of a message is read here; where the compiler offers it, one
-// byte swap of a little-endian load.
-std::uint64_t BigEndian64(const unsigned char* p) {
-#if defined(__GNUC__) && defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, p, sizeof bits);
-  return __builtin_bswap64(bits);
-#else
-  std::uint64_t bits = 0;
-  for (std::int32_t i = 0; i < kDoubleBytes; ++i) bits = bits << CHAR_BIT | p[i];
-  return bits;
-#endif
-}
-
 // The payload as the walk sees it: length taken once, and 0 for a length that
 // no payload has, as the cursor reads it.
 struct Payload {
@@ -113,9 +92,7 @@ struct Payload {
     return pos >= 0 && span <= size && pos <= size - span;
   }
 
-  std::int32_t KeyLengthAt(std::int32_t pos) const {
-    return static_cast<std::int32_t>(bytes[pos]) << CHAR_BIT | bytes[pos + 1];
-  }
+  std::int32_t KeyLengthAt(std::int32_t pos) const { return amf0::LoadBigEndian16(bytes + pos); }
 
   // The entry with the given key whose head is at head, its value of the given
   // marker: the value's offset, or -1. The cursor hands out the entry only when
@@ -137,7 +114,7 @@ struct Payload {
   // EntryCount and NextEntry.
   bool DeclaredCount(std::int32_t array, std::int32_t* count) const {
     if (!Has(array, kReadableSpan)) return false;
-    *count = static_cast<std::int32_t>(BigEndian32(bytes + array + kMarkerBytes));
+    *count = ReadBigEndian32(bytes + array + kMarkerBytes);
     return true;
   }
 
@@ -186,7 +163,7 @@ struct Payload {
   // would pass the x87 unit on 32-bit x86, stall on the two halves of the swap
   // and quiet a signalling NaN.
   void CopyDouble(std::int32_t pos, double* out) const {
-    const std::uint64_t bits = BigEndian64(bytes + pos);
+    const std::uint64_t bits = amf0::LoadBigEndian64(bytes + pos);
     std::memcpy(out, &bits, sizeof bits);
   }
 
@@ -328,7 +305,7 @@ std::int32_t IdFromBits(std::uint64_t bits) {
 void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
   // Below the payload's length: element k of "HandIDs" was walked whole.
   const std::int32_t idBits = frame.firstId + k * kNumberBytes + kMarkerBytes;
-  record.id = IdFromBits(BigEndian64(m.bytes + idBits));
+  record.id = IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits));
   m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
   m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
 }

@@ -29,9 +29,7 @@ class Writer {
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     bytes_.push_back(amf0::kNumber);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-      bytes_.push_back(static_cast<unsigned char>(bits >> shift));
-    }
+    BigEndian(bits);
     return *this;
   }
   Writer& Boolean(bool value) {
@@ -51,19 +49,19 @@ class Writer {
   Writer& Key(std::string_view key) { return Text(key); }
   // The end mark 00 00 09; closes ECMA arrays too.
   Writer& ObjectEnd() {
-    U16(0);
+    BigEndian(std::uint16_t{0});
     bytes_.push_back(amf0::kObjectEnd);
     return *this;
   }
   // The count is written as given: the entries that follow need not match it.
   Writer& EcmaArrayBegin(std::uint32_t count) {
     bytes_.push_back(amf0::kEcmaArray);
-    U32(count);
+    BigEndian(count);
     return *this;
   }
   Writer& StrictArrayBegin(std::uint32_t count) {
     bytes_.push_back(amf0::kStrictArray);
-    U32(count);
+    BigEndian(count);
     return *this;
   }
   Writer& Raw(std::initializer_list<unsigned char> raw) {
@@ -83,18 +81,15 @@ class Writer {
     if (text.size() > std::numeric_limits<std::uint16_t>::max()) {
       throw std::length_error("AMF0 text longer than 65535 bytes");
     }
-    U16(static_cast<std::uint16_t>(text.size()));
+    BigEndian(static_cast<std::uint16_t>(text.size()));
     bytes_.insert(bytes_.end(), text.begin(), text.end());
     return *this;
   }
-  void U16(std::uint16_t value) {
-    bytes_.push_back(static_cast<unsigned char>(value >> 8));
-    bytes_.push_back(static_cast<unsigned char>(value));
-  }
-  void U32(std::uint32_t value) {
-    for (int shift = 24; shift >= 0; shift -= 8) {
-      bytes_.push_back(static_cast<unsigned char>(value >> shift));
-    }
+  template <typename Unsigned>
+  void BigEndian(Unsigned value) {
+    unsigned char field[sizeof value];
+    amf0::StoreBigEndian(field, value);
+    bytes_.insert(bytes_.end(), field, field + sizeof field);
   }
 
   Bytes bytes_;

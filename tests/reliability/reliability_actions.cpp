@@ -143,7 +143,7 @@ class Scribbler {
   void Header() { SetHeader(AnyLength()); }
 
   void AppendString(std::vector<unsigned char>& out, std::uint16_t length, const std::string& text) {
-    out.push_back(OneIn(8) ? Byte() : segment::kStringMarker);
+    out.push_back(OneIn(8) ? Byte() : amf0::kString);
     out.push_back(static_cast<unsigned char>(length >> 8));
     out.push_back(static_cast<unsigned char>(length));
     for (std::uint16_t i = 0; i < length && i < text.size(); ++i) {

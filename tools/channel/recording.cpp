@@ -3,22 +3,16 @@
 #include <cerrno>
 #include <cstring>
 
+#include "channel/channel_segment.h"
+
 namespace orvane::rec {
 
 namespace {
 
+// A recording's numbers are little-endian, as the section's header fields.
 constexpr std::size_t kUint32Bytes = 4;
-
-void EncodeUint32(unsigned char* out, std::uint32_t value) {
-  for (std::size_t i = 0; i < kUint32Bytes; ++i)
-    out[i] = static_cast<unsigned char>(value >> (8 * i));
-}
-
-std::uint32_t DecodeUint32(const unsigned char* in) {
-  std::uint32_t value = 0;
-  for (std::size_t i = kUint32Bytes; i > 0; --i) value = value << 8 | in[i - 1];
-  return value;
-}
+using segment::LoadLittleEndian32;
+using segment::StoreLittleEndian32;
 
 std::string Number(std::uint32_t value) { return std::to_string(value); }
 
@@ -43,7 +37,7 @@ bool Writer::Put(const void* bytes, std::size_t length) {
 
 bool Writer::PutUint32(std::uint32_t value) {
   unsigned char bytes[kUint32Bytes];
-  EncodeUint32(bytes, value);
+  StoreLittleEndian32(bytes, value);
   return Put(bytes, sizeof bytes);
 }
 
@@ -103,7 +97,7 @@ bool Reader::Get(void* bytes, std::size_t length) {
 bool Reader::GetUint32(std::uint32_t& value) {
   unsigned char bytes[kUint32Bytes];
   if (!Get(bytes, sizeof bytes)) return false;
-  value = DecodeUint32(bytes);
+  value = LoadLittleEndian32(bytes);
   return true;
 }
 
@@ -137,8 +131,8 @@ Reader::Step Reader::Next(Record& record) {
   if (std::ferror(file_)) return Damaged("read error");
   if (got == 0) return Damaged("ends after " + Number(count_) + " records without its end marker");
   if (got != sizeof head) return Damaged(which + " is cut off in its head");
-  const std::uint32_t ms = DecodeUint32(head);
-  const std::uint32_t length = DecodeUint32(head + kUint32Bytes);
+  const std::uint32_t ms = LoadLittleEndian32(head);
+  const std::uint32_t length = LoadLittleEndian32(head + kUint32Bytes);
 
   if (length == kEndMarker) {
     if (ms != count_) {

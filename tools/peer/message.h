@@ -20,7 +20,7 @@ inline std::string DomainOf(const std::string& connectionName) {
 
 inline void AppendEnvelopeString(std::vector<unsigned char>& out, const std::string& text) {
   const std::size_t at = out.size();
-  out.resize(at + segment::kStringHeadBytes + text.size());
+  out.resize(at + amf0::kStringHeadBytes + text.size());
   segment::WriteEnvelopeString(out.data() + at, text.data(),
                                static_cast<std::int32_t>(text.size()));
 }
