@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "amf/message_buffer.h"
-#include "api/orvane.h"
+#include "hand/records.h"
 
 namespace orvane {
 
