@@ -126,24 +126,12 @@ bool Unexpected(const std::string& command, const std::string& arg, std::string&
   return false;
 }
 
-bool ParseSimulate(Arguments& args, SimulateOptions& out, std::string& error) {
-  std::string value;
-  while (!args.Done()) {
-    const std::string arg = args.Take();
-    bool ok = false;
-    if (arg == "--seconds") {
-      ok = args.TakeValue(arg, value, error) && Seconds(value, out.seconds, error);
-    } else if (arg == "--rate") {
-      ok = args.TakeValue(arg, value, error) && Rate(value, out.rate, error);
-    } else if (arg == "--hands") {
-      ok = args.TakeValue(arg, value, error) && Hands(value, out.hands, error);
-    } else {
-      ok = Unexpected("simulate", arg, error);
-    }
-    if (!ok) return false;
-  }
-  return true;
-}
+// One option of a command: its flag, and the check that stores its value.
+template <typename Options>
+struct OptionRule {
+  const char* flag;
+  bool (*apply)(const std::string& value, Options& out, std::string& error);
+};
 
 // The one positional argument FILE, wherever it stands among the options.
 bool TakeFile(const std::string& command, const std::string& arg, std::string& file,
@@ -164,41 +152,48 @@ bool NeedFile(const std::string& command, const std::string& file, std::string& 
   return false;
 }
 
-bool ParseRecord(Arguments& args, RecordOptions& out, std::string& error) {
+// The arguments after the command, each one of its rules' flags with a value,
+// or, when file is given, FILE; a command with a file needs it.
+template <typename Options, std::size_t kRules>
+bool ParseOptions(Arguments& args, const std::string& command,
+                  const OptionRule<Options> (&rules)[kRules], Options& out, std::string* file,
+                  std::string& error) {
   std::string value;
   while (!args.Done()) {
     const std::string arg = args.Take();
+    const OptionRule<Options>* rule = nullptr;
+    for (const OptionRule<Options>& candidate : rules) {
+      if (arg == candidate.flag) rule = &candidate;
+    }
     bool ok = false;
-    if (arg == "--name") {
-      ok = args.TakeValue(arg, value, error) && Name(value, out.name, error);
-    } else if (arg == "--seconds") {
-      ok = args.TakeValue(arg, value, error) && Seconds(value, out.seconds, error);
-    } else if (arg == "--messages") {
-      ok = args.TakeValue(arg, value, error) && Messages(value, out.messages, error);
+    if (rule != nullptr) {
+      ok = args.TakeValue(arg, value, error) && rule->apply(value, out, error);
+    } else if (file != nullptr) {
+      ok = TakeFile(command, arg, *file, error);
     } else {
-      ok = TakeFile("record", arg, out.file, error);
+      ok = Unexpected(command, arg, error);
     }
     if (!ok) return false;
   }
-  return NeedFile("record", out.file, error);
+  return file == nullptr || NeedFile(command, *file, error);
 }
 
-bool ParseReplay(Arguments& args, ReplayOptions& out, std::string& error) {
-  std::string value;
-  while (!args.Done()) {
-    const std::string arg = args.Take();
-    bool ok = false;
-    if (arg == "--name") {
-      ok = args.TakeValue(arg, value, error) && Name(value, out.name, error);
-    } else if (arg == "--speed") {
-      ok = args.TakeValue(arg, value, error) && Speed(value, out.speed, error);
-    } else {
-      ok = TakeFile("replay", arg, out.file, error);
-    }
-    if (!ok) return false;
-  }
-  return NeedFile("replay", out.file, error);
-}
+// Each command's options; each check is its rule's apply (value, options, error)
+// and stores the value it accepts.
+constexpr OptionRule<SimulateOptions> kSimulateRules[] = {
+    {"--seconds", [](auto& v, auto& o, auto& e) { return Seconds(v, o.seconds, e); }},
+    {"--rate", [](auto& v, auto& o, auto& e) { return Rate(v, o.rate, e); }},
+    {"--hands", [](auto& v, auto& o, auto& e) { return Hands(v, o.hands, e); }},
+};
+constexpr OptionRule<RecordOptions> kRecordRules[] = {
+    {"--name", [](auto& v, auto& o, auto& e) { return Name(v, o.name, e); }},
+    {"--seconds", [](auto& v, auto& o, auto& e) { return Seconds(v, o.seconds, e); }},
+    {"--messages", [](auto& v, auto& o, auto& e) { return Messages(v, o.messages, e); }},
+};
+constexpr OptionRule<ReplayOptions> kReplayRules[] = {
+    {"--name", [](auto& v, auto& o, auto& e) { return Name(v, o.name, e); }},
+    {"--speed", [](auto& v, auto& o, auto& e) { return Speed(v, o.speed, e); }},
+};
 
 }  // namespace
 
@@ -246,15 +241,15 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
   const std::string command = args.Take();
   if (command == "simulate") {
     out.command = Command::kSimulate;
-    return ParseSimulate(args, out.simulate, error);
+    return ParseOptions(args, command, kSimulateRules, out.simulate, nullptr, error);
   }
   if (command == "record") {
     out.command = Command::kRecord;
-    return ParseRecord(args, out.record, error);
+    return ParseOptions(args, command, kRecordRules, out.record, &out.record.file, error);
   }
   if (command == "replay") {
     out.command = Command::kReplay;
-    return ParseReplay(args, out.replay, error);
+    return ParseOptions(args, command, kReplayRules, out.replay, &out.replay.file, error);
   }
   if (command == "dump") {
     out.command = Command::kDump;

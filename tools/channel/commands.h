@@ -17,7 +17,7 @@ using peer::IsOwned;
 using peer::Lock;
 using peer::Peer;
 using peer::Pending;
-using peer::PostOutcome;
+using peer::PostTally;
 
 int RunSimulate(const SimulateOptions& options);
 int RunRecord(const RecordOptions& options);

@@ -59,8 +59,7 @@ int RunReplay(const ReplayOptions& options) {
   // The first record goes out at once; the others keep their spacing to it.
   const Clock::time_point start = Clock::now();
   std::uint32_t firstMs = 0;
-  std::uint64_t posted = 0;
-  std::uint64_t skipped = 0;
+  PostTally tally;
   std::string failure;
   rec::Record record;
   for (bool first = true; failure.empty(); first = false) {
@@ -73,23 +72,15 @@ int RunReplay(const ReplayOptions& options) {
     if (first) firstMs = record.ms;
     const std::chrono::duration<double> offset = std::chrono::milliseconds(record.ms - firstMs);
     if (!SleepUntil(start + Seconds(offset.count() / options.speed))) break;
-    switch (peer.Send(peer::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs())) {
-      case PostOutcome::kPosted:
-        ++posted;
-        break;
-      case PostOutcome::kSkipped:
-        ++skipped;
-        break;
-      case PostOutcome::kFailed:
-        failure = "the channel mutex could not be waited for";
-        break;
-    }
+    tally.Count(peer.Send(peer::BuildMessage(name, kTrackerMethod, record.payload), MonotonicMs()));
+    if (tally.failed) failure = "the channel mutex could not be waited for";
   }
 
-  if (posted > 0) SleepUntil(Clock::now() + kLastMessageLinger);
+  if (tally.posted > 0) SleepUntil(Clock::now() + kLastMessageLinger);
   const bool cleared = peer.ClearPendingFor(name);
-  std::printf("replay: posted %s messages to %s, skipped %s\n", std::to_string(posted).c_str(),
-              name.c_str(), std::to_string(skipped).c_str());
+  std::printf("replay: posted %s messages to %s, skipped %s\n",
+              std::to_string(tally.posted).c_str(), name.c_str(),
+              std::to_string(tally.skipped).c_str());
   if (!failure.empty()) return Fail(kCommand, failure);
   if (!cleared)
     return Fail(kCommand, "the channel mutex was not acquired: the last message is left pending");

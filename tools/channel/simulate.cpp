@@ -30,11 +30,11 @@ int RunSimulate(const SimulateOptions& options) {
   const Clock::time_point start = Clock::now();
   const bool bounded = options.seconds > 0.0;
   const Clock::time_point end = start + Seconds(options.seconds);
-  std::uint64_t posted = 0;
-  std::uint64_t dropped = 0;
-  bool failed = false;
+  // Frames skipped for a busy mutex are dropped, as are slots that passed.
+  PostTally tally;
+  std::uint64_t passed = 0;
   std::uint64_t slot = 0;
-  while (!failed) {
+  while (!tally.failed) {
     const Clock::time_point due = start + Seconds(static_cast<double>(slot) / options.rate);
     if (bounded && due >= end) {
       SleepUntil(end);  // the last frame stays pending until the end, as any other would
@@ -43,33 +43,23 @@ int RunSimulate(const SimulateOptions& options) {
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
     const auto payload = sim::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
-    switch (peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload),
-                      MonotonicMs())) {
-      case PostOutcome::kPosted:
-        ++posted;
-        break;
-      case PostOutcome::kSkipped:
-        ++dropped;
-        break;
-      case PostOutcome::kFailed:
-        failed = true;
-        break;
-    }
+    tally.Count(peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload),
+                          MonotonicMs()));
     // A slot that has passed already (a long wait for the mutex) is dropped, not
     // caught up in a burst.
     std::uint64_t next = slot + 1;
     const std::uint64_t current = SlotAt(start, options.rate);
     if (current > next) {
-      dropped += current - next;
+      passed += current - next;
       next = current;
     }
     slot = next;
   }
 
   const bool cleared = peer.ClearPendingFor(segment::kListenerName);
-  std::printf("simulate: posted %s frames, dropped %s\n", std::to_string(posted).c_str(),
-              std::to_string(dropped).c_str());
-  if (failed) return Fail(kCommand, "the channel mutex could not be waited for");
+  std::printf("simulate: posted %s frames, dropped %s\n", std::to_string(tally.posted).c_str(),
+              std::to_string(tally.skipped + passed).c_str());
+  if (tally.failed) return Fail(kCommand, "the channel mutex could not be waited for");
   if (!cleared)
     return Fail(kCommand, "the channel mutex was not acquired: the last frame is left pending");
   return kExitOk;

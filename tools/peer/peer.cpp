@@ -131,4 +131,18 @@ bool Peer::ClearPendingFor(const std::string& name) {
   return true;
 }
 
+void PostTally::Count(PostOutcome outcome) {
+  switch (outcome) {
+    case PostOutcome::kPosted:
+      ++posted;
+      break;
+    case PostOutcome::kSkipped:
+      ++skipped;
+      break;
+    case PostOutcome::kFailed:
+      failed = true;
+      break;
+  }
+}
+
 }  // namespace orvane::peer

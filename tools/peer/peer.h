@@ -33,6 +33,15 @@ enum class PostOutcome {
   kFailed,   // the wait failed, or the message does not fit the message area
 };
 
+// The outcomes of a run of Sends.
+struct PostTally {
+  std::uint64_t posted = 0;
+  std::uint64_t skipped = 0;
+  bool failed = false;
+
+  void Count(PostOutcome outcome);
+};
+
 // The pending message addressed to one name, as a recorder keeps it.
 struct Pending {
   std::uint32_t timestamp = 0;
