@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -121,26 +120,19 @@ TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
 TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
   for (const bool sectionBefore : {false, true}) {
     SCOPED_TRACE(sectionBefore ? "section created before" : "section created later");
-    RemoveChannelObjects();
-    std::optional<HoldingPeer> creator;
-    if (sectionBefore) {
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
-    }
-    HoldingPeer holder({"hold-mutex"});
-    ASSERT_TRUE(holder.Holding());
+    HalfOpenChannel channel;
+    ASSERT_TRUE(channel.Start(sectionBefore));
     ConnectionBridge bridge;
     EXPECT_EQ(bridge.Register(segment::kListenerOwnName), 0);
     EXPECT_STREQ(bridge.listenerName, "");
     EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
     EXPECT_EQ(bridge.IsSegmentMapped(), 0);
-    ASSERT_EQ(holder.LetGo(), 0);
+    ASSERT_EQ(channel.holder->LetGo(), 0);
 
     if (!sectionBefore) {
       EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
       EXPECT_STREQ(bridge.listenerName, "");
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
+      ASSERT_TRUE(channel.CreateSection());
     }
     EXPECT_EQ(bridge.Poll(), 1);
     EXPECT_STREQ(bridge.listenerName, segment::kFallbackListenerName);
