@@ -8,10 +8,10 @@
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
 #include "tests/support/channel_fixture.h"
-#include "tools/peer/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
 #include "tests/support/small_sections.h"
+#include "tools/peer/message.h"
 
 namespace orvane::test {
 namespace {
@@ -79,8 +79,9 @@ TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
 TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
-  for (const char* other : {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
-                            segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
+  for (const char* other :
+       {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
+        segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
     SCOPED_TRACE(other);
     ASSERT_EQ(PostTo(other, Payload(3)), 0);
     EXPECT_EQ(bridge.Poll(), 1);

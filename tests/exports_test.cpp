@@ -8,9 +8,9 @@
 #include "api/orvane.h"
 #include "api/the_bridge.h"
 #include "tests/support/channel_fixture.h"
-#include "tools/peer/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
+#include "tools/peer/message.h"
 
 namespace orvane::test {
 namespace {

@@ -31,7 +31,8 @@ bool HalfOpenChannel::Start(bool sectionBefore) {
 }
 
 bool HalfOpenChannel::CreateSection() {
-  creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
+  creator.emplace(
+      std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
   return creator->Holding();
 }
 
