@@ -16,6 +16,7 @@
 
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
+#include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
 #include "tools/amf0_writer.h"
@@ -993,17 +994,7 @@ MixedNesting BuildMixedNesting(int levels) {
   const auto size = [&out] { return static_cast<std::int32_t>(out.Data().size()); };
   for (int level = 0; level < levels; ++level) {
     nest.begins.push_back(size());
-    switch (level % 3) {
-      case 0:
-        out.ObjectBegin().Key("k");
-        break;
-      case 1:
-        out.EcmaArrayBegin(1).Key("k");
-        break;
-      default:
-        out.StrictArrayBegin(2);
-        break;
-    }
+    test::OpenMixedLevel(out, level, 2);
   }
   nest.numberPos = size();
   out.Number(0.5);

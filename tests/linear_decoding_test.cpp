@@ -24,6 +24,7 @@
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
+#include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
 #include "tools/amf0_writer.h"
@@ -518,19 +519,7 @@ Bytes OpenObjects(std::size_t bytes) {
 // with inner at the centre.
 Bytes ClosedNesting(int levels, const Bytes& inner) {
   amf0_writer::Writer out;
-  for (int level = 0; level < levels; ++level) {
-    switch (level % 3) {
-      case 0:
-        out.ObjectBegin().Key("k");
-        break;
-      case 1:
-        out.EcmaArrayBegin(1).Key("k");
-        break;
-      default:
-        out.StrictArrayBegin(1);
-        break;
-    }
-  }
+  for (int level = 0; level < levels; ++level) test::OpenMixedLevel(out, level, 1);
   out.Raw(inner);
   for (int level = levels - 1; level >= 0; --level) {
     if (level % 3 != 2) out.ObjectEnd();
