@@ -1,6 +1,8 @@
 // The AMF0 cursor over hand-made payloads with known offsets, against a plainly
 // recursive reference walk on random payloads, and through nesting as deep as
 // a payload allows on a thread with a small stack.
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -12,14 +14,12 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
-#include "tools/amf0_writer.h"
-
+#include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane {
 namespace {
@@ -90,6 +90,7 @@ struct KeyBuffer {
 
 // ---- Hand-made payloads; the comments give each part's offset. ----
 
+// clang-format off
 const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
 
 // {"a": 1.0, "b": true}
@@ -176,6 +177,7 @@ const Bytes kEcma = {
 };
 const Bytes kEcmaNegative = {0x08, 0xFF, 0xFF, 0xFF, 0xFE, 0x00, 0x01, 'a',
                              0x01, 0x01, 0x00, 0x00, 0x09};
+// clang-format on
 
 // {"s": <strict array with the count given>, "z": 2.0}, the array at 4.
 Bytes ArrayInObject(std::initializer_list<unsigned char> count, const Bytes& elements) {
@@ -190,9 +192,9 @@ Bytes ArrayInObject(std::initializer_list<unsigned char> count, const Bytes& ele
       .ObjectEnd()
       .Data();
 }
-const Bytes kStrict0 = ArrayInObject({0x00, 0x00, 0x00, 0x00}, {});      // "z" at 9, 24 bytes
+const Bytes kStrict0 = ArrayInObject({0x00, 0x00, 0x00, 0x00}, {});     // "z" at 9, 24 bytes
 const Bytes kStrictFFFF = ArrayInObject({0xFF, 0xFF, 0xFF, 0xFF}, {});  // same offsets
-const Bytes kStrict1 = ArrayInObject({COUNT_1}, {NUMBER_1});            // element 9, "z" 18, 33 bytes
+const Bytes kStrict1 = ArrayInObject({COUNT_1}, {NUMBER_1});  // element 9, "z" 18, 33 bytes
 
 // [1.0, 1.0, 1.0]: elements at 5, 14, 23; 32 bytes.
 const Bytes kStrict3 = {0x0A, 0x00, 0x00, 0x00, 0x03, NUMBER_1, NUMBER_1, NUMBER_1};
@@ -341,7 +343,7 @@ const FirstCase kFirstCases[] = {
     {"nested object, inner", &kNested, 4, 8, "a"},
     {"nine bytes", &kNineBytes, 0, 4, "a"},
     {"eight bytes", &kEightBytes, 0, -1, ""},
-    {"raw key bytes", &kRawKey, 0, 6, std::string("\x00\xFF" "A", 3)},
+    {"raw key bytes", &kRawKey, 0, 6, std::string{'\0', '\xFF', 'A'}},
     {"key of 254", &kKey254, 0, 257, std::string(254, 'k')},
     {"key of 255", &kKey255, 0, -1, ""},
     {"empty key first", &kEmptyKeyFirst, 0, -1, ""},
@@ -601,9 +603,9 @@ TEST(AmfCursorReadBigEndian32, Signed) {
     unsigned char bytes[4];
     std::int32_t value;
   } cases[] = {
-      {{0x00, 0x00, 0x00, 0x07}, 7},           {{0x01, 0x02, 0x03, 0x04}, 0x01020304},
-      {{0x7F, 0xFF, 0xFF, 0xFF}, kMax},        {{0x80, 0x00, 0x00, 0x00}, kMin},
-      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},          {{0xFF, 0xFF, 0xFF, 0xFE}, -2},
+      {{0x00, 0x00, 0x00, 0x07}, 7},        {{0x01, 0x02, 0x03, 0x04}, 0x01020304},
+      {{0x7F, 0xFF, 0xFF, 0xFF}, kMax},     {{0x80, 0x00, 0x00, 0x00}, kMin},
+      {{0xFF, 0xFF, 0xFF, 0xFF}, -1},       {{0xFF, 0xFF, 0xFF, 0xFE}, -2},
       {{0x80, 0x00, 0x00, 0x01}, kMin + 1},
   };
   for (const auto& c : cases) EXPECT_EQ(ReadBigEndian32(c.bytes), c.value) << c.value;
@@ -642,11 +644,16 @@ class ReferenceCursor {
 
   std::int32_t Skip(std::int32_t pos) const {
     switch (At(pos)) {
-      case 0: return pos + 9;
-      case 1: return pos + 2;
-      case 2: return pos + 3 + U16(pos + 1);
-      case 3: return Walk(pos + 1, nullptr);
-      case 8: return Walk(pos + 5, nullptr);
+      case 0:
+        return pos + 9;
+      case 1:
+        return pos + 2;
+      case 2:
+        return pos + 3 + U16(pos + 1);
+      case 3:
+        return Walk(pos + 1, nullptr);
+      case 8:
+        return Walk(pos + 5, nullptr);
       case 10: {
         const std::int32_t n = S32(pos + 1);
         std::int32_t p = pos + 5;
@@ -657,7 +664,8 @@ class ReferenceCursor {
         }
         return p;
       }
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
@@ -665,13 +673,16 @@ class ReferenceCursor {
     key->clear();
     if (!Readable(pos)) return -1;
     switch (At(pos)) {
-      case 3: return Entry(pos + 1, key);
-      case 8: return Entry(pos + 5, key);
+      case 3:
+        return Entry(pos + 1, key);
+      case 8:
+        return Entry(pos + 5, key);
       case 10:
         if (S32(pos + 1) <= 0) return -1;
         *key = "0";
         return pos + 5;
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
@@ -700,7 +711,8 @@ class ReferenceCursor {
         }
         return -1;
       }
-      default: return -1;
+      default:
+        return -1;
     }
   }
 
@@ -709,14 +721,17 @@ class ReferenceCursor {
     if (!Readable(pos)) return false;
     switch (At(pos)) {
       case 8:
-      case 10: *out = S32(pos + 1); return true;
+      case 10:
+        *out = S32(pos + 1);
+        return true;
       case 3: {
         std::int32_t counted = 0;
         if (Walk(pos + 1, &counted) < 0) return false;
         *out = counted;
         return true;
       }
-      default: return false;
+      default:
+        return false;
     }
   }
 
@@ -783,7 +798,8 @@ class RandomPayloads {
         bytes[static_cast<std::size_t>(Below(static_cast<int>(bytes.size())))] = Interesting();
       }
     }
-    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    if (Below(4) == 0)
+      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
     if (bytes.size() > kMaxBytes) bytes.resize(kMaxBytes);
     return bytes;
   }
@@ -800,11 +816,16 @@ class RandomPayloads {
   }
   std::uint32_t Count(int n) {
     switch (Below(10)) {
-      case 0: return static_cast<std::uint32_t>(n + 1);
-      case 1: return static_cast<std::uint32_t>(n - 1);
-      case 2: return 0x80000000u;
-      case 3: return 0x7FFFFFFFu;
-      default: return static_cast<std::uint32_t>(n);
+      case 0:
+        return static_cast<std::uint32_t>(n + 1);
+      case 1:
+        return static_cast<std::uint32_t>(n - 1);
+      case 2:
+        return 0x80000000u;
+      case 3:
+        return 0x7FFFFFFFu;
+      default:
+        return static_cast<std::uint32_t>(n);
     }
   }
   void Entries(Writer& out, int depth) {
@@ -816,10 +837,18 @@ class RandomPayloads {
   }
   void Value(Writer& out, int depth) {
     switch (Below(depth < kMaxDepth ? 10 : 4)) {
-      case 0: out.Number(Below(100)); break;
-      case 1: out.Boolean(Below(2) == 1); break;
-      case 2: out.String(std::string(static_cast<std::size_t>(Below(4)), 's')); break;
-      case 3: out.Raw({Interesting()}); break;
+      case 0:
+        out.Number(Below(100));
+        break;
+      case 1:
+        out.Boolean(Below(2) == 1);
+        break;
+      case 2:
+        out.String(std::string(static_cast<std::size_t>(Below(4)), 's'));
+        break;
+      case 3:
+        out.Raw({Interesting()});
+        break;
       case 4:
       case 5:
         out.ObjectBegin();
@@ -880,8 +909,8 @@ bool MatchesReference(const Bytes& bytes, int* successes) {
       if (value != expected || !key.Holds(expectedKey) ||
           skipping.NextEntry(container, valuePos, nullptr) != expected) {
         ADD_FAILURE() << "NextEntry(" << container << ", " << valuePos << ") of " << Hex(bytes)
-                      << "gave " << value << " '" << key.Text() << "', want " << expected
-                      << " '" << expectedKey << "'";
+                      << "gave " << value << " '" << key.Text() << "', want " << expected << " '"
+                      << expectedKey << "'";
         return false;
       }
       if (expected >= 0) ++*successes;
@@ -965,11 +994,7 @@ MixedNesting BuildMixedNesting(int levels) {
   const auto size = [&out] { return static_cast<std::int32_t>(out.Data().size()); };
   for (int level = 0; level < levels; ++level) {
     nest.begins.push_back(size());
-    switch (level % 3) {
-      case 0: out.ObjectBegin().Key("k"); break;
-      case 1: out.EcmaArrayBegin(1).Key("k"); break;
-      default: out.StrictArrayBegin(2); break;
-    }
+    test::OpenMixedLevel(out, level, 2);
   }
   nest.numberPos = size();
   out.Number(0.5);

@@ -2,17 +2,16 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
 #include "tests/support/channel_fixture.h"
-#include "tools/peer/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
 #include "tests/support/small_sections.h"
+#include "tools/peer/message.h"
 
 namespace orvane::test {
 namespace {
@@ -80,8 +79,9 @@ TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
 TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
   ConnectionBridge bridge;
   ASSERT_EQ(bridge.Register(segment::kListenerOwnName), 1);
-  for (const char* other : {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
-                            segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
+  for (const char* other :
+       {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
+        segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
     SCOPED_TRACE(other);
     ASSERT_EQ(PostTo(other, Payload(3)), 0);
     EXPECT_EQ(bridge.Poll(), 1);
@@ -121,26 +121,19 @@ TEST_F(BridgeTest, PeerKilledHoldingTheMutexIsRecoveredWithinOneCall) {
 TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
   for (const bool sectionBefore : {false, true}) {
     SCOPED_TRACE(sectionBefore ? "section created before" : "section created later");
-    RemoveChannelObjects();
-    std::optional<HoldingPeer> creator;
-    if (sectionBefore) {
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
-    }
-    HoldingPeer holder({"hold-mutex"});
-    ASSERT_TRUE(holder.Holding());
+    HalfOpenChannel channel;
+    ASSERT_TRUE(channel.Start(sectionBefore));
     ConnectionBridge bridge;
     EXPECT_EQ(bridge.Register(segment::kListenerOwnName), 0);
     EXPECT_STREQ(bridge.listenerName, "");
     EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
     EXPECT_EQ(bridge.IsSegmentMapped(), 0);
-    ASSERT_EQ(holder.LetGo(), 0);
+    ASSERT_EQ(channel.holder->LetGo(), 0);
 
     if (!sectionBefore) {
       EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
       EXPECT_STREQ(bridge.listenerName, "");
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
+      ASSERT_TRUE(channel.CreateSection());
     }
     EXPECT_EQ(bridge.Poll(), 1);
     EXPECT_STREQ(bridge.listenerName, segment::kFallbackListenerName);

@@ -2,16 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
 #include "tests/support/channel_fixture.h"
-#include "tools/peer/message.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
+#include "tools/peer/message.h"
 
 namespace orvane::test {
 namespace {
@@ -71,14 +70,8 @@ TEST_F(ExportsTest, StartStopStartRegistersAgain) {
 TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
   for (const bool sectionBefore : {true, false}) {
     SCOPED_TRACE(sectionBefore ? "section created before" : "section created later");
-    RemoveChannelObjects();
-    std::optional<HoldingPeer> creator;
-    if (sectionBefore) {
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
-    }
-    HoldingPeer holder({"hold-mutex"});
-    ASSERT_TRUE(holder.Holding());
+    HalfOpenChannel channel;
+    ASSERT_TRUE(channel.Start(sectionBefore));
 
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_Start(), -2);
@@ -93,13 +86,12 @@ TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
     std::int32_t count = 77;
     EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
     EXPECT_EQ(count, 77) << "mutex still held: nothing decoded";
-    ASSERT_EQ(holder.LetGo(), 0);
+    ASSERT_EQ(channel.holder->LetGo(), 0);
 
     if (!sectionBefore) {
       EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
       EXPECT_EQ(count, 77) << "no section: not registered, nothing decoded";
-      creator.emplace(std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
-      ASSERT_TRUE(creator->Holding());
+      ASSERT_TRUE(channel.CreateSection());
     }
     EXPECT_EQ(Orvane_GetData(hands, nullptr, &count), 0);
     EXPECT_EQ(count, 0) << "joined as TrackerInput: the empty object was decoded";

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "tools/amf0_writer.h"
 #include "hand/reference_decoder.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane {
 namespace {
@@ -145,6 +145,7 @@ struct Case {
 
 void PrintTo(const Case& c, std::ostream* os) { *os << c.name; }
 
+// clang-format off
 const Case kCases[] = {
     // The frame is all or nothing.
     {"NullBuffer", NoBuffer(), Capacity(4), Refused()},
@@ -254,11 +255,14 @@ const Case kCases[] = {
      }),
      Capacity(4), {3, 3, kAllCorners}},
     {"PositionWithFourthEntry",
-     Three([](Value& m) { ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0_writer::Number(4)}); }),
+     Three([](Value& m) {
+       ArrayOf(m, "HandPos")[1].entries.push_back({"w", amf0_writer::Number(4)});
+     }),
      Capacity(4), {3, 3, kAllCorners}},
     {"IdsTruncatedTowardZero", Hands(TruncatedIds()), Capacity(4), {3, 3, kAllCorners}},
     {"IdsOutOfRange", Hands(OutOfRangeIds()), Capacity(5), {5, 5, kAllCorners}},
 };
+// clang-format on
 
 // Output records filled with the sentinel.
 struct Outputs {
@@ -434,10 +438,11 @@ TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
 // A message padded (by a string entry of the root after "Hand") to this many bytes.
 amf0_writer::Bytes PaddedMessage(std::size_t bytes) {
   Value tree = amf0_writer::HandMessageTree({MakeHand(11, 0), MakeHand(-12, 1), MakeHand(13, 2)},
-                                      TestCorners());
+                                            TestCorners());
   const std::size_t unpadded = amf0_writer::Encode(tree).size();
   constexpr std::size_t kPadEntryBytes = 2 + 3 + 3;  // key length, "Pad", string head
-  tree.entries.push_back({"Pad", amf0_writer::String(std::string(bytes - unpadded - kPadEntryBytes, 'p'))});
+  tree.entries.push_back(
+      {"Pad", amf0_writer::String(std::string(bytes - unpadded - kPadEntryBytes, 'p'))});
   return amf0_writer::Encode(tree);
 }
 

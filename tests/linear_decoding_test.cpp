@@ -5,11 +5,13 @@
 // on bent hand messages, on every cut of one, on the fuzz seeds and through
 // nesting as deep as a payload allows; ElementAfter meets NextEntry on random
 // strict arrays.
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <algorithm>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -17,17 +19,15 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
-#include "tools/amf0_writer.h"
-
+#include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane {
 namespace {
@@ -135,8 +135,8 @@ std::int32_t Decode(VolumeRecord* volume, const MessageBuffer* b, HandRecord* ha
                                         "TrackingVolume"};
   std::int32_t arrays[4];
   for (int i = 0; i < 4; ++i) {
-    arrays[i] = i == 0 ? b->FirstEntry(hand, key.Blank())
-                       : b->NextEntry(hand, arrays[i - 1], key.Blank());
+    arrays[i] =
+        i == 0 ? b->FirstEntry(hand, key.Blank()) : b->NextEntry(hand, arrays[i - 1], key.Blank());
     if (!IsType(*b, arrays[i], amf0::kStrictArray) || !key.Is(kArrays[i])) return 0;
   }
   std::int32_t n[3];
@@ -283,7 +283,8 @@ class BentMessages {
     Collect(tree, all);
     for (Value* v : all) {
       // Identifiers among them: some fractional, some beyond the int32_t range.
-      if (v->kind == Value::Kind::kNumber) v->number = Below(4) == 0 ? Coordinate() * 1e7 : Coordinate();
+      if (v->kind == Value::Kind::kNumber)
+        v->number = Below(4) == 0 ? Coordinate() * 1e7 : Coordinate();
     }
     for (int i = Below(4); i > 0; --i) BendTree(tree);
     Bytes bytes = amf0_writer::Encode(tree);
@@ -292,7 +293,8 @@ class BentMessages {
         bytes[IndexBelow(bytes.size())] = static_cast<unsigned char>(Below(256));
       }
     }
-    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    if (Below(4) == 0)
+      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
     if (bytes.size() > static_cast<std::size_t>(kPayloadCapacity)) bytes.resize(kPayloadCapacity);
     return bytes;
   }
@@ -310,7 +312,6 @@ class BentMessages {
   }
   double Coordinate() { return std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng_); }
   amf0_writer::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
-
 
   // Every value of the tree, root first.
   static void Collect(Value& v, std::vector<Value*>& all) {
@@ -334,21 +335,31 @@ class BentMessages {
 
   Value WrongValue() {
     switch (Below(7)) {
-      case 0: return amf0_writer::Number(Coordinate());
-      case 1: return amf0_writer::Boolean(true);
-      case 2: return amf0_writer::String("x");
-      case 3: return amf0_writer::Object({});
-      case 4: return amf0_writer::PointValue(RandomPoint());
-      case 5: return amf0_writer::StrictArray({amf0_writer::PointValue(RandomPoint())});
-      default: return amf0_writer::Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x0B)});
+      case 0:
+        return amf0_writer::Number(Coordinate());
+      case 1:
+        return amf0_writer::Boolean(true);
+      case 2:
+        return amf0_writer::String("x");
+      case 3:
+        return amf0_writer::Object({});
+      case 4:
+        return amf0_writer::PointValue(RandomPoint());
+      case 5:
+        return amf0_writer::StrictArray({amf0_writer::PointValue(RandomPoint())});
+      default:
+        return amf0_writer::Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x0B)});
     }
   }
 
   std::string BentKey(const std::string& key) {
     switch (Below(4)) {
-      case 0: return key + "s";
-      case 1: return key + std::string(1, '\0');
-      case 2: return key.empty() ? key : key.substr(0, key.size() - 1);
+      case 0:
+        return key + "s";
+      case 1:
+        return key + std::string(1, '\0');
+      case 2:
+        return key.empty() ? key : key.substr(0, key.size() - 1);
       default: {
         std::string upper = key;
         if (!upper.empty()) upper[0] = static_cast<char>(upper[0] ^ 0x20);
@@ -400,15 +411,18 @@ class BentMessages {
       }
       case 5: {  // an element or entry dropped
         Value& v = AnyOf(all, IsContainer);
-        if (!v.elements.empty()) v.elements.erase(v.elements.begin() + Below(static_cast<int>(v.elements.size())));
-        if (!v.entries.empty()) v.entries.erase(v.entries.begin() + Below(static_cast<int>(v.entries.size())));
+        if (!v.elements.empty())
+          v.elements.erase(v.elements.begin() + Below(static_cast<int>(v.elements.size())));
+        if (!v.entries.empty())
+          v.entries.erase(v.entries.begin() + Below(static_cast<int>(v.entries.size())));
         return;
       }
       case 6: {  // one added: a copy, or a value no walk can pass
         Value& v = AnyOf(all, IsContainer);
         const Value added = Below(2) == 0 ? WrongValue() : amf0_writer::Raw({0x05});
         if (IsStrictArray(v)) {
-          v.elements.insert(v.elements.begin() + Below(static_cast<int>(v.elements.size()) + 1), added);
+          v.elements.insert(v.elements.begin() + Below(static_cast<int>(v.elements.size()) + 1),
+                            added);
         } else {
           v.entries.insert(v.entries.begin() + Below(static_cast<int>(v.entries.size()) + 1),
                            amf0_writer::Entry{"w", added});
@@ -449,7 +463,8 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnBentHandMessages) {
 
 TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
   std::vector<amf0_writer::Hand> hands;
-  for (int k = 0; k < 5; ++k) hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
+  for (int k = 0; k < 5; ++k)
+    hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
   amf0_writer::Corners corners;
   for (int j = 0; j < kCorners; ++j) {
     corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
@@ -504,13 +519,7 @@ Bytes OpenObjects(std::size_t bytes) {
 // with inner at the centre.
 Bytes ClosedNesting(int levels, const Bytes& inner) {
   amf0_writer::Writer out;
-  for (int level = 0; level < levels; ++level) {
-    switch (level % 3) {
-      case 0: out.ObjectBegin().Key("k"); break;
-      case 1: out.EcmaArrayBegin(1).Key("k"); break;
-      default: out.StrictArrayBegin(1); break;
-    }
-  }
+  for (int level = 0; level < levels; ++level) test::OpenMixedLevel(out, level, 1);
   out.Raw(inner);
   for (int level = levels - 1; level >= 0; --level) {
     if (level % 3 != 2) out.ObjectEnd();
@@ -521,7 +530,9 @@ Bytes ClosedNesting(int levels, const Bytes& inner) {
 const Bytes kNumber = {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0};
 const Bytes kNull = {0x05};
 
-Value DeepValue(int levels, const Bytes& inner) { return amf0_writer::Raw(ClosedNesting(levels, inner)); }
+Value DeepValue(int levels, const Bytes& inner) {
+  return amf0_writer::Raw(ClosedNesting(levels, inner));
+}
 
 void AddDeepEntry(Value& object, Value deep) { object.entries.push_back({"w", std::move(deep)}); }
 
@@ -529,7 +540,8 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
   // Closed, an object, an ECMA array and a strict array take 23 bytes: this
   // many levels fit beside a message of two hands.
   constexpr int kClosedLevels = 8000;
-  const std::vector<amf0_writer::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}}, {4, {7, 8, 9}, {1, 2, 3}}};
+  const std::vector<amf0_writer::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}},
+                                                {4, {7, 8, 9}, {1, 2, 3}}};
   amf0_writer::Corners corners;
   for (int j = 0; j < kCorners; ++j) {
     corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
@@ -543,7 +555,9 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
     Outcome outcome;
   } kCases[] = {
       {"deep entry after a position's z",
-       [](Value& m) { AddDeepEntry(m.At("Hand").At("HandPos")[0], DeepValue(kClosedLevels, kNumber)); },
+       [](Value& m) {
+         AddDeepEntry(m.At("Hand").At("HandPos")[0], DeepValue(kClosedLevels, kNumber));
+       },
        kVolumeWritten},
       {"deep identifier",
        [](Value& m) { m.At("Hand").At("HandIDs")[1] = DeepValue(kClosedLevels, kNumber); },
@@ -552,10 +566,14 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
        [](Value& m) { m.At("Hand").At("HandPosNormalized")[0] = DeepValue(kClosedLevels, kNull); },
        kRefused},
       {"deep entry after a corner's z",
-       [](Value& m) { AddDeepEntry(m.At("Hand").At("TrackingVolume")[7], DeepValue(kClosedLevels, kNumber)); },
+       [](Value& m) {
+         AddDeepEntry(m.At("Hand").At("TrackingVolume")[7], DeepValue(kClosedLevels, kNumber));
+       },
        kVolumeWritten},
       {"deep corner entry that cannot be counted",
-       [](Value& m) { AddDeepEntry(m.At("Hand").At("TrackingVolume")[2], DeepValue(kClosedLevels, kNull)); },
+       [](Value& m) {
+         AddDeepEntry(m.At("Hand").At("TrackingVolume")[2], DeepValue(kClosedLevels, kNull));
+       },
        kVolumeWritten},
   };
   PayloadBuffer payload;
@@ -583,14 +601,17 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
     AddDeepEntry(tree.At("Hand").At("HandPos")[0], amf0_writer::Raw({}));
     Bytes bytes = amf0_writer::Encode(tree);
     const unsigned char kDeepKey[] = {0x00, 0x01, 'w'};
-    const auto value = std::search(bytes.begin(), bytes.end(), std::begin(kDeepKey), std::end(kDeepKey)) +
-                       sizeof kDeepKey;
+    const auto value =
+        std::search(bytes.begin(), bytes.end(), std::begin(kDeepKey), std::end(kDeepKey)) +
+        sizeof kDeepKey;
     bytes.erase(value, bytes.end());
     const Bytes heads = OpenObjects(kPayloadCapacity - bytes.size());
     bytes.insert(bytes.end(), heads.begin(), heads.end());
     ASSERT_GT(heads.size() / 4, 16000u);
     int outcomes[kOutcomes] = {};
-    test::RunOnSmallStack([&] { SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes); });
+    test::RunOnSmallStack([&] {
+      SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes);
+    });
     EXPECT_EQ(outcomes[kRefused], 1);
   }
 }
@@ -621,7 +642,8 @@ class RandomArrays {
     out.StrictArrayBegin(Count(n));
     for (int i = 0; i < n; ++i) Element(out, 0);
     Bytes bytes = out.Data();
-    if (Below(4) == 0) bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    if (Below(4) == 0)
+      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
     return bytes;
   }
 
@@ -629,19 +651,32 @@ class RandomArrays {
   int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
   std::uint32_t Count(int n) {
     switch (Below(8)) {
-      case 0: return static_cast<std::uint32_t>(n + 1);
-      case 1: return static_cast<std::uint32_t>(n - 1);
-      case 2: return 0xFFFFFFFFu;
-      case 3: return static_cast<std::uint32_t>(kMaxCount);
-      default: return static_cast<std::uint32_t>(n);
+      case 0:
+        return static_cast<std::uint32_t>(n + 1);
+      case 1:
+        return static_cast<std::uint32_t>(n - 1);
+      case 2:
+        return 0xFFFFFFFFu;
+      case 3:
+        return static_cast<std::uint32_t>(kMaxCount);
+      default:
+        return static_cast<std::uint32_t>(n);
     }
   }
   void Element(amf0_writer::Writer& out, int depth) {
     switch (Below(depth < 2 ? 9 : 4)) {
-      case 0: out.Number(Below(100)); break;
-      case 1: out.Boolean(false); break;
-      case 2: out.String(std::string(static_cast<std::size_t>(Below(12)), 's')); break;
-      case 3: out.Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x09)}); break;
+      case 0:
+        out.Number(Below(100));
+        break;
+      case 1:
+        out.Boolean(false);
+        break;
+      case 2:
+        out.String(std::string(static_cast<std::size_t>(Below(12)), 's'));
+        break;
+      case 3:
+        out.Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x09)});
+        break;
       case 4:
       case 5:
         out.ObjectBegin().Key("x").Number(1);
@@ -679,8 +714,8 @@ int CompareAlongTheWalk(PayloadBuffer& payload, const Bytes& bytes, std::int32_t
     if (stepped != next || !(byStep == byWalk) ||
         b.ElementAfter(arrayPos, index, element, nullptr) != next) {
       ADD_FAILURE() << "element " << index << " at " << element << " of the array at " << arrayPos
-                    << ": ElementAfter gave " << stepped << " '" << byStep.text
-                    << "', NextEntry " << next << " '" << byWalk.text << "' in " << Hex(bytes);
+                    << ": ElementAfter gave " << stepped << " '" << byStep.text << "', NextEntry "
+                    << next << " '" << byWalk.text << "' in " << Hex(bytes);
       return -1;
     }
     if (next != -1) ++found;
@@ -744,8 +779,9 @@ TEST(ElementAfter, Table) {
       {"value not readable", StrictArray(3, Numbers(2)), 0, 1, kSecond + 1, -1, ""},
       {"negative value", StrictArray(3, Numbers(3)), 0, 0, -1, -1, ""},
       {"container not readable", StrictArray(3, Numbers(3)), 24, 0, kFirst, -1, ""},
-      {"object container", amf0_writer::Encode(amf0_writer::Object({{"a", amf0_writer::Number(1)},
-                                                        {"b", amf0_writer::Number(2)}})),
+      {"object container",
+       amf0_writer::Encode(
+           amf0_writer::Object({{"a", amf0_writer::Number(1)}, {"b", amf0_writer::Number(2)}})),
        0, 0, 4, -1, ""},
   };
   PayloadBuffer payload;

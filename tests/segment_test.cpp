@@ -52,13 +52,17 @@ struct ListCase {
 };
 
 TEST_F(SegmentTest, ListOperations) {
+  // clang-format off
   const std::vector<ListCase> cases = {
       {"add to empty list", {}, true, kOurs, 1, {kOurs}},
       {"add behind others", {"a:x", "b:y"}, true, kOurs, 1, {"a:x", "b:y", kOurs}},
       {"re-add", {"a:x", kOurs}, true, kOurs, 1, {"a:x", kOurs}},
-      {"prefix of listed is another name", {kOurs}, true, "localhost:Tracker", 1, {kOurs, "localhost:Tracker"}},
-      {"listed prefix is another name", {"localhost:Tracker"}, true, kOurs, 1, {"localhost:Tracker", kOurs}},
-      {"case differs", {"localhost:trackeroutput"}, true, kOurs, 1, {"localhost:trackeroutput", kOurs}},
+      {"prefix of listed is another name", {kOurs}, true, "localhost:Tracker", 1,
+       {kOurs, "localhost:Tracker"}},
+      {"listed prefix is another name", {"localhost:Tracker"}, true, kOurs, 1,
+       {"localhost:Tracker", kOurs}},
+      {"case differs", {"localhost:trackeroutput"}, true, kOurs, 1,
+       {"localhost:trackeroutput", kOurs}},
       {"remove first", {kOurs, "a:x", "b:y"}, false, kOurs, 1, {"a:x", "b:y"}},
       {"remove middle", {"a:x", kOurs, "b:y"}, false, kOurs, 1, {"a:x", "b:y"}},
       {"remove last", {"a:x", "b:y", kOurs}, false, kOurs, 1, {"a:x", "b:y"}},
@@ -68,11 +72,13 @@ TEST_F(SegmentTest, ListOperations) {
       {"remove by longer name", {"localhost:Tracker"}, false, kOurs, 0, {"localhost:Tracker"}},
       {"remove in other case", {kOurs}, false, "localhost:TRACKEROUTPUT", 0, {kOurs}},
   };
+  // clang-format on
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.what);
     SetList(c.before);
     const std::vector<unsigned char> before = section;
-    const int result = c.add ? bridge.AddListener(c.name.c_str()) : bridge.RemoveListener(c.name.c_str());
+    const int result =
+        c.add ? bridge.AddListener(c.name.c_str()) : bridge.RemoveListener(c.name.c_str());
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(Names(), c.after);
     const bool writes = c.result == 1 && !(c.add && c.before == c.after);
@@ -85,7 +91,8 @@ TEST_F(SegmentTest, ListOperations) {
     std::int32_t end = kListOffset;
     for (const std::string& n : c.after) end += static_cast<std::int32_t>(n.size()) + 1;
     if (c.add) {
-      for (std::int32_t i = end; i < kListEnd; ++i) ASSERT_EQ(section.data()[i], 0) << "offset " << i;
+      for (std::int32_t i = end; i < kListEnd; ++i)
+        ASSERT_EQ(section.data()[i], 0) << "offset " << i;
     } else {
       const std::int32_t removed = static_cast<std::int32_t>(c.name.size()) + 1;
       for (std::int32_t i = kListEnd - removed; i < kListEnd; ++i) {
@@ -141,8 +148,8 @@ struct EnvelopeCase {
   std::vector<unsigned char> message;
   std::uint32_t messageLength;  // 0xFFFFFFFE: the message's own size
   int result;
-  std::string name;           // expected in the name buffer; "<untouched>" for no write
-  std::int32_t payloadOffset; // when result is 1
+  std::string name;            // expected in the name buffer; "<untouched>" for no write
+  std::int32_t payloadOffset;  // when result is 1
 };
 
 constexpr std::uint32_t kOwnSize = 0xFFFFFFFE;
@@ -163,7 +170,8 @@ std::vector<unsigned char> GrownTo(std::vector<unsigned char> m, std::size_t byt
   return m;
 }
 
-std::vector<unsigned char> WithByte(std::vector<unsigned char> m, std::size_t at, unsigned char value) {
+std::vector<unsigned char> WithByte(std::vector<unsigned char> m, std::size_t at,
+                                    unsigned char value) {
   m[at] = value;
   return m;
 }
@@ -178,17 +186,24 @@ TEST_F(SegmentTest, ReadEnvelope) {
       {"first marker wrong", WithByte(ours, 0, 0x03), kOwnSize, 0, "<untouched>", 0},
       {"second marker wrong", WithByte(ours, 3 + 23, 0x00), kOwnSize, 0, kOurs, 0},
       {"third marker wrong", WithByte(ours, 3 + 23 + 3 + 9, 0x0A), kOwnSize, 0, kOurs, 0},
-      {"long name cut to the buffer", Envelope(name300, "d", "m", 0), kOwnSize, 1, name300.substr(0, 259),
-       16 + 3 + 300 + 3 + 1 + 3 + 1},
+      {"long name cut to the buffer", Envelope(name300, "d", "m", 0), kOwnSize, 1,
+       name300.substr(0, 259), 16 + 3 + 300 + 3 + 1 + 3 + 1},
       {"empty name", Envelope("", "", "", 4), kOwnSize, 1, "", 16 + 9},
-      {"payload of zero bytes ends the message", Envelope(kOurs, "localhost", "m", 0), kOwnSize, 1, kOurs, 58},
-      {"empty method name's head ends the message", Envelope(kOurs, "localhost", "", 0), kOwnSize, 1, kOurs, 57},
-      {"message fills its area", GrownTo(ours, static_cast<std::size_t>(kMessageAreaBytes)), kOwnSize, 1, kOurs, oursPayload},
-      {"method runs one byte past the message", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 3 + 9 + 3, 0, kOurs, 0},
-      {"domain runs past the message", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 3 + 8, 0, kOurs, 0},
+      {"payload of zero bytes ends the message", Envelope(kOurs, "localhost", "m", 0), kOwnSize, 1,
+       kOurs, 58},
+      {"empty method name's head ends the message", Envelope(kOurs, "localhost", "", 0), kOwnSize,
+       1, kOurs, 57},
+      {"message fills its area", GrownTo(ours, static_cast<std::size_t>(kMessageAreaBytes)),
+       kOwnSize, 1, kOurs, oursPayload},
+      {"method runs one byte past the message", Envelope(kOurs, "localhost", "m", 0),
+       3 + 23 + 3 + 9 + 3, 0, kOurs, 0},
+      {"domain runs past the message", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 3 + 8, 0,
+       kOurs, 0},
       {"head of the domain cut off", Envelope(kOurs, "localhost", "m", 0), 3 + 23 + 2, 0, kOurs, 0},
-      {"name runs past the message", WithByte(WithByte(ours, 1, 0xFF), 2, 0xFF), kOwnSize, 0, "", 0},
-      {"message longer than its area", ours, static_cast<std::uint32_t>(kMessageAreaBytes) + 1, 0, "<untouched>", 0},
+      {"name runs past the message", WithByte(WithByte(ours, 1, 0xFF), 2, 0xFF), kOwnSize, 0, "",
+       0},
+      {"message longer than its area", ours, static_cast<std::uint32_t>(kMessageAreaBytes) + 1, 0,
+       "<untouched>", 0},
       {"message length with its top bit set", ours, 0xFFFFFFFF, 0, "<untouched>", 0},
       {"one byte message", ours, 1, 0, "<untouched>", 0},
   };
@@ -197,7 +212,9 @@ TEST_F(SegmentTest, ReadEnvelope) {
     std::fill(section.begin(), section.end(), 0);
     std::memcpy(&section[kMessageAreaOffset], c.message.data(), c.message.size());
     segment::StoreLittleEndian32(&section[kMessageLengthOffset],
-                      c.messageLength == kOwnSize ? static_cast<std::uint32_t>(c.message.size()) : c.messageLength);
+                                 c.messageLength == kOwnSize
+                                     ? static_cast<std::uint32_t>(c.message.size())
+                                     : c.messageLength);
     char name[kEnvelopeNameBytes];
     std::strcpy(name, "<untouched>");
     std::int32_t payloadOffset = -7;
@@ -216,13 +233,16 @@ TEST_F(SegmentTest, PayloadFollowsTheEnvelope) {
     const auto message = Envelope(kOurs, "localhost", std::string(k, 'm'), 33);
     peer::PlaceMessage(section.data(), message, 99);
     std::int32_t payloadOffset = 0;
-    ASSERT_EQ(bridge.ReadEnvelope(std::vector<char>(kEnvelopeNameBytes).data(), kEnvelopeNameBytes, &payloadOffset), 1);
+    ASSERT_EQ(bridge.ReadEnvelope(std::vector<char>(kEnvelopeNameBytes).data(), kEnvelopeNameBytes,
+                                  &payloadOffset),
+              1);
     EXPECT_EQ(payloadOffset, static_cast<std::int32_t>(57 + k));
     const unsigned char* payload = nullptr;
     std::int32_t length = 0;
     ASSERT_EQ(bridge.GetInboundPayload(&payload, &length, payloadOffset), 1);
     EXPECT_EQ(payload, section.data() + 57 + k);
-    EXPECT_EQ(length, static_cast<std::int32_t>(message.size()) - 41 - static_cast<std::int32_t>(k));
+    EXPECT_EQ(length,
+              static_cast<std::int32_t>(message.size()) - 41 - static_cast<std::int32_t>(k));
     EXPECT_EQ(length, 33);
   }
 }

@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "tests/support/channel_fixture.h"
-#include "tools/peer/message.h"
-#include "tests/channel/frame_check.h"
 #include "platform/platform.h"
+#include "tests/channel/frame_check.h"
+#include "tests/channel/tool_process.h"
+#include "tests/support/channel_fixture.h"
 #include "tools/channel/recording.h"
 #include "tools/channel/simulated_tracker.h"
-#include "tests/channel/tool_process.h"
+#include "tools/peer/message.h"
 
 #ifndef _WIN32
 #include <signal.h>
@@ -37,7 +37,9 @@ constexpr int kFailureExit = 1;
 constexpr int kAttachTimeoutMs = 20000;
 constexpr int kPollStepMs = 5;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
 
 bool Eventually(const std::function<bool()>& condition, int timeoutMs = kToolTimeoutMs) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
@@ -50,7 +52,8 @@ bool Eventually(const std::function<bool()>& condition, int timeoutMs = kToolTim
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 bool FileExists(const std::string& path) { return std::ifstream(path).good(); }
@@ -122,16 +125,12 @@ std::vector<Bytes> Payloads(const std::vector<rec::Record>& records) {
 // objects and looks at the section under the mutex; it never joins the list.
 class ToolChannelTest : public ChannelTest {
  protected:
-  void CreateChannel() {
-    ASSERT_TRUE(channel_.OpenOrCreate());
-  }
+  void CreateChannel() { ASSERT_TRUE(channel_.OpenOrCreate()); }
   // Waits for a tool to have created the channel.
   bool Attach() {
     return Eventually([this] { return channel_.Open(); }, kAttachTimeoutMs);
   }
-  bool Lock() {
-    return channel_.Take() == peer::Lock::kTaken;
-  }
+  bool Lock() { return channel_.Take() == peer::Lock::kTaken; }
   void Unlock() { channel_.Give(); }
   unsigned char* view() { return channel_.View(); }
 
@@ -163,8 +162,11 @@ class ToolChannelTest : public ChannelTest {
     }
     return false;
   }
-  void Post(const std::string& name, const std::string& method, const Bytes& payload, std::uint32_t timestamp) {
-    Locked([&] { return peer::PlaceMessage(view(), peer::BuildMessage(name, method, payload), timestamp); });
+  void Post(const std::string& name, const std::string& method, const Bytes& payload,
+            std::uint32_t timestamp) {
+    Locked([&] {
+      return peer::PlaceMessage(view(), peer::BuildMessage(name, method, payload), timestamp);
+    });
   }
   // A channel in a known state: one listener and a message pending for it.
   void CreateMarkedChannel() {
@@ -206,31 +208,38 @@ std::vector<DamagedCase> DamagedFiles() {
   const std::string text = "a text file, not a recording";
   return {
       {"empty", {}, "too short for its header"},
-      {"magic only", RawRecording().Raw({'O', 'R', 'V', 'R', 'E', 'C'}).bytes(), "too short for its header"},
-      {"wrong magic", RawRecording().Head("ORVREX", 1, "localhost:Raw").End(0).bytes(), "wrong magic"},
+      {"magic only", RawRecording().Raw({'O', 'R', 'V', 'R', 'E', 'C'}).bytes(),
+       "too short for its header"},
+      {"wrong magic", RawRecording().Head("ORVREX", 1, "localhost:Raw").End(0).bytes(),
+       "wrong magic"},
       {"foreign", Bytes(text.begin(), text.end()), "wrong magic"},
       {"version 2", RawRecording().Head("ORVREC", 2, "localhost:Raw").End(0).bytes(), "version 2"},
       {"version 0", RawRecording().Head("ORVREC", 0, "localhost:Raw").End(0).bytes(), "version 0"},
       {"name cut off", RawRecording().Raw({'O', 'R', 'V', 'R', 'E', 'C', 1, 20, 'l', 'o'}).bytes(),
        "cut off inside the connection name"},
-      {"empty name", RawRecording().Head("ORVREC", 1, "").End(0).bytes(), "no valid connection name"},
+      {"empty name", RawRecording().Head("ORVREC", 1, "").End(0).bytes(),
+       "no valid connection name"},
       {"name without a domain", RawRecording().Head("ORVREC", 1, "Raw").End(0).bytes(),
        "no valid connection name"},
-      {"record head cut off", RawRecording().Valid().U32(0).Raw({40}).bytes(), "record 1 is cut off in its head"},
+      {"record head cut off", RawRecording().Valid().U32(0).Raw({40}).bytes(),
+       "record 1 is cut off in its head"},
       {"payload cut off", RawRecording().Valid().U32(0).U32(100).Raw(some).bytes(),
        "record 1 is cut off in its payload"},
-      {"length one too long", RawRecording().Valid().U32(0).U32(40961).Raw(some).bytes(), "exceeds 40960"},
+      {"length one too long", RawRecording().Valid().U32(0).U32(40961).Raw(some).bytes(),
+       "exceeds 40960"},
       {"huge length", RawRecording().Valid().Record(0, some).U32(5).U32(0xFFFFFFFE).bytes(),
        "record 2: payload length 4294967294 exceeds"},
       {"no end marker", RawRecording().Valid().Record(0, some).bytes(), "without its end marker"},
-      {"end marker miscounts", RawRecording().Valid().Record(0, some).End(2).bytes(), "end marker counts 2"},
+      {"end marker miscounts", RawRecording().Valid().Record(0, some).End(2).bytes(),
+       "end marker counts 2"},
       {"bytes after the end", RawRecording().Valid().Record(0, some).End(1).Raw({0}).bytes(),
        "bytes follow the end marker"},
       {"time runs back", RawRecording().Valid().Record(100, some).Record(50, some).End(2).bytes(),
        "record 2: arrives at 50 ms"},
       // Well-formed, but no envelope leaves room for the largest payload.
       {"payload beyond the message area",
-       RawRecording().Valid().Record(0, Bytes(rec::kMaxPayloadBytes, 0)).End(1).bytes(), "does not fit"},
+       RawRecording().Valid().Record(0, Bytes(rec::kMaxPayloadBytes, 0)).End(1).bytes(),
+       "does not fit"},
   };
 }
 
@@ -278,13 +287,15 @@ TEST_F(ToolChannelTest, SimulatedFramesArriveWholeAndNoneIsLeftPending) {
     });
     if (!envelope.name.empty()) {
       if (envelope.name != kTracker || envelope.domain != "localhost" || envelope.method.empty()) {
-        faults.push_back("envelope " + envelope.name + " " + envelope.domain + " " + envelope.method);
+        faults.push_back("envelope " + envelope.name + " " + envelope.domain + " " +
+                         envelope.method);
       }
       std::uint32_t frame = 0;
       if (!WholeFrame(payload, kHands, &frame)) {
         faults.push_back("a torn or foreign frame");
       } else if (frames.empty() || frames.back() != frame) {
-        if (!frames.empty() && frame < frames.back()) faults.push_back("frame " + std::to_string(frame) + " after a later one");
+        if (!frames.empty() && frame < frames.back())
+          faults.push_back("frame " + std::to_string(frame) + " after a later one");
         frames.push_back(frame);
       }
     }
@@ -335,7 +346,8 @@ struct RoundTripCase {
   const char* listenName;
 };
 
-class RoundTripTest : public ToolChannelTest, public ::testing::WithParamInterface<RoundTripCase> {};
+class RoundTripTest : public ToolChannelTest,
+                      public ::testing::WithParamInterface<RoundTripCase> {};
 
 TEST_P(RoundTripTest, ReplayedMessagesAreRecordedInOrderAndUnchanged) {
   const RoundTripCase c = GetParam();
@@ -343,19 +355,23 @@ TEST_P(RoundTripTest, ReplayedMessagesAreRecordedInOrderAndUnchanged) {
   const std::string target = "roundtrip-target.rec";
   // Spaced widely enough for a recorder that polls every few milliseconds; an
   // empty payload is a message too.
-  const std::vector<rec::Record> sent = {
-      {1000, sim::FramePayload(10, 2)}, {1100, {}}, {1200, sim::FramePayload(11, 1)}, {1350, {0x05}}};
+  const std::vector<rec::Record> sent = {{1000, sim::FramePayload(10, 2)},
+                                         {1100, {}},
+                                         {1200, sim::FramePayload(11, 1)},
+                                         {1350, {0x05}}};
   {
     rec::Writer writer;
     ASSERT_TRUE(writer.Open(source.c_str(), c.recordedName));
     for (const rec::Record& r : sent) {
-      ASSERT_TRUE(writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
+      ASSERT_TRUE(
+          writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
     }
     ASSERT_TRUE(writer.Finish());
   }
 
   ToolProcess recorder;
-  ASSERT_TRUE(recorder.Start({"record", target, "--name", c.listenName, "--messages", "4", "--seconds", "60"}));
+  ASSERT_TRUE(recorder.Start(
+      {"record", target, "--name", c.listenName, "--messages", "4", "--seconds", "60"}));
   ASSERT_TRUE(Joined(c.listenName));
   std::vector<std::string> replay = {"replay", source, "--speed", "1"};
   if (c.replayName != nullptr) replay.insert(replay.end(), {"--name", c.replayName});
@@ -373,9 +389,10 @@ TEST_P(RoundTripTest, ReplayedMessagesAreRecordedInOrderAndUnchanged) {
   std::remove(target.c_str());
 }
 
-INSTANTIATE_TEST_SUITE_P(Names, RoundTripTest,
-                         ::testing::Values(RoundTripCase{"localhost:RoundTrip", nullptr, "localhost:RoundTrip"},
-                                           RoundTripCase{"localhost:RoundTrip", "other:Renamed", "other:Renamed"}));
+INSTANTIATE_TEST_SUITE_P(
+    Names, RoundTripTest,
+    ::testing::Values(RoundTripCase{"localhost:RoundTrip", nullptr, "localhost:RoundTrip"},
+                      RoundTripCase{"localhost:RoundTrip", "other:Renamed", "other:Renamed"}));
 
 TEST_F(ToolChannelTest, ARecordedSimulationReplaysIntoTheSameRecording) {
   constexpr std::int32_t kHands = 2;
@@ -446,8 +463,10 @@ TEST_F(ToolChannelTest, DumpOfAnAbsentChannelSaysSoAndCreatesNothing) {
   EXPECT_EQ(result.exitCode, kFailureExit);
   EXPECT_EQ(Lines(result.err).size(), 1u) << result.err;
   EXPECT_TRUE(Contains(result.err, "no channel")) << result.err;
-  EXPECT_TRUE(Contains(result.out, std::string("section ") + segment::kSectionName + ": absent")) << result.out;
-  EXPECT_TRUE(Contains(result.out, std::string("mutex ") + segment::kMutexName + ": absent")) << result.out;
+  EXPECT_TRUE(Contains(result.out, std::string("section ") + segment::kSectionName + ": absent"))
+      << result.out;
+  EXPECT_TRUE(Contains(result.out, std::string("mutex ") + segment::kMutexName + ": absent"))
+      << result.out;
   EXPECT_FALSE(channel_.OpenChannelMutex()) << "dump created the mutex";
   EXPECT_FALSE(channel_.OpenChannelSection()) << "dump created the section";
 }
@@ -458,8 +477,8 @@ struct DumpCase {
   std::vector<std::string> shows;  // lines of the output, each as it stands
 };
 
-void PutMessage(unsigned char* view, const std::string& name, const std::string& method, const Bytes& payload,
-                std::uint32_t timestamp) {
+void PutMessage(unsigned char* view, const std::string& name, const std::string& method,
+                const Bytes& payload, std::uint32_t timestamp) {
   peer::PlaceMessage(view, peer::BuildMessage(name, method, payload), timestamp);
 }
 
@@ -475,13 +494,17 @@ std::vector<DumpCase> DumpCases() {
          PutMessage(v, kTracker, "onHandData", nine, 4321);
          List(v, std::string("localhost:A\0localhost:B\0", 24));
        },
-       {"lock: taken", "timestamp: 4321", "messageLength: 60", std::string("  name: \"") + segment::kListenerName + "\"",
-        "  domain: \"localhost\"", "  method: \"onHandData\"", "  payload: 9 bytes at offset 67", "listeners: 2",
+       {"lock: taken", "timestamp: 4321", "messageLength: 60",
+        std::string("  name: \"") + segment::kListenerName + "\"", "  domain: \"localhost\"",
+        "  method: \"onHandData\"", "  payload: 9 bytes at offset 67", "listeners: 2",
         "  \"localhost:A\"", "  \"localhost:B\""}},
-      {"nothing pending, nobody listening", [](unsigned char*) {},
+      {"nothing pending, nobody listening",
+       [](unsigned char*) {},
        {"timestamp: 0", "messageLength: 0", "message: none pending", "listeners: 0"}},
       {"a length past the message area",
-       [](unsigned char* v) { segment::StoreLittleEndian32(v + segment::kMessageLengthOffset, 50000); },
+       [](unsigned char* v) {
+         segment::StoreLittleEndian32(v + segment::kMessageLengthOffset, 50000);
+       },
        {"messageLength: 50000", "message: runs past the message area (40960 bytes); not read"}},
       {"an envelope whose strings run past the message",
        [nine](unsigned char* v) {
@@ -510,7 +533,8 @@ TEST_F(ToolChannelTest, DumpShowsTheChannelAsItStandsAndChangesNothing) {
     const Names lines = Lines(result.out);
     for (const std::string& line : c.shows) {
       EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end())
-          << c.what << ": no line [" << line << "] in\n" << result.out;
+          << c.what << ": no line [" << line << "] in\n"
+          << result.out;
     }
     EXPECT_TRUE(Snapshot() == before) << c.what;
   }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <vector>
 
-#include "api/orvane.h"
 #include "amf/message_buffer.h"
+#include "api/orvane.h"
 #include "hand/hand_decoder.h"
 #include "tools/channel/simulated_tracker.h"
 
@@ -37,7 +37,8 @@ inline bool WholeFrame(const std::vector<unsigned char>& payload, std::int32_t h
                        std::uint32_t* frame) {
   const Decoded decoded = Decode(payload);
   return decoded.loaded && decoded.written == handCount && decoded.count == handCount &&
-         sim::IsVolume(decoded.volume) && sim::RecoverFrame(decoded.hands.data(), decoded.written, frame);
+         sim::IsVolume(decoded.volume) &&
+         sim::RecoverFrame(decoded.hands.data(), decoded.written, frame);
 }
 
 }  // namespace orvane::test

@@ -8,8 +8,8 @@
 #include <limits>
 #include <vector>
 
-#include "tools/amf0_writer.h"
 #include "tests/channel/frame_check.h"
+#include "tools/amf0_writer.h"
 #include "tools/channel/simulated_tracker.h"
 
 namespace orvane::test {
@@ -29,7 +29,8 @@ HandRecord Record(const amf0_writer::Hand& hand) {
 
 std::vector<HandRecord> Records(std::uint32_t frame, std::int32_t count) {
   std::vector<HandRecord> records;
-  for (const amf0_writer::Hand& hand : sim::FrameHands(frame, count)) records.push_back(Record(hand));
+  for (const amf0_writer::Hand& hand : sim::FrameHands(frame, count))
+    records.push_back(Record(hand));
   return records;
 }
 
@@ -90,7 +91,8 @@ const TornCase kTornCases[] = {
     {"hand 0 from the next frame", [](std::vector<HandRecord>& h) { h[0] = Records(1001, 3)[0]; }},
     {"one normalised axis from the next frame",
      [](std::vector<HandRecord>& h) { h[2].normX = Records(1001, 3)[2].normX; }},
-    {"z from the frame before", [](std::vector<HandRecord>& h) { h[0].posZ = Records(999, 3)[0].posZ; }},
+    {"z from the frame before",
+     [](std::vector<HandRecord>& h) { h[0].posZ = Records(999, 3)[0].posZ; }},
     {"ids swapped", [](std::vector<HandRecord>& h) { std::swap(h[0].id, h[1].id); }},
     {"hands in another order", [](std::vector<HandRecord>& h) { std::swap(h[0], h[2]); }},
     {"x not a number",
@@ -125,8 +127,8 @@ TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
       for (int axis = 0; axis < 3; ++axis) {
         const bool inside = pos[axis] > lo[axis] && pos[axis] < hi[axis];
         const double expectedNorm = (pos[axis] - lo[axis]) / (hi[axis] - lo[axis]);
-        const bool normalised = std::fabs(norm[axis] - expectedNorm) < 1e-12 && norm[axis] > 0.0 &&
-                                norm[axis] < 1.0;
+        const bool normalised =
+            std::fabs(norm[axis] - expectedNorm) < 1e-12 && norm[axis] > 0.0 && norm[axis] < 1.0;
         const bool smooth = std::fabs(pos[axis] - last[axis]) < kMaxStepMm;
         if (!(inside && normalised && smooth)) {
           ADD_FAILURE() << "hand " << i << " frame " << frame << " axis " << axis << " pos "

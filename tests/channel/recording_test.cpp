@@ -1,12 +1,12 @@
 // The recording writer and reader, in one process: what goes in comes out, at
 // the bounds of the format.
+#include "tools/channel/recording.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <string>
 #include <vector>
-
-#include "tools/channel/recording.h"
 
 namespace orvane::test {
 namespace {
@@ -32,7 +32,8 @@ TEST_F(RecordingTest, RecordsComeBackInOrderAtTheFormatsBounds) {
   rec::Writer writer;
   ASSERT_TRUE(writer.Open(path_.c_str(), name));
   for (const rec::Record& r : written) {
-    ASSERT_TRUE(writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
+    ASSERT_TRUE(
+        writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
   }
   ASSERT_TRUE(writer.Finish());
 
@@ -51,7 +52,8 @@ TEST_F(RecordingTest, RecordsComeBackInOrderAtTheFormatsBounds) {
 
 TEST_F(RecordingTest, WriterRefusesWhatTheFormatCannotHold) {
   rec::Writer writer;
-  const std::vector<std::string> badNames = {"", "no-colon", "localhost:" + std::string(rec::kMaxNameBytes, 'n'),
+  const std::vector<std::string> badNames = {"", "no-colon",
+                                             "localhost:" + std::string(rec::kMaxNameBytes, 'n'),
                                              std::string("local\0host:x", 12)};
   for (const std::string& name : badNames) {
     EXPECT_FALSE(writer.Open(path_.c_str(), name)) << name;

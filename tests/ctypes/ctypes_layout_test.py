@@ -13,7 +13,10 @@ import subprocess
 import sys
 import unittest
 
-CHANNEL_OBJECTS = ("/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega")
+# What the Python tests share sits in tests/support.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+from channel_objects import remove_channel  # noqa: E402
+
 SENTINEL = 0xA5
 UNTOUCHED_COUNT = 7
 
@@ -37,14 +40,6 @@ def documented_definitions(document):
             exec(compile(block, document, "exec"), namespace)
             return namespace
     raise AssertionError(f"{document} has no Python block defining load_orvane")
-
-
-def remove_channel():
-    for name in CHANNEL_OBJECTS:
-        try:
-            os.unlink(name)
-        except FileNotFoundError:
-            pass
 
 
 class RecordLayoutTest(unittest.TestCase):

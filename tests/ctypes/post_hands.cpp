@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <vector>
 
-#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
+#include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
 
 namespace {
@@ -35,7 +35,8 @@ bool Place(const orvane::amf0_writer::Bytes& payload) {
   if (!channel.CreateChannelMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
   const bool placed =
       channel.CreateChannelSection() &&
-      channel.Post(orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload), 1);
+      channel.Post(orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload),
+                   1);
   channel.Give();
   return placed;
 }

@@ -13,7 +13,8 @@ std::string Text(std::string written) {
 #ifdef _WIN32
   std::string lines;
   for (std::size_t i = 0; i < written.size(); ++i) {
-    if (written[i] != '\r' || i + 1 >= written.size() || written[i + 1] != '\n') lines += written[i];
+    if (written[i] != '\r' || i + 1 >= written.size() || written[i + 1] != '\n')
+      lines += written[i];
   }
   written = lines;
 #endif

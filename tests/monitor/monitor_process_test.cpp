@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
 #include "tests/support/channel_fixture.h"
+#include "tools/amf0_writer.h"
 
 namespace orvane::test {
 namespace {

@@ -140,7 +140,8 @@ TEST_F(SessionTest, EachFailedStartHasItsStatus) {
     State state;
     const char* status;
   } cases[] = {
-      {ORVANE_OUT_OF_MEMORY, State::kOutOfMemory, "library failed to start: out of memory; retrying"},
+      {ORVANE_OUT_OF_MEMORY, State::kOutOfMemory,
+       "library failed to start: out of memory; retrying"},
       {ORVANE_NOT_JOINED, State::kChannelNotJoined,
        "library failed to start: could not join the channel (another process holds its lock); "
        "retrying"},

@@ -2,13 +2,14 @@
 // names of this test's own. Other owners of the mutex are threads (a Win32 mutex
 // and the robust stand-in alike belong to a thread) and, natively, forked
 // processes (platform_test_posix.cpp).
+#include "platform/platform.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
 #include <ostream>
 #include <string>
 
-#include "platform/platform.h"
 #include "tests/platform/platform_fixture.h"
 
 namespace orvane::platform {
@@ -132,13 +133,13 @@ TEST_P(ViewExtentTest, ViewSpansTheSectionInWholePages) {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, ViewExtentTest,
                          ::testing::Values(ExtentCase{100, 4096}, ExtentCase{4096, 4096},
-                                           ExtentCase{64528, 65536}, ExtentCase{kSectionBytes, kSectionBytes}),
+                                           ExtentCase{64528, 65536},
+                                           ExtentCase{kSectionBytes, kSectionBytes}),
                          [](const ::testing::TestParamInfo<ExtentCase>& param) {
                            return "Created" + std::to_string(param.param.createdBytes);
                          });
 
 // --- Waiting ---
-
 
 TEST_F(MutexTest, FreeMutexIsAcquired) {
   ASSERT_EQ(WaitForMutex(mutex_, kLongWaitMs), WaitResult::kAcquired);

@@ -1,12 +1,11 @@
 // The stand-in's own cases: half-made objects and other processes.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cerrno>
 #include <chrono>
@@ -67,11 +66,9 @@ TEST_F(PlatformTest, CreatorInProgressHoldsOffOthers) {
   };
   const Case cases[] = {
       {"create mutex", true,
-       [](const char* name) { return MutexHandle(CreateNamedMutex(name)).get() != nullptr; },
-       true},
+       [](const char* name) { return MutexHandle(CreateNamedMutex(name)).get() != nullptr; }, true},
       {"open mutex", true,
-       [](const char* name) { return MutexHandle(OpenNamedMutex(name)).get() != nullptr; },
-       false},
+       [](const char* name) { return MutexHandle(OpenNamedMutex(name)).get() != nullptr; }, false},
       {"create section", false,
        [](const char* name) {
          SectionHandle section(CreateNamedSection(name, kSectionBytes));
@@ -236,7 +233,8 @@ TEST_F(CreationRaceTest, ProcessesStartingAtOnceLeaveOneInitialiser) {
 }
 
 // A forked process takes the mutex and is killed holding it.
-void ProcessKilledHoldingIt(Handle mutex, const std::string& name, void (*whileHeld)(Handle mutex)) {
+void ProcessKilledHoldingIt(Handle mutex, const std::string& name,
+                            void (*whileHeld)(Handle mutex)) {
   Pipe acquired;
   Pipe hold;  // the child holds the mutex until killed, or until this end closes
   ASSERT_TRUE(acquired.ok() && hold.ok());

@@ -15,10 +15,10 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "tests/support/channel_fixture.h"
-#include "tests/support/child_process.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/settings.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
 #include "tests/support/small_sections.h"
 
 namespace orvane::reliability {
@@ -85,7 +85,8 @@ bool StartsAfresh() {
   Orvane_Stop();  // a start that met the abandoned mutex left a half-open bridge
   if (Orvane_Start() != 0) return false;
   // A stop that did get the mutex has cleared the message: post a new one.
-  return RunAction({"post-hands", "8", std::to_string(kPostedHands)}) == 0 && DeliversThePostedHands();
+  return RunAction({"post-hands", "8", std::to_string(kPostedHands)}) == 0 &&
+         DeliversThePostedHands();
 }
 
 const AbandonCase kAbandonCases[] = {
@@ -156,7 +157,8 @@ bool CallWithinInvariants(std::int32_t capacity, bool wantVolume, long& decodedC
   std::int32_t count = capacity;
   std::int32_t got = -1;
   const Clock::duration took = Timed([&] {
-    got = Orvane_GetData(capacity > 0 ? hands : nullptr, wantVolume ? &volume.volume : nullptr, &count);
+    got = Orvane_GetData(capacity > 0 ? hands : nullptr, wantVolume ? &volume.volume : nullptr,
+                         &count);
   });
   const std::int32_t room = capacity > 0 ? capacity : 0;
   EXPECT_LE(took, kHangBound);
@@ -167,11 +169,14 @@ bool CallWithinInvariants(std::int32_t capacity, bool wantVolume, long& decodedC
     EXPECT_LE(got, count) << "never more records than the message declares";
   }
   bool intact = true;
-  for (std::int32_t i = 0; i < got && i < room; ++i) intact = intact && AllSentinel(hands[i].reserved, 4);
+  for (std::int32_t i = 0; i < got && i < room; ++i)
+    intact = intact && AllSentinel(hands[i].reserved, 4);
   EXPECT_TRUE(intact) << "bytes 4 to 7 of a record are never written";
   const std::int32_t firstUntouched = got < 0 ? 0 : (got > room ? room : got);
-  EXPECT_TRUE(AllSentinel(&hands[firstUntouched],
-                          sizeof(HandRecord) * static_cast<std::size_t>(kLargestCapacity + kGuardRecords - firstUntouched)))
+  EXPECT_TRUE(
+      AllSentinel(&hands[firstUntouched],
+                  sizeof(HandRecord) *
+                      static_cast<std::size_t>(kLargestCapacity + kGuardRecords - firstUntouched)))
       << "records from the result on are the caller's";
   EXPECT_TRUE(AllSentinel(volume.guard, sizeof volume.guard));
   if (!wantVolume) {
@@ -193,7 +198,8 @@ TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
   long calls = 0;
   long decodedCalls = 0;
   int chaosExit = -1;
-  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
+  const Clock::time_point giveUp =
+      Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
   long restarts = 0;
   while ((chaosExit = chaos.Wait(0)) == -1 && Clock::now() < giveUp) {
     const auto call = static_cast<std::size_t>(calls);
@@ -217,8 +223,11 @@ TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
   ASSERT_EQ(chaosExit, 0) << "the chaos peer ends by itself";
   const Report scribbled = TakeReport(report);
   const long long rounds = ReportValue(scribbled, "rounds", 0);
-  std::printf("seed %lu, %.0f s: %lld rounds (%lld whole frames), %ld calls, %ld of them delivering hands, %ld restarts\n",
-              seed, seconds, rounds, ReportValue(scribbled, "whole-frames", 0), calls, decodedCalls, restarts);
+  std::printf(
+      "seed %lu, %.0f s: %lld rounds (%lld whole frames), "
+      "%ld calls, %ld of them delivering hands, %ld restarts\n",
+      seed, seconds, rounds, ReportValue(scribbled, "whole-frames", 0), calls, decodedCalls,
+      restarts);
   EXPECT_GT(rounds, 0);
   EXPECT_GT(decodedCalls, 0) << "the whole frames among the scribbles were delivered";
 

@@ -31,7 +31,9 @@ void* RawMap(void* address, std::size_t length, int protection, int flags, int f
   return reinterpret_cast<void*>(syscall(SYS_mmap, address, length, protection, flags, fd, offset));
 }
 
-int RawUnmap(void* address, std::size_t length) { return static_cast<int>(syscall(SYS_munmap, address, length)); }
+int RawUnmap(void* address, std::size_t length) {
+  return static_cast<int>(syscall(SYS_munmap, address, length));
+}
 
 GuardedView* FreeSlot() {
   for (GuardedView& slot : guarded) {
@@ -49,7 +51,8 @@ GuardedView* SlotOf(void* view) {
 
 }  // namespace
 
-extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd, off_t offset) {
+extern "C" void* mmap(void* address, std::size_t length, int protection, int flags, int fd,
+                      off_t offset) {
   if (address != nullptr || fd < 0 || (flags & MAP_SHARED) == 0 || length == 0) {
     return RawMap(address, length, protection, flags, fd, offset);
   }

@@ -12,11 +12,11 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "tests/support/channel_fixture.h"
-#include "tests/support/child_process.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/resource_count.h"
 #include "tests/reliability/settings.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -32,7 +32,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 constexpr const auto& kOurs = segment::kListenerName;
-constexpr const auto& kFallback = segment::kFallbackListenerName;  // a poll after a refused start joins so
+// The name that a poll after a refused start joins under.
+constexpr const auto& kFallback = segment::kFallbackListenerName;
 using test::kPeerTimeoutMs;
 // Each call waits at most one second for the mutex: one that takes this long hangs.
 constexpr auto kHangBound = std::chrono::seconds(3);
@@ -57,7 +58,8 @@ TEST_F(LifecycleTest, CounterSeesOneMoreHandleAndOneMoreMapping) {
   const ResourceCount before = CountResources();
   ASSERT_TRUE(before.Valid());
 #ifdef _WIN32
-  HANDLE section = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
+  HANDLE section =
+      CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 4096, nullptr);
   ASSERT_NE(section, nullptr);
   void* view = MapViewOfFile(section, FILE_MAP_ALL_ACCESS, 0, 0, 0);
   ASSERT_NE(view, nullptr);
@@ -82,7 +84,8 @@ TEST_F(LifecycleTest, CounterSeesOneMoreHandleAndOneMoreMapping) {
 }
 
 TEST_F(LifecycleTest, AStartedLibraryHoldsHandlesAndAStoppedOneNone) {
-  ASSERT_EQ(Orvane_Start(), 0);  // the first touch of a named object opens a cached directory under Wine
+  // The first touch of a named object opens a cached directory under Wine.
+  ASSERT_EQ(Orvane_Start(), 0);
   Orvane_Stop();
   const ResourceCount stopped = CountResources();
   ASSERT_EQ(Orvane_Start(), 0);
@@ -116,7 +119,8 @@ TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
   const CycleCase& c = GetParam();
   ReliabilityPeer holder;
   if (c.peerSectionBytes != 0) {
-    ASSERT_TRUE(holder.StartAction({"create-section", std::to_string(c.peerSectionBytes), "600000"}));
+    ASSERT_TRUE(
+        holder.StartAction({"create-section", std::to_string(c.peerSectionBytes), "600000"}));
     ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   }
   const long cycles = CyclesSetting() / c.cyclesDivisor;
@@ -164,17 +168,20 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
   const std::string report = test::ScratchFileName("hammer");
   const double seconds = HammerSeconds();
   ReliabilityPeer hammer;
-  ASSERT_TRUE(hammer.StartAction({"hammer-mutex", std::to_string(static_cast<long>(seconds * 1000)), report}));
+  ASSERT_TRUE(hammer.StartAction(
+      {"hammer-mutex", std::to_string(static_cast<long>(seconds * 1000)), report}));
   ASSERT_TRUE(hammer.WaitReady(kPeerTimeoutMs));
 
   long started = 0;
   long refused = 0;
   long cycles = 0;
-  const Clock::time_point giveUp = Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
+  const Clock::time_point giveUp =
+      Clock::now() + std::chrono::seconds(static_cast<long>(seconds) + 60);
   int hammerExit = -1;
   while ((hammerExit = hammer.Wait(0)) == -1 && Clock::now() < giveUp) {
     std::int32_t result = 0;
-    ASSERT_LE(Timed([&] { result = Orvane_Start(); }), kHangBound) << "Orvane_Start, cycle " << cycles;
+    ASSERT_LE(Timed([&] { result = Orvane_Start(); }), kHangBound)
+        << "Orvane_Start, cycle " << cycles;
     ASSERT_TRUE(result == 0 || result == -2) << result;
     if (result == 0) {
       ++started;
@@ -185,7 +192,8 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
     HandRecord hands[1];
     std::int32_t count = 1;
     std::int32_t got = -1;
-    ASSERT_LE(Timed([&] { got = Orvane_GetData(hands, nullptr, &count); }), kHangBound) << "Orvane_GetData";
+    ASSERT_LE(Timed([&] { got = Orvane_GetData(hands, nullptr, &count); }), kHangBound)
+        << "Orvane_GetData";
     EXPECT_EQ(got, 0) << "no message is ever posted";
     if (result == -2) {
       // The poll either joined the section under the fallback name and decoded
@@ -198,8 +206,8 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
   }
   ASSERT_EQ(hammerExit, 0) << "the hammer ends by itself";
   const Report hammered = TakeReport(report);
-  std::printf("%ld cycles: %ld started, %ld refused; the peer took the mutex %lld times\n", cycles, started,
-              refused, ReportValue(hammered, "acquired"));
+  std::printf("%ld cycles: %ld started, %ld refused; the peer took the mutex %lld times\n", cycles,
+              started, refused, ReportValue(hammered, "acquired"));
   EXPECT_GT(ReportValue(hammered, "acquired", 0), 0) << "the peer did take the mutex";
   EXPECT_GT(started, 0) << "the library got the mutex between the peer's holds";
 

@@ -8,11 +8,11 @@
 #include <random>
 #include <thread>
 
-#include "tools/amf0_writer.h"
 #include "channel/channel_segment.h"
-#include "tools/peer/peer.h"
-#include "tests/support/peer_actions.h"
 #include "platform/platform.h"
+#include "tests/support/peer_actions.h"
+#include "tools/amf0_writer.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::reliability {
 
@@ -62,8 +62,8 @@ int HammerMutex(long ms, const std::string& reportPath) {
 
 // messageLength values around every bound the reader has, and far beyond.
 constexpr std::uint32_t kEdgeLengths[] = {
-    0,     1,     2,     3,     4,     18,    19,    25,         56,         57,
-    58,    40959, 40960, 40961, 65535, 65536, 65537, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    0,  1,     2,     3,     4,     18,    19,    25,         56,         57,
+    58, 40959, 40960, 40961, 65535, 65536, 65537, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
 // Envelope string lengths likewise.
 constexpr std::uint16_t kEdgeStringLengths[] = {0, 1, 22, 23, 24, 258, 259, 260, 40950, 0xFFFF};
 
@@ -142,7 +142,8 @@ class Scribbler {
 
   void Header() { SetHeader(AnyLength()); }
 
-  void AppendString(std::vector<unsigned char>& out, std::uint16_t length, const std::string& text) {
+  void AppendString(std::vector<unsigned char>& out, std::uint16_t length,
+                    const std::string& text) {
     out.push_back(OneIn(8) ? Byte() : amf0::kString);
     out.push_back(static_cast<unsigned char>(length >> 8));
     out.push_back(static_cast<unsigned char>(length));
@@ -162,8 +163,8 @@ class Scribbler {
   void Envelope() {
     std::vector<unsigned char> message;
     const bool ours = OneIn(2);
-    const std::uint16_t nameLength = ours ? static_cast<std::uint16_t>(sizeof kOurs - 1)
-                                          : Pick(kEdgeStringLengths);
+    const std::uint16_t nameLength =
+        ours ? static_cast<std::uint16_t>(sizeof kOurs - 1) : Pick(kEdgeStringLengths);
     AppendString(message, nameLength, ours ? std::string(kOurs) : RandomText(Below(300)));
     AppendString(message, Pick(kEdgeStringLengths), "localhost");
     AppendString(message, Pick(kEdgeStringLengths), RandomText(Below(16)));
@@ -175,14 +176,16 @@ class Scribbler {
     std::vector<amf0_writer::Hand> hands;
     std::uniform_real_distribution<double> coordinate(-1e6, 1e6);
     for (std::uint32_t i = 0; i < count; ++i) {
-      hands.push_back({coordinate(random_), {coordinate(random_), coordinate(random_), coordinate(random_)},
+      hands.push_back({coordinate(random_),
+                       {coordinate(random_), coordinate(random_), coordinate(random_)},
                        {coordinate(random_), coordinate(random_), coordinate(random_)}});
     }
     return hands;
   }
 
   std::vector<unsigned char> FrameMessage() {
-    const auto payload = amf0_writer::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0_writer::Corners{});
+    const auto payload =
+        amf0_writer::HandMessage(RandomHands(1 + Below(kMaxFrameHands)), amf0_writer::Corners{});
     return peer::BuildMessage(kOurs, kMethod, payload);
   }
 
@@ -201,7 +204,8 @@ class Scribbler {
   void MutatedFrame() {
     auto message = FrameMessage();
     const std::uint32_t flips = 1 + Below(kMaxFlips);
-    for (std::uint32_t i = 0; i < flips; ++i) message[Below(static_cast<std::uint32_t>(message.size()))] = Byte();
+    for (std::uint32_t i = 0; i < flips; ++i)
+      message[Below(static_cast<std::uint32_t>(message.size()))] = Byte();
     std::uint32_t length = static_cast<std::uint32_t>(message.size());
     if (OneIn(4)) length = Below(length + 1);
     if (OneIn(8)) length = AnyLength();
@@ -213,7 +217,8 @@ class Scribbler {
     static constexpr unsigned char kMarkers[] = {0, 1, 2, 3, 8, 9, 10, 0xFF};
     std::vector<unsigned char> payload;
     const std::uint32_t length = Below(512);
-    for (std::uint32_t i = 0; i < length; ++i) payload.push_back(OneIn(3) ? Pick(kMarkers) : Byte());
+    for (std::uint32_t i = 0; i < length; ++i)
+      payload.push_back(OneIn(3) ? Pick(kMarkers) : Byte());
     const auto message = peer::BuildMessage(kOurs, kMethod, payload);
     Place(message, static_cast<std::uint32_t>(message.size()));
   }
@@ -242,7 +247,8 @@ class Scribbler {
     if (OneIn(2)) {
       // Our name with its NUL exactly at the last byte of the region, or one past.
       const std::uint32_t nameEnd = segment::kListEnd - 1 + static_cast<std::uint32_t>(Below(2));
-      WriteAt(nameEnd - static_cast<std::uint32_t>(sizeof kOurs - 1), std::vector<unsigned char>(kOurs, kOurs + sizeof kOurs));
+      WriteAt(nameEnd - static_cast<std::uint32_t>(sizeof kOurs - 1),
+              std::vector<unsigned char>(kOurs, kOurs + sizeof kOurs));
     }
   }
 
@@ -259,7 +265,8 @@ class Scribbler {
 // Between rounds the mutex is free for up to this long, so that polls get in.
 constexpr std::uint32_t kChaosMaxGapUs = 300;
 
-int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes, const std::string& reportPath) {
+int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes,
+          const std::string& reportPath) {
   // The section is created and mapped here, whatever its size: a view too
   // short for the list region is scribbled over too.
   peer::Peer channel;
@@ -287,7 +294,9 @@ int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes, const 
   }
   platform::UnmapSection(view);
   platform::CloseSection(section);
-  return WriteReport(reportPath, {{"rounds", rounds}, {"whole-frames", wholeFrames}}) ? 0 : kExitNoReport;
+  return WriteReport(reportPath, {{"rounds", rounds}, {"whole-frames", wholeFrames}})
+             ? 0
+             : kExitNoReport;
 }
 
 }  // namespace

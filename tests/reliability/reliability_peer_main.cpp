@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/peer_actions.h"
 #include "tests/reliability/reliability_actions.h"
+#include "tests/support/peer_actions.h"
 
 int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 1, argv + argc);

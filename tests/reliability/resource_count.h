@@ -12,7 +12,7 @@
 namespace orvane::reliability {
 
 struct ResourceCount {
-  long handles = -1;   // -1: could not be counted
+  long handles = -1;  // -1: could not be counted
   long mappings = -1;
 
   bool Valid() const { return handles >= 0 && mappings >= 0; }

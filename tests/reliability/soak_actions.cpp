@@ -4,8 +4,8 @@
 #include <thread>
 
 #include "api/orvane.h"
-#include "tests/support/peer_actions.h"
 #include "tests/reliability/reliability_actions.h"
+#include "tests/support/peer_actions.h"
 #include "tools/channel/simulated_tracker.h"
 
 namespace orvane::reliability {
@@ -19,7 +19,8 @@ constexpr auto kPollGap = std::chrono::milliseconds(1);
 std::string WindowKey(int window) { return "window" + std::to_string(window); }
 
 int Listen(double seconds, int windows, int handCount, const std::string& reportPath) {
-  if (!(seconds > 0) || windows < 1 || handCount < 1 || handCount > sim::kMaxHands) return kExitUsage;
+  if (!(seconds > 0) || windows < 1 || handCount < 1 || handCount > sim::kMaxHands)
+    return kExitUsage;
   if (Orvane_Start() != 0) return kExitStartFailed;
   test::ReportReady();
 
@@ -32,7 +33,8 @@ int Listen(double seconds, int windows, int handCount, const std::string& report
   long long last = -1;
   std::vector<long long> newFrames(static_cast<std::size_t>(windows), 0);
   const Clock::time_point start = Clock::now();
-  const Clock::duration span = std::chrono::microseconds(static_cast<long long>(seconds * 1e6)) / windows;
+  const Clock::duration span =
+      std::chrono::microseconds(static_cast<long long>(seconds * 1e6)) / windows;
   for (;;) {
     const long long window = (Clock::now() - start) / span;
     if (window >= windows) break;
@@ -59,9 +61,9 @@ int Listen(double seconds, int windows, int handCount, const std::string& report
   }
   Orvane_Stop();
 
-  Report report = {{listen_key::kCalls, calls},         {listen_key::kDecoded, decoded},
-                   {listen_key::kTorn, torn},           {listen_key::kBackwards, backwards},
-                   {listen_key::kDistinct, distinct},   {listen_key::kFirstFrame, first},
+  Report report = {{listen_key::kCalls, calls},       {listen_key::kDecoded, decoded},
+                   {listen_key::kTorn, torn},         {listen_key::kBackwards, backwards},
+                   {listen_key::kDistinct, distinct}, {listen_key::kFirstFrame, first},
                    {listen_key::kLastFrame, last}};
   for (int i = 0; i < windows; ++i) report[WindowKey(i)] = newFrames[static_cast<std::size_t>(i)];
   return WriteReport(reportPath, report) ? 0 : kExitNoReport;

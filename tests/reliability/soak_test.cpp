@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "tests/support/channel_fixture.h"
-#include "tests/support/child_process.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/settings.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
 
 namespace orvane::reliability {
 namespace {
@@ -47,15 +47,16 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
 
   const double seconds = SoakSeconds();
   test::ChildProcess simulator;
-  ASSERT_TRUE(simulator.StartProgram(kTool, {"simulate", "--rate", std::to_string(kRate), "--hands",
-                                             std::to_string(kHands), "--seconds",
-                                             std::to_string(seconds + kSimulatorExtraSeconds)}));
+  ASSERT_TRUE(simulator.StartProgram(
+      kTool, {"simulate", "--rate", std::to_string(kRate), "--hands", std::to_string(kHands),
+              "--seconds", std::to_string(seconds + kSimulatorExtraSeconds)}));
   std::array<ReliabilityPeer, kListeners> listeners;
   std::array<std::string, kListeners> reports;
   for (std::size_t i = 0; i < kListeners; ++i) {
     reports[i] = test::ScratchFileName("listener");
-    ASSERT_TRUE(listeners[i].StartAction({"listen", std::to_string(seconds), std::to_string(kWindows),
-                                          std::to_string(kHands), reports[i]}));
+    ASSERT_TRUE(
+        listeners[i].StartAction({"listen", std::to_string(seconds), std::to_string(kWindows),
+                                  std::to_string(kHands), reports[i]}));
   }
   for (ReliabilityPeer& listener : listeners) ASSERT_TRUE(listener.WaitReady(kPeerTimeoutMs));
 
@@ -71,15 +72,19 @@ TEST_F(SoakTest, TwoListenersGetOnlyWholeFramesThroughoutAndLeaveTheChannelClean
   for (std::size_t i = 0; i < kListeners; ++i) {
     SCOPED_TRACE("listener " + std::to_string(i));
     const Report report = TakeReport(reports[i]);
-    std::printf("listener %d: %lld calls, %lld deliveries, %lld distinct frames (%lld to %lld), %lld torn\n", static_cast<int>(i),
-                ReportValue(report, listen_key::kCalls), ReportValue(report, listen_key::kDecoded),
-                ReportValue(report, listen_key::kDistinct), ReportValue(report, listen_key::kFirstFrame),
-                ReportValue(report, listen_key::kLastFrame), ReportValue(report, listen_key::kTorn));
+    std::printf(
+        "listener %d: %lld calls, %lld deliveries, "
+        "%lld distinct frames (%lld to %lld), %lld torn\n",
+        static_cast<int>(i), ReportValue(report, listen_key::kCalls),
+        ReportValue(report, listen_key::kDecoded), ReportValue(report, listen_key::kDistinct),
+        ReportValue(report, listen_key::kFirstFrame), ReportValue(report, listen_key::kLastFrame),
+        ReportValue(report, listen_key::kTorn));
     ASSERT_FALSE(report.empty()) << "the listener wrote its report";
     EXPECT_EQ(ReportValue(report, listen_key::kTorn), 0);
     EXPECT_EQ(ReportValue(report, listen_key::kBackwards), 0) << "no older frame after a newer one";
     for (int w = 0; w < kWindows; ++w) {
-      EXPECT_GT(ReportValue(report, WindowKey(w)), 0) << "new frames in span " << w << " of " << kWindows;
+      EXPECT_GT(ReportValue(report, WindowKey(w)), 0)
+          << "new frames in span " << w << " of " << kWindows;
     }
   }
 

@@ -73,9 +73,10 @@ int main(int argc, char** argv) {
     ++calls;
     if (got > 0) {
       std::uint32_t frame = 0;
-      if (got != handCount || count != handCount || !orvane::sim::RecoverFrame(hands, got, &frame) ||
-          !orvane::sim::IsVolume(volume)) {
-        std::fprintf(stderr, "listener (%d-bit): a delivery of %d of %d hands is not a whole frame\n", bits,
+      if (got != handCount || count != handCount ||
+          !orvane::sim::RecoverFrame(hands, got, &frame) || !orvane::sim::IsVolume(volume)) {
+        std::fprintf(stderr,
+                     "listener (%d-bit): a delivery of %d of %d hands is not a whole frame\n", bits,
                      static_cast<int>(got), static_cast<int>(count));
         exitCode = kExitTorn;
         break;
@@ -95,7 +96,8 @@ int main(int argc, char** argv) {
     const bool released = goFile.empty() || (ready && Exists(goFile));
     if (distinct >= frames && released) break;
     if (Clock::now() - lastNew > kLongestWithoutFrame) {
-      std::fprintf(stderr, "listener (%d-bit): %ld of %ld frames, then none for a minute\n", bits, distinct, frames);
+      std::fprintf(stderr, "listener (%d-bit): %ld of %ld frames, then none for a minute\n", bits,
+                   distinct, frames);
       exitCode = kExitNoFrames;
       break;
     }
@@ -106,7 +108,7 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(kPollGap);
   }
   Orvane_Stop();
-  std::printf("listener (%d-bit): %ld whole frames (%lld to %lld) in %lld calls\n", bits, distinct, first, last,
-              calls);
+  std::printf("listener (%d-bit): %ld whole frames (%lld to %lld) in %lld calls\n", bits, distinct,
+              first, last, calls);
   return exitCode;
 }

@@ -19,8 +19,9 @@
 #define KERNEL32_CALL
 #endif
 __declspec(dllimport) void* KERNEL32_CALL GetStdHandle(unsigned long which);
-__declspec(dllimport) int KERNEL32_CALL WriteFile(void* file, const void* bytes, unsigned long length,
-                                                  unsigned long* written, void* overlapped);
+__declspec(dllimport) int KERNEL32_CALL
+    WriteFile(void* file, const void* bytes, unsigned long length, unsigned long* written,
+              void* overlapped);
 __declspec(dllimport) void KERNEL32_CALL Sleep(unsigned long milliseconds);
 __declspec(dllimport) void KERNEL32_CALL ExitProcess(unsigned int code);
 

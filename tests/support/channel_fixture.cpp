@@ -4,6 +4,8 @@
 #include <thread>
 #include <vector>
 
+#include "channel/channel_segment.h"
+
 namespace orvane::test {
 
 void ExpectChannelLeftFree() {
@@ -19,6 +21,19 @@ void ExpectChannelLeftFree() {
   }).join();
   EXPECT_TRUE(peer::IsOwned(lock)) << "the test left the channel mutex held";
   EXPECT_EQ(listed, std::vector<std::string>{}) << "the test left names listed";
+}
+
+bool HalfOpenChannel::Start(bool sectionBefore) {
+  RemoveChannelObjects();
+  if (sectionBefore && !CreateSection()) return false;
+  holder.emplace(std::vector<std::string>{"hold-mutex"});
+  return holder->Holding();
+}
+
+bool HalfOpenChannel::CreateSection() {
+  creator.emplace(
+      std::vector<std::string>{"create-section", std::to_string(segment::kCreatedSectionBytes)});
+  return creator->Holding();
 }
 
 }  // namespace orvane::test

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "tests/support/child_process.h"
 #include "tools/peer/peer.h"
 
 namespace orvane::test {
@@ -25,6 +28,19 @@ class ChannelTest : public ::testing::Test {
     ExpectChannelLeftFree();
     RemoveChannelObjects();
   }
+};
+
+// A channel whose mutex a peer holds, so that a start on it stays half open,
+// with or without a section another peer created first. The peers hold until
+// the test lets them go (holder->LetGo()) or the fixture ends.
+struct HalfOpenChannel {
+  // Starts from removed channel objects. True once every peer started holds.
+  bool Start(bool sectionBefore);
+  // A peer creates a section of the created size and holds it open.
+  bool CreateSection();
+
+  std::optional<HoldingPeer> creator;
+  std::optional<HoldingPeer> holder;  // the mutex
 };
 
 }  // namespace orvane::test

@@ -6,12 +6,12 @@
 // objects no other run sees: there is nothing to serialise.
 #ifndef _WIN32
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <unistd.h>
+
+#include <cerrno>
 
 namespace orvane::test {
 namespace {

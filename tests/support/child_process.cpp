@@ -43,7 +43,8 @@ void ChildProcess::CaptureOutput() {
 
 bool ChildProcess::Running() { return Wait(0) == -1 && running_; }
 
-HoldingPeer::HoldingPeer(const std::vector<std::string>& action, const char* peerExecutable, PeerAction run)
+HoldingPeer::HoldingPeer(const std::vector<std::string>& action, const char* peerExecutable,
+                         PeerAction run)
     : peer_(peerExecutable, run) {
   holding_ = peer_.StartAction(action) && peer_.WaitReady(kPeerTimeoutMs);
 }

@@ -32,7 +32,8 @@ constexpr char kPeerExecutable[] = "orvane_peer.exe";
 
 class ChildProcess {
  public:
-  explicit ChildProcess(const char* peerExecutable = kPeerExecutable, PeerAction action = RunPeerAction)
+  explicit ChildProcess(const char* peerExecutable = kPeerExecutable,
+                        PeerAction action = RunPeerAction)
       : peerExecutable_(peerExecutable), action_(action) {}
   ~ChildProcess();  // kills a child that is still running, removes the capture files
   ChildProcess(const ChildProcess&) = delete;
@@ -88,7 +89,8 @@ constexpr int kPeerTimeoutMs = 20000;
 // calls land while it holds without any window of time.
 class HoldingPeer {
  public:
-  explicit HoldingPeer(const std::vector<std::string>& action, const char* peerExecutable = kPeerExecutable,
+  explicit HoldingPeer(const std::vector<std::string>& action,
+                       const char* peerExecutable = kPeerExecutable,
                        PeerAction run = RunPeerAction);
   ~HoldingPeer() { LetGo(); }  // a peer still running after kPeerTimeoutMs is killed
   HoldingPeer(const HoldingPeer&) = delete;

@@ -21,8 +21,8 @@ namespace {
 
 HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
-                     FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileA(path.c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                     disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 }  // namespace
@@ -88,7 +88,9 @@ bool ChildProcess::StartAction(const std::vector<std::string>& args) {
   return true;
 }
 
-bool ChildProcess::LetGo() { return running_ && letGoEvent_ != nullptr && SetEvent(letGoEvent_) != 0; }
+bool ChildProcess::LetGo() {
+  return running_ && letGoEvent_ != nullptr && SetEvent(letGoEvent_) != 0;
+}
 
 bool ChildProcess::StartProgram(const std::string& program, const std::vector<std::string>& args) {
   if (running_) return false;

@@ -12,8 +12,9 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <cerrno>
 #include <unistd.h>
+
+#include <cerrno>
 #endif
 
 namespace orvane::test {
@@ -79,7 +80,8 @@ int CreateSection(unsigned long bytes, long ms) {
 int Post(const std::string& name, const std::string& hexPayload) {
   peer::Peer channel;
   if (!channel.OpenOrCreate() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
-  const int result = channel.Post(peer::BuildMessage(name, "onHands", FromHex(hexPayload)), 1234) ? 0 : kUsage;
+  const int result =
+      channel.Post(peer::BuildMessage(name, "onHands", FromHex(hexPayload)), 1234) ? 0 : kUsage;
   channel.Give();
   ReportReady();
   return result;
@@ -141,7 +143,8 @@ std::vector<amf0_writer::Hand> FrameHands(int frame, int hands) {
   std::vector<amf0_writer::Hand> result;
   for (int i = 0; i < hands; ++i) {
     const double base = frame * 100.0 + i * 10.0;
-    result.push_back({static_cast<double>(i + 1), {base + 1, base + 2, base + 3},
+    result.push_back({static_cast<double>(i + 1),
+                      {base + 1, base + 2, base + 3},
                       {base / 1000 + 0.1, base / 1000 + 0.2, base / 1000 + 0.3}});
   }
   return result;
@@ -193,12 +196,14 @@ int RunPeerAction(const std::vector<std::string>& args) {
   if (action == "hold-mutex" && args.size() == 2) return HoldMutex(std::stol(args[1]));
   if (action == "abandon-mutex") return AbandonMutex();
   if (action == "hold-mutex-forever") return HoldMutexForever();
-  if (action == "create-section" && args.size() == 2) return CreateSection(std::stoul(args[1]), kUntilLetGo);
+  if (action == "create-section" && args.size() == 2)
+    return CreateSection(std::stoul(args[1]), kUntilLetGo);
   if (action == "create-section" && args.size() == 3)
     return CreateSection(std::stoul(args[1]), std::stol(args[2]));
   if (action == "post" && args.size() == 3) return Post(args[1], args[2]);
   if (action == "register" && args.size() == 2) return RegisterUntilLetGo(args[1]);
-  if (action == "post-hands" && args.size() == 3) return PostHands(std::stoi(args[1]), std::stoi(args[2]));
+  if (action == "post-hands" && args.size() == 3)
+    return PostHands(std::stoi(args[1]), std::stoi(args[2]));
   return kUsage;
 }
 

@@ -35,7 +35,8 @@ inline void PoisonStorageFrom(MessageBuffer& buffer, std::int64_t offset) {
   UnpoisonStorage(buffer);
 #ifdef ORVANE_TEST_ASAN
   if (offset < 0 || offset > kBufferStorage) offset = kBufferStorage;
-  ASAN_POISON_MEMORY_REGION(buffer.bytes + offset, static_cast<std::size_t>(kBufferStorage - offset));
+  ASAN_POISON_MEMORY_REGION(buffer.bytes + offset,
+                            static_cast<std::size_t>(kBufferStorage - offset));
 #else
   (void)offset;
 #endif

@@ -13,6 +13,7 @@ struct SmallSection {
   std::uint32_t viewBytes;  // what the view spans; 0 where the section is refused
 };
 
+// clang-format off
 inline constexpr SmallSection kSmallSections[] = {
     {100, 0},
     {4096, 0},
@@ -21,6 +22,7 @@ inline constexpr SmallSection kSmallSections[] = {
     {64528, 65536},  // the size the runtime itself creates
     {65000, 65536},
 };
+// clang-format on
 
 }  // namespace orvane::test
 

@@ -4,12 +4,11 @@
 #ifndef ORVANE_TESTS_SUPPORT_SMALL_STACK_H
 #define ORVANE_TESTS_SUPPORT_SMALL_STACK_H
 
+#include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstddef>
 #include <functional>
-
-#include <gtest/gtest.h>
 
 namespace orvane::test {
 

@@ -11,11 +11,15 @@ import math
 import os
 import signal
 import subprocess
+import sys
 import time
 
 import pytest
 
-CHANNEL_OBJECTS = ("/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega")
+# What the Python tests share sits in tests/support.
+sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, "support"))
+from channel_objects import remove_channel  # noqa: E402
+
 SIMULATED_HANDS = 3
 SIMULATOR_RATE = 100
 # Reaching this is a hang, not a slow machine.
@@ -70,14 +74,6 @@ class SimulatedFrames:
         return tuple(
             tuple(cls.VOLUME_MAX[axis] if j >> axis & 1 else cls.VOLUME_MIN[axis] for axis in range(3))
             for j in range(8))
-
-
-def remove_channel():
-    for name in CHANNEL_OBJECTS:
-        try:
-            os.unlink(name)
-        except FileNotFoundError:
-            pass
 
 
 def channel_state():
