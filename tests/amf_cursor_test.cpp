@@ -5,7 +5,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -16,6 +15,7 @@
 
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
@@ -26,6 +26,7 @@ namespace {
 
 using amf0_writer::Bytes;
 using amf0_writer::Writer;
+using test::Hex;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -64,16 +65,6 @@ class Payload {
 
   std::unique_ptr<MessageBuffer> buffer_;
 };
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char byte[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(byte, sizeof byte, "%02X ", b);
-    text += byte;
-  }
-  return text;
-}
 
 // A key buffer of exactly the size callers supply, filled so that a missing
 // NUL shows.

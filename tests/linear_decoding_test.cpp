@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -24,6 +23,7 @@
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
+#include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
 #include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
@@ -34,6 +34,7 @@ namespace {
 
 using amf0_writer::Bytes;
 using amf0_writer::Value;
+using test::Hex;
 
 constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr unsigned char kSentinel = 0xA5;
@@ -42,16 +43,6 @@ constexpr int kMaxHands = 40;
 constexpr std::int32_t kSlots = kMaxHands + 4;
 constexpr int kCorners = 8;
 constexpr int kAxes = 3;
-
-std::string Hex(const Bytes& bytes) {
-  std::string text;
-  char digits[4];
-  for (unsigned char b : bytes) {
-    std::snprintf(digits, sizeof digits, "%02X ", b);
-    text += digits;
-  }
-  return text;
-}
 
 // One buffer for payload after payload. The header bytes that the cursor may
 // read behind a payload are zero, and under AddressSanitizer the storage past
