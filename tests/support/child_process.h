@@ -6,6 +6,7 @@
 #ifndef ORVANE_TESTS_SUPPORT_CHILD_PROCESS_H
 #define ORVANE_TESTS_SUPPORT_CHILD_PROCESS_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,7 +35,7 @@ class ChildProcess {
  public:
   explicit ChildProcess(const char* peerExecutable = kPeerExecutable,
                         PeerAction action = RunPeerAction)
-      : peerExecutable_(peerExecutable), action_(action) {}
+      : peerExecutable_(peerExecutable), action_(action), native_(NewNative()) {}
   ~ChildProcess();  // kills a child that is still running, removes the capture files
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
@@ -61,24 +62,23 @@ class ChildProcess {
   std::string Errors() const { return ReadFile(errPath_); }
 
  private:
+  // The platform's handles on the running child (child_process_posix.cpp,
+  // child_process_win32.cpp).
+  struct Native;
+  struct NativeDeleter {
+    void operator()(Native* native) const;
+  };
+  static Native* NewNative();
+  // The child has ended: its handles are closed and its exit code kept.
+  void Ended(int exitCode);
+
   const char* peerExecutable_;
   PeerAction action_;
+  std::unique_ptr<Native, NativeDeleter> native_;
   std::string outPath_;
   std::string errPath_;
   bool running_ = false;
   int exitCode_ = -1;
-#ifdef _WIN32
-  bool Launch(const std::string& program, const std::vector<std::string>& args, void* readyEvent);
-  void Close();
-  void* process_ = nullptr;
-  void* readyEvent_ = nullptr;
-  void* letGoEvent_ = nullptr;
-#else
-  void Ended(int status);
-  int pid_ = -1;
-  int readyPipe_ = -1;
-  int letGoSocket_ = -1;
-#endif
 };
 
 // Long enough for any peer on a loaded machine; reaching it is a hang.

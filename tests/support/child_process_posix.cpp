@@ -27,6 +27,26 @@ constexpr int kPollStepMs = 5;
 
 }  // namespace
 
+struct ChildProcess::Native {
+  pid_t pid = -1;
+  int readyPipe = -1;
+  int letGoSocket = -1;
+
+  void Close() {
+    if (readyPipe >= 0) close(readyPipe);
+    if (letGoSocket >= 0) close(letGoSocket);
+    readyPipe = -1;
+    letGoSocket = -1;
+  }
+};
+
+ChildProcess::Native* ChildProcess::NewNative() { return new Native; }
+
+void ChildProcess::NativeDeleter::operator()(Native* native) const {
+  native->Close();
+  delete native;
+}
+
 int ProcessId() { return static_cast<int>(getpid()); }
 
 std::string SelfPath() {
@@ -66,16 +86,15 @@ bool ChildProcess::StartAction(const std::vector<std::string>& args) {
   }
   close(fds[1]);
   close(letGo[1]);
-  pid_ = pid;
-  readyPipe_ = fds[0];
-  letGoSocket_ = letGo[0];
+  *native_ = {pid, fds[0], letGo[0]};
   running_ = true;
   return true;
 }
 
 bool ChildProcess::LetGo() {
   static const char kLetGo = 1;
-  return running_ && letGoSocket_ >= 0 && send(letGoSocket_, &kLetGo, 1, MSG_NOSIGNAL) == 1;
+  return running_ && native_->letGoSocket >= 0 &&
+         send(native_->letGoSocket, &kLetGo, 1, MSG_NOSIGNAL) == 1;
 }
 
 namespace {
@@ -104,43 +123,48 @@ bool ChildProcess::StartProgram(const std::string& program, const std::vector<st
     execv(program.c_str(), argv.data());
     _exit(127);
   }
-  pid_ = pid;
-  readyPipe_ = -1;
-  letGoSocket_ = -1;
+  *native_ = {pid, -1, -1};
   running_ = true;
   return true;
 }
 
 bool ChildProcess::WaitReady(int timeoutMs) {
-  if (!running_ || readyPipe_ < 0) return false;
+  const int readyPipe = native_->readyPipe;
+  if (!running_ || readyPipe < 0) return false;
   std::string seen;
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   while (std::chrono::steady_clock::now() < deadline) {
-    pollfd readable{readyPipe_, POLLIN, 0};
+    pollfd readable{readyPipe, POLLIN, 0};
     if (poll(&readable, 1, kPollStepMs) <= 0) continue;
     char c;
-    if (read(readyPipe_, &c, 1) != 1) return false;
+    if (read(readyPipe, &c, 1) != 1) return false;
     seen.push_back(c);
     if (seen.find(kReadyLine) != std::string::npos) return true;
   }
   return false;
 }
 
-void ChildProcess::Ended(int status) {
-  if (readyPipe_ >= 0) close(readyPipe_);
-  if (letGoSocket_ >= 0) close(letGoSocket_);
-  readyPipe_ = -1;
-  letGoSocket_ = -1;
+void ChildProcess::Ended(int exitCode) {
+  native_->Close();
   running_ = false;
-  exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  exitCode_ = exitCode;
 }
+
+namespace {
+
+// As a shell reports it: the exit status, or 128 plus the ending signal.
+int ExitCodeOf(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+}  // namespace
 
 int ChildProcess::Wait(int timeoutMs) {
   if (!running_) return exitCode_;
   for (int waited = 0;; waited += kPollStepMs) {
     int status = 0;
-    if (waitpid(pid_, &status, WNOHANG) == pid_) {
-      Ended(status);
+    if (waitpid(native_->pid, &status, WNOHANG) == native_->pid) {
+      Ended(ExitCodeOf(status));
       return exitCode_;
     }
     if (waited >= timeoutMs) return -1;
@@ -148,15 +172,16 @@ int ChildProcess::Wait(int timeoutMs) {
   }
 }
 
-bool ChildProcess::Signal(int signalNumber) { return running_ && kill(pid_, signalNumber) == 0; }
+bool ChildProcess::Signal(int signalNumber) {
+  return running_ && kill(native_->pid, signalNumber) == 0;
+}
 
 void ChildProcess::Kill() {
   if (!running_) return;
-  kill(pid_, SIGKILL);
+  kill(native_->pid, SIGKILL);
   int status = 0;
-  waitpid(pid_, &status, 0);
-  Ended(status);
-  exitCode_ = -1;
+  waitpid(native_->pid, &status, 0);
+  Ended(-1);
 }
 
 }  // namespace orvane::test

@@ -9,6 +9,30 @@
 
 namespace orvane::test {
 
+struct ChildProcess::Native {
+  HANDLE process = nullptr;
+  HANDLE readyEvent = nullptr;
+  HANDLE letGoEvent = nullptr;
+
+  void Close() {
+    for (HANDLE* handle : {&process, &readyEvent, &letGoEvent}) {
+      if (*handle != nullptr) CloseHandle(*handle);
+      *handle = nullptr;
+    }
+  }
+
+  // Takes over readyEvent, closing it when the program does not start.
+  bool Launch(const std::string& program, const std::vector<std::string>& args, HANDLE ready,
+              const std::string& outPath, const std::string& errPath);
+};
+
+ChildProcess::Native* ChildProcess::NewNative() { return new Native; }
+
+void ChildProcess::NativeDeleter::operator()(Native* native) const {
+  native->Close();
+  delete native;
+}
+
 int ProcessId() { return static_cast<int>(GetCurrentProcessId()); }
 
 std::string SelfPath() {
@@ -27,21 +51,21 @@ HANDLE InheritableFile(const std::string& path, DWORD access, DWORD disposition)
 
 }  // namespace
 
-// Takes over readyEvent, closing it when the program does not start.
-bool ChildProcess::Launch(const std::string& program, const std::vector<std::string>& args,
-                          void* readyEvent) {
+bool ChildProcess::Native::Launch(const std::string& program, const std::vector<std::string>& args,
+                                  HANDLE ready, const std::string& outPath,
+                                  const std::string& errPath) {
   std::string commandLine = "\"" + BesideTest(program) + "\"";
   for (const std::string& arg : args) commandLine += " \"" + arg + "\"";
   std::vector<char> mutableLine(commandLine.begin(), commandLine.end());
   mutableLine.push_back('\0');
   STARTUPINFOA startup{};
   startup.cb = sizeof startup;
-  const bool capture = !outPath_.empty();
+  const bool capture = !outPath.empty();
   HANDLE streams[] = {INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE};
   if (capture) {
     streams[0] = InheritableFile("NUL", GENERIC_READ, OPEN_EXISTING);
-    streams[1] = InheritableFile(outPath_, GENERIC_WRITE, CREATE_ALWAYS);
-    streams[2] = InheritableFile(errPath_, GENERIC_WRITE, CREATE_ALWAYS);
+    streams[1] = InheritableFile(outPath, GENERIC_WRITE, CREATE_ALWAYS);
+    streams[2] = InheritableFile(errPath, GENERIC_WRITE, CREATE_ALWAYS);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = streams[0];
     startup.hStdOutput = streams[1];
@@ -56,13 +80,12 @@ bool ChildProcess::Launch(const std::string& program, const std::vector<std::str
     if (stream != INVALID_HANDLE_VALUE) CloseHandle(stream);
   }
   if (!started) {
-    if (readyEvent != nullptr) CloseHandle(readyEvent);
+    if (ready != nullptr) CloseHandle(ready);
     return false;
   }
   CloseHandle(info.hThread);
-  process_ = info.hProcess;
-  readyEvent_ = readyEvent;
-  running_ = true;
+  process = info.hProcess;
+  readyEvent = ready;
   return true;
 }
 
@@ -80,45 +103,44 @@ bool ChildProcess::StartAction(const std::vector<std::string>& args) {
   }
   std::vector<std::string> withEvent = {kReadyEventOption, eventName};
   withEvent.insert(withEvent.end(), args.begin(), args.end());
-  if (!Launch(peerExecutable_, withEvent, ready)) {
+  if (!native_->Launch(peerExecutable_, withEvent, ready, outPath_, errPath_)) {
     CloseHandle(letGo);
     return false;
   }
-  letGoEvent_ = letGo;
+  native_->letGoEvent = letGo;
+  running_ = true;
   return true;
 }
 
 bool ChildProcess::LetGo() {
-  return running_ && letGoEvent_ != nullptr && SetEvent(letGoEvent_) != 0;
+  return running_ && native_->letGoEvent != nullptr && SetEvent(native_->letGoEvent) != 0;
 }
 
 bool ChildProcess::StartProgram(const std::string& program, const std::vector<std::string>& args) {
   if (running_) return false;
-  return Launch(program, args, nullptr);
+  running_ = native_->Launch(program, args, nullptr, outPath_, errPath_);
+  return running_;
 }
 
 bool ChildProcess::WaitReady(int timeoutMs) {
-  if (!running_ || readyEvent_ == nullptr) return false;
-  return WaitForSingleObject(readyEvent_, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
+  if (!running_ || native_->readyEvent == nullptr) return false;
+  return WaitForSingleObject(native_->readyEvent, static_cast<DWORD>(timeoutMs)) == WAIT_OBJECT_0;
 }
 
-void ChildProcess::Close() {
-  CloseHandle(process_);
-  if (readyEvent_ != nullptr) CloseHandle(readyEvent_);
-  if (letGoEvent_ != nullptr) CloseHandle(letGoEvent_);
-  process_ = nullptr;
-  readyEvent_ = nullptr;
-  letGoEvent_ = nullptr;
+void ChildProcess::Ended(int exitCode) {
+  native_->Close();
   running_ = false;
+  exitCode_ = exitCode;
 }
 
 int ChildProcess::Wait(int timeoutMs) {
   if (!running_) return exitCode_;
-  if (WaitForSingleObject(process_, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) return -1;
+  if (WaitForSingleObject(native_->process, static_cast<DWORD>(timeoutMs)) != WAIT_OBJECT_0) {
+    return -1;
+  }
   DWORD code = 0;
-  GetExitCodeProcess(process_, &code);
-  Close();
-  exitCode_ = static_cast<int>(code);
+  GetExitCodeProcess(native_->process, &code);
+  Ended(static_cast<int>(code));
   return exitCode_;
 }
 
@@ -126,10 +148,9 @@ bool ChildProcess::Signal(int) { return false; }
 
 void ChildProcess::Kill() {
   if (!running_) return;
-  TerminateProcess(process_, 9);
-  WaitForSingleObject(process_, INFINITE);
-  Close();
-  exitCode_ = -1;
+  TerminateProcess(native_->process, 9);
+  WaitForSingleObject(native_->process, INFINITE);
+  Ended(-1);
 }
 
 }  // namespace orvane::test
