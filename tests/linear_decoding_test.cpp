@@ -71,7 +71,7 @@ class PayloadBuffer {
 
 // ---- The straightforward walk ----
 
-namespace reference {
+namespace walk {
 
 // Blanked before each key is read, so that a key with a NUL inside shows.
 struct Key {
@@ -183,7 +183,7 @@ std::int32_t Decode(VolumeRecord* volume, const MessageBuffer* b, HandRecord* ha
   return written;
 }
 
-}  // namespace reference
+}  // namespace walk
 
 // ---- Both decoders on one payload ----
 
@@ -239,7 +239,7 @@ const NamedDecoder kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
 // counts the outcome.
 bool SameDecoding(PayloadBuffer& payload, const Bytes& bytes, const Call& call, int* outcomes) {
   const MessageBuffer& buffer = payload.Load(bytes);
-  const auto straightforward = Run(reference::Decode, buffer, call);
+  const auto straightforward = Run(walk::Decode, buffer, call);
   for (const NamedDecoder& decoder : kDecoders) {
     const auto out = Run(decoder.decode, buffer, call);
     if (std::memcmp(out.get(), straightforward.get(), sizeof *out) != 0) {
