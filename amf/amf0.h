@@ -37,6 +37,12 @@ constexpr std::int32_t kTypeSpan = 3;
 // A payload shorter than this has no root value worth walking.
 constexpr std::int32_t kMinRootLength = 5;
 
+// 0 <= pos and pos + span <= size, without forming pos + span: every read of
+// the cursor and the decoder is bounded so.
+inline bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
+  return pos >= 0 && span <= size && pos <= size - span;
+}
+
 // AMF0 writes lengths, counts and numbers most significant byte first; these
 // are the only readers and writers of that order. The library only reads: the
 // stores serve the envelope's poster side and the tools' writer.

@@ -33,18 +33,6 @@ static_assert(kMaxElements < kEntryFrame, "element counts must stay apart from k
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == kDoubleBytes,
               "AMF0 numbers are IEEE 754 doubles");
 
-// Every bound below relies on length staying within the payload capacity; a
-// buffer whose length breaks that reads as empty.
-std::int32_t PayloadSize(const MessageBuffer& buffer) {
-  if (buffer.length < 0 || buffer.length > kPayloadCapacity) return 0;
-  return buffer.length;
-}
-
-// 0 <= pos and pos + span <= size, without forming pos + span.
-bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
-  return pos >= 0 && span <= size && pos <= size - span;
-}
-
 void ClearKey(char* keyOut) {
   if (keyOut != nullptr) keyOut[0] = '\0';
 }

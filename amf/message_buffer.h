@@ -62,6 +62,14 @@ struct MessageBuffer {
                             char* keyOut) const;
 };
 
+// The payload's length as the cursor and the decoder read it: every bound
+// relies on length staying within the payload capacity, so a buffer whose
+// length breaks that reads as empty.
+inline std::int32_t PayloadSize(const MessageBuffer& buffer) {
+  if (buffer.length < 0 || buffer.length > kPayloadCapacity) return 0;
+  return buffer.length;
+}
+
 }  // namespace orvane
 
 #endif

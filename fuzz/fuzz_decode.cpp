@@ -37,6 +37,7 @@ using orvane::amf0::kReadableSpan;
 using orvane::amf0::kTypeSpan;
 using orvane::amf0::LoadBigEndian16;
 using orvane::amf0::LoadBigEndian64;
+using orvane::amf0::Spans;
 constexpr std::int32_t kMaxKeyBytes = orvane::kKeyBufferBytes - 1;
 
 // A hand takes at least two points (marker, three one-letter number entries,
@@ -58,10 +59,6 @@ constexpr int kWalkBudget = 128;
 constexpr int kMinWalkBudget = 4;
 constexpr std::int32_t kFullBudgetBytes = 1024;
 constexpr int kWalkDepth = 32;
-
-bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
-  return pos >= 0 && span <= size && pos <= size - span;
-}
 
 bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
   const auto* bytes = static_cast<const unsigned char*>(p);

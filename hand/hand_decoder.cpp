@@ -75,22 +75,16 @@ std::uint32_t Word(const unsigned char* p) {
   return word;
 }
 
-// The payload as the walk sees it: length taken once, and 0 for a length that
-// no payload has, as the cursor reads it.
+// The payload as the walk sees it: its size taken once, as the cursor reads it.
 struct Payload {
   const MessageBuffer& buffer;
   const unsigned char* bytes;
   std::int32_t size;
 
   explicit Payload(const MessageBuffer& from)
-      : buffer(from),
-        bytes(from.bytes),
-        size(from.length >= 0 && from.length <= kPayloadCapacity ? from.length : 0) {}
+      : buffer(from), bytes(from.bytes), size(PayloadSize(from)) {}
 
-  // 0 <= pos and pos + span <= size, without forming pos + span.
-  bool Has(std::int32_t pos, std::int32_t span) const {
-    return pos >= 0 && span <= size && pos <= size - span;
-  }
+  bool Has(std::int32_t pos, std::int32_t span) const { return amf0::Spans(pos, span, size); }
 
   std::int32_t KeyLengthAt(std::int32_t pos) const { return amf0::LoadBigEndian16(bytes + pos); }
 
