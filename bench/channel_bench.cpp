@@ -6,16 +6,13 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <string>
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
 #include "bench/bench_messages.h"
 #include "bench/channel_poster.h"
 #include "bench/channel_rig.h"
-#include "channel/channel_segment.h"
 #include "hand/hand_decoder.h"
-#include "platform/platform.h"
 
 namespace orvane::bench {
 
@@ -24,13 +21,8 @@ namespace {
 Poster poster;
 
 // Fails the benchmark unless Orvane_GetData decodes every posted hand.
-bool GetDataDecodesPostedHands(benchmark::State& state) {
-  HandRecord hands[kPostedHands];
-  VolumeRecord volume;
-  std::int32_t count = kPostedHands;
-  if (Orvane_GetData(hands, &volume, &count) == kPostedHands && count == kPostedHands) {
-    return true;
-  }
+bool SkipUnlessGetDataDecodes(benchmark::State& state) {
+  if (GetDataDecodesPostedHands()) return true;
   state.SkipWithError("Orvane_GetData did not decode the posted message");
   return false;
 }
@@ -53,7 +45,7 @@ void BM_ChannelFloor(benchmark::State& state) {
 }
 
 void BM_ChannelGetData(benchmark::State& state) {
-  if (!GetDataDecodesPostedHands(state)) return;
+  if (!SkipUnlessGetDataDecodes(state)) return;
   HandRecord hands[kPostedHands];
   VolumeRecord volume;
   for (auto _ : state) {
@@ -66,7 +58,7 @@ void BM_ChannelGetData(benchmark::State& state) {
 
 // The two halves of Orvane_GetData, to account for the difference from the floor.
 void BM_ChannelPollOnly(benchmark::State& state) {
-  if (!GetDataDecodesPostedHands(state)) return;
+  if (!SkipUnlessGetDataDecodes(state)) return;
   for (auto _ : state) {
     benchmark::DoNotOptimize(theBridge->Poll());
     benchmark::ClobberMemory();
@@ -74,7 +66,7 @@ void BM_ChannelPollOnly(benchmark::State& state) {
 }
 
 void BM_ChannelDecodeOnly(benchmark::State& state) {
-  if (!GetDataDecodesPostedHands(state)) return;
+  if (!SkipUnlessGetDataDecodes(state)) return;
   HandRecord hands[kPostedHands];
   VolumeRecord volume;
   for (auto _ : state) {

@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+#include "api/orvane.h"
 #include "bench/bench_messages.h"
 #include "channel/channel_segment.h"
 #include "tools/peer/peer.h"
@@ -45,6 +46,14 @@ inline bool OpenPoster(Poster& poster) {
 }
 
 inline void ClosePoster(Poster& poster) { poster = Poster(); }
+
+// Orvane_GetData decodes every posted hand.
+inline bool GetDataDecodesPostedHands() {
+  HandRecord hands[kPostedHands];
+  VolumeRecord volume;
+  std::int32_t count = kPostedHands;
+  return Orvane_GetData(hands, &volume, &count) == kPostedHands && count == kPostedHands;
+}
 
 }  // namespace orvane::bench
 

@@ -5,7 +5,6 @@
 #include <librtmp/amf.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -118,10 +117,8 @@ bool Prepare(benchmark::State& state, Decoded& out, amf0_writer::Bytes& payload)
   return true;
 }
 
-using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
-
 // The decoder is a template argument: the loop calls it directly, as the library's callers do.
-template <Decoder decode>
+template <HandDecoder decode>
 void DecodeLoop(benchmark::State& state) {
   Decoded out;
   amf0_writer::Bytes payload;
@@ -148,7 +145,7 @@ void BM_DoubleFloor(benchmark::State& state) {
   amf0_writer::Bytes payload;
   if (!Prepare(state, out, payload)) return;
   const std::vector<std::int32_t> offsets = DoubleOffsets(*out.buffer);
-  if (offsets.size() != out.hands.size() * 7 + 24) {
+  if (offsets.size() != DoubleCount(out.hands.size())) {
     state.SkipWithError("the payload does not hold 7 doubles per hand and 24 for the corners");
     return;
   }

@@ -4,7 +4,6 @@
 #ifndef ORVANE_BENCH_DOUBLE_FLOOR_H
 #define ORVANE_BENCH_DOUBLE_FLOOR_H
 
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -16,33 +15,33 @@ namespace orvane::bench {
 
 namespace floor_detail {
 
-inline std::int32_t KeyLength(const unsigned char* p) { return p[0] << CHAR_BIT | p[1]; }
+using namespace amf0;
 
 // The offset past the value at pos of a well-formed payload, collecting the
 // offset of each number's eight bytes. Set-up only: recursion is fine here.
 inline std::int32_t Walk(const MessageBuffer& m, std::int32_t pos, std::vector<std::int32_t>& out) {
   const unsigned char* b = m.bytes;
   switch (b[pos]) {
-    case 0:
-      out.push_back(pos + 1);
-      return pos + 9;
-    case 1:
-      return pos + 2;
-    case 2:
-      return pos + 3 + KeyLength(b + pos + 1);
-    case 3:
-    case 8: {
-      std::int32_t p = pos + (b[pos] == 3 ? 1 : 5);
+    case kNumber:
+      out.push_back(pos + kMarkerBytes);
+      return pos + kNumberBytes;
+    case kBoolean:
+      return pos + kBooleanBytes;
+    case kString:
+      return pos + kStringHeadBytes + LoadBigEndian16(b + pos + kMarkerBytes);
+    case kObject:
+    case kEcmaArray: {
+      std::int32_t p = pos + (b[pos] == kObject ? kMarkerBytes : kArrayHeadBytes);
       for (;;) {
-        const std::int32_t k = KeyLength(b + p);
-        p += 2 + k;
-        if (k == 0 && b[p] == 9) return p + 1;
+        const std::int32_t k = LoadBigEndian16(b + p);
+        p += kLengthBytes + k;
+        if (k == 0 && b[p] == kObjectEnd) return p + kMarkerBytes;
         p = Walk(m, p, out);
       }
     }
-    case 10: {
-      const std::int32_t n = ReadBigEndian32(b + pos + 1);
-      std::int32_t p = pos + 5;
+    case kStrictArray: {
+      const std::int32_t n = ReadBigEndian32(b + pos + kMarkerBytes);
+      std::int32_t p = pos + kArrayHeadBytes;
       for (std::int32_t i = 0; i < n; ++i) p = Walk(m, p, out);
       return p;
     }
@@ -52,6 +51,10 @@ inline std::int32_t Walk(const MessageBuffer& m, std::int32_t pos, std::vector<s
 }
 
 }  // namespace floor_detail
+
+// What DoubleOffsets finds in a hand message: 7 doubles a hand (the id, two
+// points) and 24 for the corners.
+inline std::size_t DoubleCount(std::size_t hands) { return hands * 7 + 24; }
 
 inline std::vector<std::int32_t> DoubleOffsets(const MessageBuffer& m) {
   std::vector<std::int32_t> offsets;

@@ -22,9 +22,7 @@
 #include "bench/bench_messages.h"
 #include "bench/channel_poster.h"
 #include "bench/double_floor.h"
-#include "channel/channel_segment.h"
 #include "hand/hand_decoder.h"
-#include "platform/platform.h"
 
 namespace orvane::bench {
 namespace {
@@ -83,16 +81,12 @@ bool PrepareDecoding(int handCount, Decoding& d) {
   d.doubles.resize(d.offsets.size());
   std::int32_t count = handCount;
   return DecodeHandMessage(&d.volume, d.buffer.get(), d.hands.data(), &count) == handCount &&
-         d.offsets.size() == d.hands.size() * 7 + 24;
+         d.offsets.size() == DoubleCount(d.hands.size());
 }
 
 // Joins the channel of this prefix and posts a 2-hand message to the library.
 bool OpenChannel(Poster& poster) {
-  if (Orvane_Start() != 0 || !OpenPoster(poster)) return false;
-  HandRecord hands[kPostedHands];
-  VolumeRecord volume;
-  std::int32_t count = kPostedHands;
-  return Orvane_GetData(hands, &volume, &count) == kPostedHands && count == kPostedHands;
+  return Orvane_Start() == 0 && OpenPoster(poster) && GetDataDecodesPostedHands();
 }
 
 void CloseChannel(Poster& poster) {

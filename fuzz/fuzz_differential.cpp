@@ -21,16 +21,13 @@
 
 namespace {
 
+using orvane::HandDecoder;
 using orvane::MessageBuffer;
-using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-// How far past length the cursor may read: a strict array's count behind a
-// marker at length - 1.
-constexpr std::int32_t kHeaderOverread = 3;
 // More records than any payload can fill (a hand takes at least 89 bytes).
 constexpr std::int32_t kAllHands = 1024;
 constexpr unsigned char kFill = 0xA5;
@@ -53,8 +50,8 @@ struct Decoded {
   std::int32_t count;
 };
 
-Decoded Decode(Decoder decode, const MessageBuffer& buffer, std::int32_t capacity, bool withVolume,
-               const Outputs& out) {
+Decoded Decode(HandDecoder decode, const MessageBuffer& buffer, std::int32_t capacity,
+               bool withVolume, const Outputs& out) {
   std::memset(out.hands, kFill, kAllHands * sizeof(HandRecord));
   std::memset(out.volume, kFill, sizeof *out.volume);
   std::int32_t count = capacity;
@@ -82,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > static_cast<std::size_t>(orvane::kPayloadCapacity)) return 0;
   Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
 
-  const std::int32_t untouchable = buffer->length + kHeaderOverread + 1;
+  const std::int32_t untouchable = buffer->length + orvane::kCursorReadSlack + 1;
   ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
                             static_cast<std::size_t>(orvane::kBufferStorage - untouchable));
 

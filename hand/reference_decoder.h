@@ -17,6 +17,9 @@ namespace orvane {
 std::int32_t ReferenceDecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer,
                                         HandRecord* hands, std::int32_t* count);
 
+// Either decoder, for the code that holds one to the other.
+using HandDecoder = decltype(&ReferenceDecodeHandMessage);
+
 }  // namespace orvane
 
 #endif

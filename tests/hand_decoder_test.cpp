@@ -310,12 +310,10 @@ void ExpectVolume(const VolumeRecord& volume, int corners) {
 
 class DecodeTable : public testing::TestWithParam<Case> {};
 
-using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
-
 // The one-pass decoder and the rule-by-rule reference it is held to, alike.
 const struct {
   const char* name;
-  Decoder decode;
+  HandDecoder decode;
 } kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
                  {"ReferenceDecodeHandMessage", ReferenceDecodeHandMessage}};
 

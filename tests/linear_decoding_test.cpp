@@ -200,10 +200,8 @@ struct Call {
   bool nullVolume;
 };
 
-using Decoder = std::int32_t (*)(VolumeRecord*, const MessageBuffer*, HandRecord*, std::int32_t*);
-
 // The whole of Outputs starts as the sentinel, padding included.
-std::unique_ptr<Outputs> Run(Decoder decode, const MessageBuffer& buffer, const Call& call) {
+std::unique_ptr<Outputs> Run(HandDecoder decode, const MessageBuffer& buffer, const Call& call) {
   auto out = std::make_unique<Outputs>();
   std::memset(out.get(), kSentinel, sizeof *out);
   out->count = call.capacity;
@@ -229,7 +227,7 @@ Outcome OutcomeOf(const Outputs& out, const Call& call) {
 
 struct NamedDecoder {
   const char* name;
-  Decoder decode;
+  HandDecoder decode;
 };
 
 const NamedDecoder kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
