@@ -11,7 +11,7 @@
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
 #include "tests/support/small_sections.h"
-#include "tools/peer/message.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::test {
 namespace {

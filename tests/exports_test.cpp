@@ -10,7 +10,7 @@
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
-#include "tools/peer/message.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::test {
 namespace {

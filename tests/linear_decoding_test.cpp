@@ -450,14 +450,20 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnBentHandMessages) {
   }
 }
 
-TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
-  std::vector<amf0_writer::Hand> hands;
-  for (int k = 0; k < 5; ++k)
-    hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
+// Corner j at (j, 2j, 3j).
+amf0_writer::Corners ScaledCorners() {
   amf0_writer::Corners corners;
   for (int j = 0; j < kCorners; ++j) {
     corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
   }
+  return corners;
+}
+
+TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
+  std::vector<amf0_writer::Hand> hands;
+  for (int k = 0; k < 5; ++k)
+    hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
+  const amf0_writer::Corners corners = ScaledCorners();
   const Bytes whole = amf0_writer::HandMessage(hands, corners);
   PayloadBuffer payload;
   int outcomes[kOutcomes] = {};
@@ -531,10 +537,7 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
   constexpr int kClosedLevels = 8000;
   const std::vector<amf0_writer::Hand> hands = {{3, {1, 2, 3}, {4, 5, 6}},
                                                 {4, {7, 8, 9}, {1, 2, 3}}};
-  amf0_writer::Corners corners;
-  for (int j = 0; j < kCorners; ++j) {
-    corners[static_cast<std::size_t>(j)] = {j * 1.0, j * 2.0, j * 3.0};
-  }
+  const amf0_writer::Corners corners = ScaledCorners();
   const Value shape = amf0_writer::HandMessageTree(hands, corners);
   const Bytes whole = amf0_writer::Encode(shape);
 

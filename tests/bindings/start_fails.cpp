@@ -6,7 +6,7 @@
 
 extern "C" {
 
-int32_t Orvane_Start(void) { return -1; }
+int32_t Orvane_Start(void) { return ORVANE_OUT_OF_MEMORY; }
 
 void Orvane_Stop(void) {}
 

@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "platform/platform.h"
 #include "tests/channel/frame_check.h"
 #include "tests/channel/tool_process.h"
 #include "tests/support/channel_fixture.h"

@@ -32,13 +32,10 @@ bool ParseNumbers(int argc, char** argv, std::vector<double>& numbers) {
 
 bool Place(const orvane::amf0_writer::Bytes& payload) {
   orvane::peer::Peer channel;
-  if (!channel.CreateChannelMutex() || !orvane::peer::IsOwned(channel.Take())) return false;
-  const bool placed =
-      channel.CreateChannelSection() &&
-      channel.Post(orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload),
-                   1);
-  channel.Give();
-  return placed;
+  return channel.OpenOrCreate() &&
+         channel.Send(
+             orvane::peer::BuildMessage(orvane::segment::kListenerName, "onHands", payload), 1) ==
+             orvane::peer::PostOutcome::kPosted;
 }
 
 }  // namespace

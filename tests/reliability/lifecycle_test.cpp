@@ -124,8 +124,8 @@ TEST_P(StartStopCycles, LeaveNoHandleOrMappingBehind) {
     ASSERT_TRUE(holder.WaitReady(kPeerTimeoutMs));
   }
   const long cycles = CyclesSetting() / c.cyclesDivisor;
-  HandRecord hands[2];
   constexpr std::int32_t kCapacity = 2;
+  HandRecord hands[kCapacity];
   // A started library decodes the empty object a new buffer holds; a refused
   // one decodes nothing and leaves the count as the caller set it.
   const std::int32_t countAfter = c.expectedStart == 0 ? 0 : kCapacity;

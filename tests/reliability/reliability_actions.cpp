@@ -22,16 +22,10 @@ using Clock = std::chrono::steady_clock;
 
 constexpr const auto& kOurs = segment::kListenerName;
 constexpr char kMethod[] = "onHands";
-// A peer waits this long for the mutex before it counts the channel as broken;
-// the library under test never holds it for more than one copy.
-constexpr std::uint32_t kPeerMutexWaitMs = 10000;
 
 Clock::time_point After(double seconds) {
   return Clock::now() + std::chrono::microseconds(static_cast<long long>(seconds * 1e6));
 }
-
-// Acquired or taken over from a dead owner: either way the peer owns it.
-bool Take(peer::Peer& channel) { return peer::IsOwned(channel.Take(kPeerMutexWaitMs)); }
 
 // --- hammer-mutex ---
 
@@ -45,7 +39,7 @@ int HammerMutex(long ms, const std::string& reportPath) {
   long long acquired = 0;
   const Clock::time_point end = Clock::now() + std::chrono::milliseconds(ms);
   while (Clock::now() < end) {
-    if (!Take(channel)) break;
+    if (!test::TakeAsPeer(channel)) break;
     ++acquired;
     // Held busily: a sleep lasts at least a scheduler tick (a millisecond under
     // Wine), far longer than the brief hold wanted.
@@ -282,13 +276,13 @@ int Chaos(double seconds, std::uint32_t seed, std::uint32_t sectionBytes,
   long long wholeFrames = 0;
   const Clock::time_point end = After(seconds);
   while (Clock::now() < end) {
-    if (!Take(channel)) break;
+    if (!test::TakeAsPeer(channel)) break;
     if (scribbler.Round()) ++wholeFrames;
     channel.Give();
     ++rounds;
     std::this_thread::sleep_for(std::chrono::microseconds(gaps() % kChaosMaxGapUs));
   }
-  if (Take(channel)) {
+  if (test::TakeAsPeer(channel)) {
     scribbler.Last();
     channel.Give();
   }

@@ -1,10 +1,8 @@
 #include "tests/support/child_process.h"
 
-#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 namespace orvane::test {
 

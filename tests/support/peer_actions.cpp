@@ -23,9 +23,6 @@ namespace {
 
 constexpr int kUsage = 2;
 constexpr int kNoChannel = 3;
-// A peer waits longer than the library does: on a loaded machine it must not
-// give up where the test expects it to act.
-constexpr std::uint32_t kPeerWaitMs = 10000;
 
 void SleepMs(long ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -42,7 +39,7 @@ void Hold(long ms) {
 // Holds the mutex MS ms, or until let go when ms is negative.
 int HoldMutex(long ms) {
   peer::Peer channel;
-  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !TakeAsPeer(channel)) return kNoChannel;
   ReportReady();
   Hold(ms);
   channel.Give();
@@ -53,14 +50,14 @@ int HoldMutex(long ms) {
 // closed before the process ends, so that the mutex is abandoned, not let go.
 int AbandonMutex() {
   peer::Peer& channel = *new peer::Peer;
-  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !TakeAsPeer(channel)) return kNoChannel;
   ReportReady();
   return 0;
 }
 
 int HoldMutexForever() {
   peer::Peer channel;
-  if (!channel.CreateChannelMutex() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.CreateChannelMutex() || !TakeAsPeer(channel)) return kNoChannel;
   ReportReady();
   for (;;) SleepMs(1000);
 }
@@ -77,11 +74,10 @@ int CreateSection(unsigned long bytes, long ms) {
 
 // The peers reach the channel through peer::Peer, never through the bridge:
 // what they write does not depend on the code under test.
-int Post(const std::string& name, const std::string& hexPayload) {
+int Post(const std::string& name, const std::vector<unsigned char>& payload) {
   peer::Peer channel;
-  if (!channel.OpenOrCreate() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
-  const int result =
-      channel.Post(peer::BuildMessage(name, "onHands", FromHex(hexPayload)), 1234) ? 0 : kUsage;
+  if (!channel.OpenOrCreate() || !TakeAsPeer(channel)) return kNoChannel;
+  const int result = channel.Post(peer::BuildMessage(name, "onHands", payload), 1234) ? 0 : kUsage;
   channel.Give();
   ReportReady();
   return result;
@@ -89,19 +85,19 @@ int Post(const std::string& name, const std::string& hexPayload) {
 
 int PostHands(int frame, int hands) {
   const auto payload = amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
-  return Post(segment::kListenerName, ToHex(payload));
+  return Post(segment::kListenerName, payload);
 }
 
 int RegisterUntilLetGo(const std::string& name) {
   const std::string listed = segment::kDomainPrefix + name;
   peer::Peer channel;
-  if (!channel.OpenOrCreate() || !peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!channel.OpenOrCreate() || !TakeAsPeer(channel)) return kNoChannel;
   const bool joined = channel.List(listed);
   channel.Give();
   if (!joined) return kNoChannel;
   ReportReady();
   WaitToLetGo();
-  if (!peer::IsOwned(channel.Take(kPeerWaitMs))) return kNoChannel;
+  if (!TakeAsPeer(channel)) return kNoChannel;
   channel.Unlist(listed);
   channel.Give();
   return 0;
@@ -200,7 +196,7 @@ int RunPeerAction(const std::vector<std::string>& args) {
     return CreateSection(std::stoul(args[1]), kUntilLetGo);
   if (action == "create-section" && args.size() == 3)
     return CreateSection(std::stoul(args[1]), std::stol(args[2]));
-  if (action == "post" && args.size() == 3) return Post(args[1], args[2]);
+  if (action == "post" && args.size() == 3) return Post(args[1], FromHex(args[2]));
   if (action == "register" && args.size() == 2) return RegisterUntilLetGo(args[1]);
   if (action == "post-hands" && args.size() == 3)
     return PostHands(std::stoi(args[1]), std::stoi(args[2]));

@@ -16,14 +16,22 @@
 #ifndef ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 #define ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tools/amf0_writer.h"
+#include "tools/peer/peer.h"
 
 namespace orvane::test {
 
 int RunPeerAction(const std::vector<std::string>& args);
+
+// A peer waits longer than the library does: on a loaded machine it must not
+// give up where the test expects it to act.
+constexpr std::uint32_t kPeerWaitMs = 10000;
+// Acquired or taken over from a dead owner: either way the peer owns the mutex.
+inline bool TakeAsPeer(peer::Peer& channel) { return peer::IsOwned(channel.Take(kPeerWaitMs)); }
 
 // Tells the starting process that the peer reached its ready point: a line on
 // standard output, and on Windows the named event given with kReadyEventOption.

@@ -127,8 +127,9 @@ class Tracker:
             hands = [Hand(r.id, (r.posX, r.posY, r.posZ), (r.normX, r.normY, r.normZ))
                      for r in self._hands[:written]]
             volume = tuple(tuple(corner) for corner in self._volume.corners)
-            if len(self._hands) < min(declared, MAX_CAPACITY):
-                self._hands = (HandRecord * min(declared, MAX_CAPACITY))()
+            wanted = min(declared, MAX_CAPACITY)
+            if len(self._hands) < wanted:
+                self._hands = (HandRecord * wanted)()
         return Frame(hands, volume, declared)
 
     def frames(self, rate_hz: float, new_only: bool = False) -> Iterator[Frame]:

@@ -83,6 +83,15 @@ namespace Orvane.Tests
         private static string channelTool;
         private static string peer;
         private static readonly List<string> failures = new List<string>();
+
+        // Prints every failure and the count; the exit status.
+        private static int Summary()
+        {
+            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
+            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
+            return failures.Count == 0 ? 0 : 1;
+        }
+
         private static string current;
 
         private static void Check(bool condition, string what)
@@ -352,9 +361,7 @@ namespace Orvane.Tests
                     Check(e.Message.Contains(wanted), "the reason: " + e.Message);
                 }
             }
-            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
-            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
-            return failures.Count == 0 ? 0 : 1;
+            return Summary();
         }
 
         // Orvane_Start gives -2 while another process holds the channel's lock; the tracker
@@ -431,9 +438,7 @@ namespace Orvane.Tests
             CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
             Console.WriteLine("simulator: " + simulator.StandardOutput.ReadToEnd().Trim());
 
-            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
-            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
-            return failures.Count == 0 ? 0 : 1;
+            return Summary();
         }
     }
 }

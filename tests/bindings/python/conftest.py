@@ -76,18 +76,25 @@ class SimulatedFrames:
             for j in range(8))
 
 
+def environ_without(*names):
+    """This process's environment without the variables named."""
+    return {k: v for k, v in os.environ.items() if k not in names}
+
+
+def _dump():
+    return subprocess.run([required("ORVANE_CHANNEL_TOOL"), "dump"], capture_output=True, text=True,
+                          timeout=PATIENCE_SECONDS)
+
+
 def channel_state():
     """What orvane-channel dump shows, for a failure's message."""
-    dump = subprocess.run([required("ORVANE_CHANNEL_TOOL"), "dump"], capture_output=True, text=True,
-                          timeout=PATIENCE_SECONDS)
+    dump = _dump()
     return dump.stdout + dump.stderr
 
 
 def listeners():
     """The listener names that the channel shows now."""
-    dump = subprocess.run([required("ORVANE_CHANNEL_TOOL"), "dump"], capture_output=True, text=True,
-                          timeout=PATIENCE_SECONDS)
-    lines = dump.stdout.splitlines()
+    lines = _dump().stdout.splitlines()
     at = next(i for i, line in enumerate(lines) if line.startswith("listeners:"))
     return [line.strip().strip('"') for line in lines[at + 1:] if line.startswith("  ")]
 

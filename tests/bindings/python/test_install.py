@@ -9,7 +9,7 @@ import shutil
 import subprocess
 import sys
 
-from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, channel_state, required
+from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, channel_state, environ_without, required
 
 POLL_SIMULATED = f"""
 import orvane, time
@@ -36,7 +36,7 @@ def test_pip_installs_a_working_package_offline(tmp_path, library, simulator):
     made = run([sys.executable, "-m", "venv", "--system-site-packages", str(venv)])
     assert made.returncode == 0, made.stderr
     python = venv / "bin" / "python"
-    env = {k: v for k, v in os.environ.items() if k not in ("PYTHONPATH", "LD_LIBRARY_PATH", "ORVANE_LIBRARY")}
+    env = environ_without("PYTHONPATH", "LD_LIBRARY_PATH", "ORVANE_LIBRARY")
     env["PIP_DISABLE_PIP_VERSION_CHECK"] = "1"
     installed = run([str(python), "-m", "pip", "install", "--no-index", "--no-build-isolation", str(source)], env=env)
     assert installed.returncode == 0, installed.stdout + installed.stderr

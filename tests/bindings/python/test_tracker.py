@@ -13,7 +13,7 @@ import pytest
 
 import orvane
 from orvane import _native
-from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, listeners, poll_until, post
+from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, environ_without, listeners, poll_until, post
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
 
@@ -167,7 +167,7 @@ FIND_AND_START = "import orvane\nwith orvane.Tracker() as t: print(t.library, t.
 
 
 def test_the_library_is_found_by_variable_and_by_usual_name(library, empty_channel):
-    env = {k: v for k, v in os.environ.items() if k not in ("ORVANE_LIBRARY", "LD_LIBRARY_PATH")}
+    env = environ_without("ORVANE_LIBRARY", "LD_LIBRARY_PATH")
     by_variable = run_finder(dict(env, ORVANE_LIBRARY=library), FIND_AND_START)
     assert by_variable.stdout == f"{library} True\n", by_variable.stderr
     by_name = run_finder(dict(env, LD_LIBRARY_PATH=os.path.dirname(library)), FIND_AND_START)
@@ -175,7 +175,7 @@ def test_the_library_is_found_by_variable_and_by_usual_name(library, empty_chann
 
 
 def test_no_library_is_a_clear_error(tmp_path):
-    env = {k: v for k, v in os.environ.items() if k not in ("ORVANE_LIBRARY", "LD_LIBRARY_PATH")}
+    env = environ_without("ORVANE_LIBRARY", "LD_LIBRARY_PATH")
     missing = run_finder(env, FIND_AND_START)
     assert missing.returncode != 0
     assert "LibraryNotFoundError: no Orvane library" in missing.stderr
