@@ -1,12 +1,14 @@
-// The three exports. Every call runs on the caller's thread; the caller keeps
-// them from overlapping.
+// The exports. Every call runs on the caller's thread; the caller keeps them
+// from overlapping.
 #include "api/orvane.h"
 
+#include <cstring>
 #include <new>
 
 #include "api/the_bridge.h"
 #include "channel/channel_segment.h"
 #include "hand/hand_decoder.h"
+#include "platform/platform.h"
 
 namespace orvane {
 ConnectionBridge* theBridge = nullptr;
@@ -14,10 +16,97 @@ ConnectionBridge* theBridge = nullptr;
 
 using orvane::theBridge;
 
+namespace {
+
+// The sequence of the latest frame that a call decoded for the caller: a wait
+// looks for one beyond it.
+std::uint64_t theHandedSequence = 0;
+// Opened by the first wait, closed by Orvane_Stop.
+orvane::platform::Handle theSleepTimer = nullptr;
+bool theSleepTimerOpened = false;
+
+// How often a wait looks at the channel. Each look holds the lock for an
+// envelope read and at most one copy, so a poster waits for it for
+// microseconds at most, once a millisecond.
+constexpr std::uint32_t kLookIntervalUs = 1000;
+constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
+
+std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
+  if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
+  return ORVANE_STATE_LOCK_BUSY;
+}
+
+std::int32_t StateOfLatest(const orvane::ConnectionBridge& bridge) {
+  if (bridge.inboundSequence == 0) return ORVANE_STATE_NO_MESSAGE;
+  return bridge.messagePending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
+}
+
+// Orvane_GetData's steps, the state they ended in and whether the frame was
+// new to the caller.
+struct Delivery {
+  std::int32_t result;
+  std::int32_t state;
+  bool isNew;
+};
+
+Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
+  if (theBridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+  // Without a count there is nowhere to report to; nothing is touched.
+  if (count == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+  if (theBridge->Poll() == 0) return {0, StateAfterFailedPoll(*theBridge), false};
+  if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
+  const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
+  const bool isNew = theBridge->inboundSequence > theHandedSequence;
+  theHandedSequence = theBridge->inboundSequence;
+  return {result, StateOfLatest(*theBridge), isNew};
+}
+
+void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
+  OrvaneFrameInfo facts{};
+  facts.size = info->size;
+  facts.state = delivery.state;
+  facts.isNew = delivery.isNew ? 1 : 0;
+  if (theBridge != nullptr && theBridge->inboundSequence != 0) {
+    facts.sequence = theBridge->inboundSequence;
+    facts.timestamp = theBridge->inboundTimestamp;
+    facts.receivedUs = theBridge->inboundReceivedUs;
+    const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+    facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
+  }
+  // A caller built against a shorter struct gets only the fields it has.
+  const std::size_t room = info->size < sizeof facts ? info->size : sizeof facts;
+  std::memcpy(info, &facts, room);
+}
+
+void CloseSleepTimer() {
+  orvane::platform::CloseSleepTimer(theSleepTimer);
+  theSleepTimer = nullptr;
+  theSleepTimerOpened = false;
+}
+
+void SleepBeforeNextLook(std::uint64_t leftUs) {
+  if (!theSleepTimerOpened) {
+    theSleepTimer = orvane::platform::OpenSleepTimer();
+    theSleepTimerOpened = true;
+  }
+  const std::uint64_t sleepUs = leftUs < kLookIntervalUs ? leftUs : kLookIntervalUs;
+  orvane::platform::Sleep(theSleepTimer, static_cast<std::uint32_t>(sleepUs));
+}
+
+}  // namespace
+
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
   if (theBridge != nullptr) return ORVANE_STARTED;
-  theBridge = new (std::nothrow) orvane::ConnectionBridge;
-  if (theBridge == nullptr) return ORVANE_OUT_OF_MEMORY;
+  orvane::ConnectionBridge* bridge = new (std::nothrow) orvane::ConnectionBridge;
+  // A bridge without its inbound buffer could never take a message: nothing
+  // is installed, and the next Orvane_Start tries again.
+  if (bridge != nullptr && bridge->inbound == nullptr) {
+    delete bridge;
+    bridge = nullptr;
+  }
+  if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
+  theBridge = bridge;
+  theHandedSequence = 0;
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
   if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return ORVANE_NOT_JOINED;
@@ -25,18 +114,43 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
 }
 
 extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
+  CloseSleepTimer();
   if (theBridge == nullptr) return;
   theBridge->Unregister();
   delete theBridge;
   theBridge = nullptr;
+  theHandedSequence = 0;
 }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
                                                               VolumeRecord* volume,
                                                               std::int32_t* count) {
-  // Without a count there is nowhere to report to; nothing is touched.
-  if (theBridge == nullptr || count == nullptr) return 0;
-  if (theBridge->Poll() == 0) return 0;
-  if (theBridge->listenerName[0] == '\0') return 0;
-  return orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
+  return Deliver(hands, volume, count).result;
 }
+
+extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands,
+                                                               VolumeRecord* volume,
+                                                               std::int32_t* count,
+                                                               OrvaneFrameInfo* info) {
+  const Delivery delivery = Deliver(hands, volume, count);
+  if (info != nullptr) FillFrameInfo(delivery, info);
+  return delivery.result;
+}
+
+extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_WaitForFrame(std::uint32_t timeoutMs) {
+  if (theBridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
+  const std::uint64_t deadline =
+      orvane::platform::MonotonicMicroseconds() + timeoutMs * kMicrosecondsPerMillisecond;
+  for (;;) {
+    // A look waits for the lock no longer than the time left.
+    const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+    const std::uint64_t leftUs = now < deadline ? deadline - now : 0;
+    theBridge->PollWithin(static_cast<std::uint32_t>(leftUs / kMicrosecondsPerMillisecond));
+    if (theBridge->inboundSequence > theHandedSequence) return ORVANE_WAIT_FRAME;
+    const std::uint64_t afterLook = orvane::platform::MonotonicMicroseconds();
+    if (afterLook >= deadline) return ORVANE_WAIT_TIMED_OUT;
+    SleepBeforeNextLook(deadline - afterLook);
+  }
+}
+
+extern "C" ORVANE_API std::uint32_t ORVANE_CALL Orvane_GetVersion(void) { return ORVANE_VERSION; }

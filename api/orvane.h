@@ -53,6 +53,101 @@ ORVANE_API void ORVANE_CALL Orvane_Stop(void);
 ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* volume,
                                               int32_t* count);
 
+/* ---- Frames: what Orvane_GetData gives, with the facts about the message ----
+ *
+ * The library numbers the messages it takes: every message that differs from
+ * the one taken before (in the poster's time stamp, its length or any payload
+ * byte) is the next frame. Two posts of the same bytes with the same stamp are
+ * one frame. A frame is "handed" to the caller by Orvane_GetData or
+ * Orvane_GetFrame once they decode it; Orvane_WaitForFrame waits for one that
+ * has not been handed yet.
+ *
+ *   OrvaneFrameInfo info = {sizeof info};
+ *   while (running) {
+ *     if (Orvane_WaitForFrame(100) != ORVANE_WAIT_FRAME) continue;  // 100 ms
+ *     int32_t count = 8;
+ *     int32_t got = Orvane_GetFrame(hands, &volume, &count, &info);
+ *     // info.isNew is 1, info.sequence counts the frames, info.ageUs is how
+ *     // long ago the library took it.
+ *   }
+ */
+
+/* OrvaneFrameInfo.state: why a call gave what it gave. */
+#define ORVANE_STATE_NOT_STARTED 0 /* before Orvane_Start, after Orvane_Stop */
+#define ORVANE_STATE_NOT_JOINED 1  /* started, but not on the channel (yet) */
+#define ORVANE_STATE_LOCK_BUSY 2   /* another process held the lock for the whole wait */
+#define ORVANE_STATE_NO_MESSAGE 3  /* on the channel; no message taken since Orvane_Start */
+#define ORVANE_STATE_FRAME 4       /* the latest message taken, decoded */
+/* The latest message taken, decoded, but the channel holds no message now:
+ * its poster, or a listener leaving, cleared it. */
+#define ORVANE_STATE_CLEARED 5
+
+/* Filled by Orvane_GetFrame. The caller sets size to sizeof(OrvaneFrameInfo);
+ * the library writes only the fields that lie wholly within size, so a caller
+ * built against an older, shorter struct keeps working. 40 bytes, the same
+ * layout for 32-bit and 64-bit callers. */
+typedef struct OrvaneFrameInfo {
+  uint32_t size;
+  int32_t state; /* ORVANE_STATE_* */
+  /* 1, 2, ... for each distinct message taken since Orvane_Start; 0 before the
+   * first. Gaps never occur: a message the library did not see is simply not
+   * counted (compare timestamp to estimate those). */
+  uint64_t sequence;
+  /* 1 when this call hands the caller a frame that no earlier call handed. */
+  int32_t isNew;
+  /* The poster's time stamp from the channel, as stored (milliseconds of the
+   * poster's own clock; only differences mean something). */
+  uint32_t timestamp;
+  /* The library's monotonic clock, in microseconds, when it took this
+   * message, and how long ago that was at this call. 0 without a message. */
+  uint64_t receivedUs;
+  uint64_t ageUs;
+} OrvaneFrameInfo;
+
+ORVANE_LAYOUT_CHECK(OrvaneFrameInfo_is_40_bytes, sizeof(OrvaneFrameInfo) == 40);
+ORVANE_LAYOUT_CHECK(frame_size_at_0, offsetof(OrvaneFrameInfo, size) == 0);
+ORVANE_LAYOUT_CHECK(frame_state_at_4, offsetof(OrvaneFrameInfo, state) == 4);
+ORVANE_LAYOUT_CHECK(frame_sequence_at_8, offsetof(OrvaneFrameInfo, sequence) == 8);
+ORVANE_LAYOUT_CHECK(frame_isNew_at_16, offsetof(OrvaneFrameInfo, isNew) == 16);
+ORVANE_LAYOUT_CHECK(frame_timestamp_at_20, offsetof(OrvaneFrameInfo, timestamp) == 20);
+ORVANE_LAYOUT_CHECK(frame_receivedUs_at_24, offsetof(OrvaneFrameInfo, receivedUs) == 24);
+ORVANE_LAYOUT_CHECK(frame_ageUs_at_32, offsetof(OrvaneFrameInfo, ageUs) == 32);
+
+/* Orvane_GetData with the frame's facts: the same poll, result, count rule and
+ * records. info may be NULL; otherwise it is filled whatever the outcome
+ * (state says which), and the sequence, stamp and times are those of the
+ * latest message taken. */
+ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* volume,
+                                               int32_t* count, OrvaneFrameInfo* info);
+
+/* Results of Orvane_WaitForFrame. */
+#define ORVANE_WAIT_FRAME 1     /* a frame that no call has handed yet is waiting */
+#define ORVANE_WAIT_TIMED_OUT 0 /* none came within the timeout */
+#define ORVANE_WAIT_NOT_STARTED (-1)
+
+/* Waits until a frame not yet handed to the caller has been taken, or until
+ * timeoutMs milliseconds have passed (0: look once). It looks at the channel
+ * about once a millisecond, taking the channel's lock each time for no longer
+ * than the time left, so the poster is never kept from it; between looks the
+ * thread sleeps. The frame itself comes from the next Orvane_GetFrame or
+ * Orvane_GetData, which also hands it.
+ *
+ * On Windows the sleeps use a high-resolution waitable timer (Windows 10 1803
+ * and later, and Wine). Where the system has none, each sleep lasts at least
+ * one timer tick (15.6 ms unless the application itself has raised the
+ * resolution), so frames reach the caller up to a tick late; the library never
+ * changes the process's timer resolution. */
+ORVANE_API int32_t ORVANE_CALL Orvane_WaitForFrame(uint32_t timeoutMs);
+
+/* The library's own version, (major << 16) | (minor << 8) | patch; compare
+ * with ORVANE_VERSION to see which header a program was built with. */
+#define ORVANE_VERSION_MAJOR 1
+#define ORVANE_VERSION_MINOR 1
+#define ORVANE_VERSION_PATCH 0
+#define ORVANE_VERSION \
+  ((ORVANE_VERSION_MAJOR << 16) | (ORVANE_VERSION_MINOR << 8) | ORVANE_VERSION_PATCH)
+ORVANE_API uint32_t ORVANE_CALL Orvane_GetVersion(void);
+
 #ifdef __cplusplus
 }
 #endif

@@ -59,6 +59,10 @@ inline void StoreLittleEndian32(unsigned char* p, std::uint32_t value) {
 // The messageLength of a message that fits the message area; 0 for none, and
 // also for a length that would run past the area.
 std::int32_t PendingMessageLength(const unsigned char* view);
+// The poster's time stamp of the pending message, as stored.
+inline std::uint32_t MessageTimestamp(const unsigned char* view) {
+  return LoadLittleEndian32(view + kTimestampOffset);
+}
 // Sets timestamp and messageLength to 0: no message is pending.
 void ClearMessage(unsigned char* view);
 

@@ -33,7 +33,11 @@ ConnectionBridge::ConnectionBridge()
       segmentName{},
       mutexName{},
       listenerName{},
-      segmentViewBytes(0) {
+      segmentViewBytes(0),
+      inboundSequence(0),
+      inboundTimestamp(0),
+      inboundReceivedUs(0),
+      messagePending(false) {
   CopyName(segmentName, segment::kSectionName);
   CopyName(mutexName, segment::kMutexName);
 }
@@ -47,8 +51,8 @@ ConnectionBridge::~ConnectionBridge() {
 
 // Only a clean acquisition counts. An abandoned mutex is ours all the same, so
 // it is handed back at once: the library never holds it after a call.
-int ConnectionBridge::AcquireMutex() {
-  switch (platform::WaitForMutex(mutexHandle, kMutexWaitMs)) {
+int ConnectionBridge::AcquireMutex(std::uint32_t waitMs) {
+  switch (platform::WaitForMutex(mutexHandle, waitMs)) {
     case platform::WaitResult::kAcquired:
       return 1;
     case platform::WaitResult::kAbandoned:
@@ -84,9 +88,11 @@ int ConnectionBridge::Register(const char* name) {
   return result;
 }
 
-int ConnectionBridge::Poll() {
+int ConnectionBridge::Poll() { return PollWithin(kMutexWaitMs); }
+
+int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
   if (inbound == nullptr || mutexHandle == nullptr) return 0;
-  if (AcquireMutex() == 0) return 0;
+  if (AcquireMutex(mutexWaitMs) == 0) return 0;
   if (IsSegmentMapped() == 0) {
     // Poll only joins a section that a peer has created; it never creates one.
     if (OpenSegment() == 0) {
@@ -96,6 +102,7 @@ int ConnectionBridge::Poll() {
     SetListenerName(segment::kFallbackListenerName);
     AddListener(listenerName);
   }
+  messagePending = segment::PendingMessageLength(segmentView) != 0;
   char addressee[segment::kEnvelopeNameBytes];
   std::int32_t payloadOffset = 0;
   if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, &payloadOffset) == 1 &&
@@ -104,11 +111,26 @@ int ConnectionBridge::Poll() {
     std::int32_t payloadLength = 0;
     // The copy completes before the release: a peer may overwrite the section after it.
     if (GetInboundPayload(&payload, &payloadLength, payloadOffset) == 1) {
-      inbound->Store(payload, static_cast<std::uint32_t>(payloadLength));
+      TakePayload(payload, payloadLength);
     }
   }
   ReleaseMutex();
   return 1;
+}
+
+// A message is the next frame unless its stamp, length and every payload byte
+// equal those of the one taken before; the bytes are compared while they are
+// in cache for the copy, and an equal message needs no copy at all.
+void ConnectionBridge::TakePayload(const unsigned char* payload, std::int32_t payloadLength) {
+  const std::uint32_t stamp = segment::MessageTimestamp(segmentView);
+  const bool same =
+      inboundSequence != 0 && stamp == inboundTimestamp && payloadLength == inbound->length &&
+      std::memcmp(payload, inbound->bytes, static_cast<std::size_t>(payloadLength)) == 0;
+  if (same) return;
+  if (!inbound->Store(payload, static_cast<std::uint32_t>(payloadLength))) return;
+  ++inboundSequence;
+  inboundTimestamp = stamp;
+  inboundReceivedUs = platform::MonotonicMicroseconds();
 }
 
 void ConnectionBridge::Unregister() {

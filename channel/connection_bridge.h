@@ -26,6 +26,15 @@ class ConnectionBridge {
   // while mapped.
   std::uint32_t segmentViewBytes;
 
+  // The latest message taken into inbound: its number among the distinct
+  // messages taken (0 before the first), the poster's stamp, and the monotonic
+  // time in microseconds when it was taken.
+  std::uint64_t inboundSequence;
+  std::uint32_t inboundTimestamp;
+  std::uint64_t inboundReceivedUs;
+  // Whether the last Poll that looked found any message pending.
+  bool messagePending;
+
   ConnectionBridge();
   ~ConnectionBridge();
   ConnectionBridge(const ConnectionBridge&) = delete;
@@ -37,6 +46,8 @@ class ConnectionBridge {
   // 1 when it held the mutex and looked at the channel (a message addressed to
   // us is now in inbound, if there was one); 0 when it could not look.
   int Poll();
+  // Poll with its wait for the mutex bounded by mutexWaitMs instead.
+  int PollWithin(std::uint32_t mutexWaitMs);
   // Leaves the channel: removes our name from the list and clears a pending
   // message addressed to us, then closes the handles.
   void Unregister();
@@ -63,7 +74,8 @@ class ConnectionBridge {
   void ClearMessage();
 
  private:
-  int AcquireMutex();
+  int AcquireMutex(std::uint32_t waitMs = kMutexWaitMs);
+  void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
   void ReleaseMutex();
   int MapSection(platform::Handle section);
   void SetListenerName(const char* name);

@@ -37,7 +37,9 @@ typedef struct VolumeRecord {
 /* Both records are laid out alike for 32-bit and 64-bit callers, whatever their
  * compiler (no pointers, no padding that depends on the target); every compiler
  * that reads this header checks it. */
-#if defined(__cplusplus)
+#if defined(ORVANE_LAYOUT_CHECK)
+/* orvane.h's checks use it too */
+#elif defined(__cplusplus)
 #define ORVANE_LAYOUT_CHECK(name, condition) static_assert(condition, #name)
 #elif defined(__STDC_VERSION__) && __STDC_VERSION__ >= 201112L
 #define ORVANE_LAYOUT_CHECK(name, condition) _Static_assert(condition, #name)
@@ -56,7 +58,6 @@ ORVANE_LAYOUT_CHECK(normY_at_40, offsetof(HandRecord, normY) == 40);
 ORVANE_LAYOUT_CHECK(normZ_at_48, offsetof(HandRecord, normZ) == 48);
 ORVANE_LAYOUT_CHECK(VolumeRecord_is_192_bytes, sizeof(VolumeRecord) == 192);
 ORVANE_LAYOUT_CHECK(corners_at_0, offsetof(VolumeRecord, corners) == 0);
-#undef ORVANE_LAYOUT_CHECK
 
 #ifdef __cplusplus
 }

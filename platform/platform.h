@@ -1,6 +1,7 @@
-// The two kernel objects that the channel is built on: a named mutex and a named
-// shared-memory section. One interface, one implementation file per platform
-// (platform_win32.cpp, platform_posix.cpp); nothing else includes system headers.
+// The two kernel objects that the channel is built on, a named mutex and a named
+// shared-memory section, and the clock and sleep that waiting for a frame needs.
+// One interface, one implementation file per platform (platform_win32.cpp,
+// platform_posix.cpp); nothing else includes system headers.
 #ifndef ORVANE_PLATFORM_PLATFORM_H
 #define ORVANE_PLATFORM_PLATFORM_H
 
@@ -39,6 +40,16 @@ struct SectionView {
 SectionView MapSection(Handle section);
 void UnmapSection(SectionView view);
 void CloseSection(Handle section);
+
+// Microseconds of a clock that never goes back, from an arbitrary origin.
+std::uint64_t MonotonicMicroseconds();
+
+// A timer for sleeps shorter than a millisecond. Null where the system has
+// none; Sleep then falls back to the system's plain sleep, whose resolution
+// may be a whole timer tick. The process's timer resolution is never changed.
+Handle OpenSleepTimer();
+void Sleep(Handle timer, std::uint32_t microseconds);
+void CloseSleepTimer(Handle timer);
 
 }  // namespace orvane::platform
 

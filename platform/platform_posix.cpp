@@ -48,6 +48,8 @@ constexpr off_t kMaxViewBytes = 0xFFFFFFFF;
 constexpr std::uint32_t kMillisecondsPerSecond = 1000;
 constexpr long kNanosecondsPerMillisecond = 1000000;
 constexpr long kNanosecondsPerSecond = 1000000000;
+constexpr std::uint32_t kMicrosecondsPerSecond = 1000000;
+constexpr long kNanosecondsPerMicrosecond = 1000;
 
 constexpr SectionView kNoView = {nullptr, 0};
 
@@ -251,5 +253,25 @@ void UnmapSection(SectionView view) {
 void CloseSection(Handle section) {
   if (section != nullptr) close(SectionDescriptor(section));
 }
+
+std::uint64_t MonotonicMicroseconds() {
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return 0;
+  return static_cast<std::uint64_t>(now.tv_sec) * kMicrosecondsPerSecond +
+         static_cast<std::uint64_t>(now.tv_nsec / kNanosecondsPerMicrosecond);
+}
+
+// nanosleep has microsecond resolution here already: no timer object needed.
+Handle OpenSleepTimer() { return nullptr; }
+
+void Sleep(Handle /*timer*/, std::uint32_t microseconds) {
+  timespec rest{
+      static_cast<time_t>(microseconds / kMicrosecondsPerSecond),
+      static_cast<long>(microseconds % kMicrosecondsPerSecond) * kNanosecondsPerMicrosecond};
+  while (nanosleep(&rest, &rest) != 0 && errno == EINTR) {
+  }
+}
+
+void CloseSleepTimer(Handle /*timer*/) {}
 
 }  // namespace orvane::platform

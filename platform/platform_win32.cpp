@@ -10,6 +10,16 @@ namespace {
 
 constexpr SectionView kNoView = {nullptr, 0};
 
+// Older SDK headers lack it; the flag is refused where the system lacks it.
+#ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
+#define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
+#endif
+
+constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
+constexpr std::uint32_t kMicrosecondsPerMillisecond = 1000;
+// A waitable timer's due time counts 100 ns units; negative means relative.
+constexpr LONGLONG kTimerUnitsPerMicrosecond = 10;
+
 // The view is ours to report in 32 bits; a larger region cannot be described.
 constexpr SIZE_T kMaxViewBytes = 0xFFFFFFFFu;
 
@@ -67,6 +77,42 @@ void UnmapSection(SectionView view) {
 
 void CloseSection(Handle section) {
   if (section != nullptr) CloseHandle(section);
+}
+
+std::uint64_t MonotonicMicroseconds() {
+  LARGE_INTEGER frequency;
+  LARGE_INTEGER counter;
+  QueryPerformanceFrequency(&frequency);
+  QueryPerformanceCounter(&counter);
+  const auto ticks = static_cast<std::uint64_t>(counter.QuadPart);
+  const auto perSecond = static_cast<std::uint64_t>(frequency.QuadPart);
+  // Whole seconds first: ticks * 10^6 would overflow after days of uptime.
+  return ticks / perSecond * kMicrosecondsPerSecond +
+         ticks % perSecond * kMicrosecondsPerSecond / perSecond;
+}
+
+Handle OpenSleepTimer() {
+  return CreateWaitableTimerExW(nullptr, nullptr, CREATE_WAITABLE_TIMER_HIGH_RESOLUTION,
+                                TIMER_ALL_ACCESS);
+}
+
+void Sleep(Handle timer, std::uint32_t microseconds) {
+  if (timer != nullptr) {
+    LARGE_INTEGER due;
+    due.QuadPart = -static_cast<LONGLONG>(microseconds) * kTimerUnitsPerMicrosecond;
+    if (SetWaitableTimer(timer, &due, 0, nullptr, nullptr, FALSE) &&
+        WaitForSingleObject(timer, INFINITE) == WAIT_OBJECT_0) {
+      return;
+    }
+  }
+  // Whole milliseconds, rounded up, at least one: Sleep(0) would only yield.
+  DWORD milliseconds = microseconds / kMicrosecondsPerMillisecond;
+  if (microseconds % kMicrosecondsPerMillisecond != 0 || milliseconds == 0) milliseconds += 1;
+  ::Sleep(milliseconds);
+}
+
+void CloseSleepTimer(Handle timer) {
+  if (timer != nullptr) CloseHandle(timer);
 }
 
 }  // namespace orvane::platform

@@ -1,6 +1,6 @@
 # The export table of Orvane.dll: PE32 for i386 or PE32+ for x86-64 (MACHINE:
-# i686 or x86_64), the three names with their ordinals, and only system DLLs
-# imported.
+# i686 or x86_64), the names with their ordinals (the first three as they have
+# always been, the frame calls after them), and only system DLLs imported.
 if(MACHINE STREQUAL "x86_64")
   set(image_format pei-x86-64)
   set(optional_magic 020b)
@@ -22,13 +22,22 @@ endfunction()
 require_in_dump("file format ${image_format}\n" "not a ${image_format} image")
 require_in_dump("Magic[ \t]+${optional_magic}" "optional header magic is not ${optional_magic}")
 require_in_dump("Ordinal Base[ \t]+1\n" "ordinal base is not 1")
-# The name table lists each name with its unbiased ordinal: 0, 1, 2 are 1, 2, 3.
-require_in_dump("\\[Ordinal/Name Pointer\\] Table\n[^\n]*\\[ *0\\] Orvane_GetData\n[^\n]*\\[ *1\\] Orvane_Start\n[^\n]*\\[ *2\\] Orvane_Stop\n"
-  "export names or ordinals are not Orvane_GetData 1, Orvane_Start 2, Orvane_Stop 3")
+# Each name with its ordinal; the name table lists names sorted, each with its
+# unbiased ordinal (ordinal 1 shows as [0]).
+set(expected_exports Orvane_GetData Orvane_Start Orvane_Stop
+  Orvane_GetFrame Orvane_GetVersion Orvane_WaitForFrame)
+set(index 0)
+foreach(name IN LISTS expected_exports)
+  math(EXPR ordinal "${index} + 1")
+  require_in_dump("\\[Ordinal/Name Pointer\\] Table\n([^\n]*\n)*[^\n]*\\[ *${index}\\] ${name}\n"
+    "${name} is not exported with ordinal ${ordinal}")
+  math(EXPR index "${index} + 1")
+endforeach()
 string(REGEX MATCHALL "\\[[ 0-9]+\\] \\+base\\[[ 0-9]+\\]" exports "${dump}")
 list(LENGTH exports exportCount)
-if(NOT exportCount EQUAL 3)
-  message(FATAL_ERROR "expected 3 exports, found ${exportCount}")
+list(LENGTH expected_exports expectedCount)
+if(NOT exportCount EQUAL expectedCount)
+  message(FATAL_ERROR "expected ${expectedCount} exports, found ${exportCount}")
 endif()
 string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
 foreach(import IN LISTS imports)

@@ -1,4 +1,4 @@
-# The native library exports exactly the three functions, unmangled.
+# The native library exports exactly its calls, unmangled.
 execute_process(COMMAND ${NM} -D --defined-only ${LIB} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
   message(FATAL_ERROR "nm failed on ${LIB}")
@@ -7,6 +7,6 @@ string(REGEX MATCHALL "[0-9a-f]+ T [^\n]+" functions "${dump}")
 list(TRANSFORM functions REPLACE "^[0-9a-f]+ T " "")
 list(FILTER functions EXCLUDE REGEX "^_(init|fini)$")
 list(SORT functions)
-if(NOT functions STREQUAL "Orvane_GetData;Orvane_Start;Orvane_Stop")
+if(NOT functions STREQUAL "Orvane_GetData;Orvane_GetFrame;Orvane_GetVersion;Orvane_Start;Orvane_Stop;Orvane_WaitForFrame")
   message(FATAL_ERROR "unexpected exported functions: ${functions}")
 endif()
