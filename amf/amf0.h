@@ -34,6 +34,11 @@ constexpr std::int32_t kEndMarkBytes = kLengthBytes + kMarkerBytes;
 constexpr std::int32_t kReadableSpan = kNumberBytes;
 // TypeAt wants this many.
 constexpr std::int32_t kTypeSpan = 3;
+// The AMF0 object without properties: object marker, empty key, object end.
+// A new message buffer holds it; a payload no longer than it holds no hands.
+constexpr unsigned char kEmptyObject[] = {kObject, 0x00, 0x00, kObjectEnd};
+constexpr std::int32_t kEmptyObjectBytes = sizeof kEmptyObject;
+
 // A payload shorter than this has no root value worth walking.
 constexpr std::int32_t kMinRootLength = 5;
 
@@ -48,10 +53,6 @@ inline bool Spans(std::int32_t pos, std::int32_t span, std::int32_t size) {
 // stores serve the envelope's poster side and the tools' writer.
 inline std::int32_t LoadBigEndian16(const unsigned char* p) {
   return static_cast<std::int32_t>(p[0]) << CHAR_BIT | static_cast<std::int32_t>(p[1]);
-}
-inline std::uint32_t LoadBigEndian32(const unsigned char* p) {
-  return static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
-         static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
 }
 // Every double of a message is read here; where the compiler offers it, one
 // byte swap of a little-endian load.
@@ -77,9 +78,12 @@ inline void StoreBigEndian(unsigned char* p, Unsigned value) {
 
 namespace orvane {
 
-// p[0] is the most significant byte; the result is the signed reading.
+// An array's count: p[0] is the most significant byte; the result is the
+// signed reading.
 inline std::int32_t ReadBigEndian32(const unsigned char* p) {
-  const std::uint32_t bits = amf0::LoadBigEndian32(p);
+  const std::uint32_t bits =
+      static_cast<std::uint32_t>(p[0]) << 24 | static_cast<std::uint32_t>(p[1]) << 16 |
+      static_cast<std::uint32_t>(p[2]) << 8 | static_cast<std::uint32_t>(p[3]);
   constexpr auto kMaxPositive =
       static_cast<std::uint32_t>(std::numeric_limits<std::int32_t>::max());
   if (bits <= kMaxPositive) return static_cast<std::int32_t>(bits);

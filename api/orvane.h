@@ -1,12 +1,17 @@
 /* Orvane: the live output of a 3D hand tracker, delivered into records that the
- * caller owns. Usable from C and C++. All calls come from one thread, or the
- * caller serialises them.
+ * caller owns. Usable from C and C++.
  *
  *   Orvane_Start()   joins the tracker's channel: 0 started (or already started),
  *                    -1 out of memory, -2 the channel could not be joined now
  *                    (Orvane_GetData may still join it later).
  *   Orvane_GetData() looks at the channel once and decodes the latest message.
  *   Orvane_Stop()    leaves the channel; Orvane_Start may follow again.
+ *   Orvane_GetFrame(), Orvane_WaitForFrame(): the same with the frame's facts,
+ *                    and a bounded wait for the next frame (below).
+ *
+ * Threads: the library starts none and has no lock of its own. Any one thread
+ * may call; calls must not overlap, so a program that calls from several
+ * threads serialises them itself.
  *
  * Each call may wait up to one second for the channel's lock while another
  * process holds it.
@@ -19,6 +24,12 @@
 /* HandRecord and VolumeRecord. */
 #include "hand/records.h"
 
+/* ORVANE_CALL: every export uses the C calling convention (the caller removes
+ * the arguments), named here so that a 32-bit caller compiled with another
+ * default (/Gz, /Gr) still calls it right; it is the only convention on x64.
+ * ORVANE_API: on Windows empty, since Orvane.def lists the exports with their
+ * names and ordinals (no __declspec, so no decorated names); on Linux the
+ * library hides every other symbol and marks its calls visible. */
 #if defined(_WIN32)
 #define ORVANE_CALL __cdecl
 #define ORVANE_API

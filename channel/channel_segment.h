@@ -13,6 +13,8 @@ namespace orvane::segment {
 
 constexpr char kSectionName[] = "MacromediaFMOmega";
 constexpr char kMutexName[] = "MacromediaMutexOmega";
+// Every process on the channel waits this long for the mutex at most.
+constexpr std::uint32_t kMutexWaitMs = 1000;
 
 constexpr std::int32_t kTimestampOffset = 8;       // uint32, little-endian
 constexpr std::int32_t kMessageLengthOffset = 12;  // uint32, little-endian
@@ -107,11 +109,11 @@ inline std::int32_t WriteEnvelopeString(unsigned char* out, const char* text, st
 // Puts a message (envelope and payload) into the message area and sets the
 // header's fields; false, and nothing written, when it does not fit.
 inline bool PlaceMessage(unsigned char* view, const unsigned char* message,
-                         std::uint32_t messageLength, std::uint32_t timestamp) {
-  if (messageLength > static_cast<std::uint32_t>(kMessageAreaBytes)) return false;
+                         std::size_t messageLength, std::uint32_t timestamp) {
+  if (messageLength > static_cast<std::size_t>(kMessageAreaBytes)) return false;
   std::memcpy(view + kMessageAreaOffset, message, messageLength);
   StoreLittleEndian32(view + kTimestampOffset, timestamp);
-  StoreLittleEndian32(view + kMessageLengthOffset, messageLength);
+  StoreLittleEndian32(view + kMessageLengthOffset, static_cast<std::uint32_t>(messageLength));
   return true;
 }
 

@@ -1,5 +1,6 @@
 #include "channel/connection_bridge.h"
 
+#include <cassert>
 #include <cstring>
 #include <new>
 
@@ -42,9 +43,10 @@ ConnectionBridge::ConnectionBridge()
   CopyName(mutexName, segment::kMutexName);
 }
 
+// Unregister ends in Shutdown: between them the bridge leaves the channel and
+// releases every handle.
 ConnectionBridge::~ConnectionBridge() {
   Unregister();
-  Shutdown();
   delete inbound;
   inbound = nullptr;
 }
@@ -73,7 +75,7 @@ int ConnectionBridge::Register(const char* name) {
   int result = 0;
   if (IsUsableOwnName(name) && listenerName[0] == '\0' && inbound != nullptr) {
     if (mutexHandle == nullptr && OpenChannelMutex() == 0) CreateChannelMutex();
-    if (mutexHandle != nullptr && AcquireMutex() == 1) {
+    if (mutexHandle != nullptr && AcquireMutex(segment::kMutexWaitMs) == 1) {
       if (IsSegmentMapped() == 0 && OpenSegment() == 0) CreateSegment();
       if (IsSegmentMapped() == 1) {
         std::memcpy(listenerName, segment::kDomainPrefix, kDomainPrefixLength);
@@ -88,7 +90,7 @@ int ConnectionBridge::Register(const char* name) {
   return result;
 }
 
-int ConnectionBridge::Poll() { return PollWithin(kMutexWaitMs); }
+int ConnectionBridge::Poll() { return PollWithin(segment::kMutexWaitMs); }
 
 int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
   if (inbound == nullptr || mutexHandle == nullptr) return 0;
@@ -122,6 +124,7 @@ int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
 // equal those of the one taken before; the bytes are compared while they are
 // in cache for the copy, and an equal message needs no copy at all.
 void ConnectionBridge::TakePayload(const unsigned char* payload, std::int32_t payloadLength) {
+  assert(inbound != nullptr && "Poll checks the buffer before it looks");
   const std::uint32_t stamp = segment::MessageTimestamp(segmentView);
   const bool same =
       inboundSequence != 0 && stamp == inboundTimestamp && payloadLength == inbound->length &&
@@ -135,7 +138,8 @@ void ConnectionBridge::TakePayload(const unsigned char* payload, std::int32_t pa
 
 void ConnectionBridge::Unregister() {
   if (listenerName[0] != '\0') {
-    if (mutexHandle != nullptr && IsSegmentMapped() == 1 && AcquireMutex() == 1) {
+    if (mutexHandle != nullptr && IsSegmentMapped() == 1 &&
+        AcquireMutex(segment::kMutexWaitMs) == 1) {
       RemoveListener(listenerName);
       char addressee[segment::kEnvelopeNameBytes];
       if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, nullptr) == 1 &&
@@ -144,10 +148,8 @@ void ConnectionBridge::Unregister() {
       }
       ReleaseMutex();
     }
-    listenerName[0] = '\0';
   }
-  CloseSegment();
-  CloseChannelMutex();
+  Shutdown();
 }
 
 void ConnectionBridge::Shutdown() {
@@ -156,24 +158,37 @@ void ConnectionBridge::Shutdown() {
   CloseChannelMutex();
 }
 
+// The segment operations work on the mapped section under the mutex: their
+// callers here check the mapping first.
+void ConnectionBridge::AssertMapped() const {
+  assert(segmentView != nullptr && "segment operations need the mapped section");
+}
+
 int ConnectionBridge::AddListener(const char* name) {
+  AssertMapped();
   return segment::AddListener(segmentView, name);
 }
 
 int ConnectionBridge::RemoveListener(const char* name) {
+  AssertMapped();
   return segment::RemoveListener(segmentView, name);
 }
 
 int ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
                                    std::int32_t* payloadOffsetOut) const {
+  AssertMapped();
   return segment::ReadEnvelope(segmentView, nameBuffer, nameCapacity, payloadOffsetOut);
 }
 
 int ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
                                         std::int32_t payloadOffset) const {
+  AssertMapped();
   return segment::GetInboundPayload(segmentView, pointerOut, lengthOut, payloadOffset);
 }
 
-void ConnectionBridge::ClearMessage() { segment::ClearMessage(segmentView); }
+void ConnectionBridge::ClearMessage() {
+  AssertMapped();
+  segment::ClearMessage(segmentView);
+}
 
 }  // namespace orvane

@@ -11,7 +11,6 @@
 namespace orvane {
 
 constexpr std::int32_t kNameFieldBytes = 256;
-constexpr std::uint32_t kMutexWaitMs = 1000;
 
 class ConnectionBridge {
  public:
@@ -74,11 +73,12 @@ class ConnectionBridge {
   void ClearMessage();
 
  private:
-  int AcquireMutex(std::uint32_t waitMs = kMutexWaitMs);
+  int AcquireMutex(std::uint32_t waitMs);
   void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
   void ReleaseMutex();
-  int MapSection(platform::Handle section);
+  int MapView(platform::Handle section);
   void SetListenerName(const char* name);
+  void AssertMapped() const;
 };
 
 }  // namespace orvane

@@ -30,19 +30,19 @@ int ConnectionBridge::OpenSegment() {
   CloseSegment();
   mappingHandle = platform::OpenNamedSection(segmentName);
   if (mappingHandle == nullptr) return 0;
-  return MapSection(mappingHandle);
+  return MapView(mappingHandle);
 }
 
 int ConnectionBridge::CreateSegment() {
   CloseSegment();
   mappingHandle = platform::CreateNamedSection(segmentName, segment::kCreatedSectionBytes);
   if (mappingHandle == nullptr) return 0;
-  return MapSection(mappingHandle);
+  return MapView(mappingHandle);
 }
 
 // Another process may have created the section smaller than we would; any view
 // that holds the list region will do, a shorter one is refused outright.
-int ConnectionBridge::MapSection(platform::Handle section) {
+int ConnectionBridge::MapView(platform::Handle section) {
   const platform::SectionView view = platform::MapSection(section);
   if (view.bytes == nullptr) return 0;
   if (view.byteCount < segment::kMinimumViewBytes) {

@@ -1,5 +1,6 @@
 // The listener list and the message envelope, read and written in place in the
 // mapped section.
+#include <cassert>
 #include <cstring>
 
 #include "channel/channel_segment.h"
@@ -38,6 +39,7 @@ void ClearMessage(unsigned char* view) {
 }
 
 std::int32_t ListedNameLength(const unsigned char* view, std::int32_t off) {
+  assert(off >= kListOffset && off < kListEnd && "the scans stay in the list region");
   const void* nul = std::memchr(view + off, 0, static_cast<std::size_t>(kListEnd - off));
   if (nul == nullptr) return -1;
   return static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - (view + off));

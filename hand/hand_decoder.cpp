@@ -10,13 +10,11 @@
 #include <limits>
 
 #include "amf/amf0.h"
+#include "hand/hand_message.h"
 
 namespace orvane {
 
 namespace {
-
-// A buffer of this many bytes or fewer holds at most the empty object.
-constexpr std::int32_t kEmptyObjectBytes = 4;
 
 using amf0::kArrayHeadBytes;
 using amf0::kDoubleBytes;
@@ -27,7 +25,11 @@ using amf0::kReadableSpan;
 using amf0::kTypeSpan;
 constexpr std::int32_t kKeyLengthBytes = amf0::kLengthBytes;
 
-enum Axis { kX, kY, kZ, kAxisCount };
+using hand::kAxisCount;
+using hand::kCornerCount;
+using hand::kX;
+using hand::kY;
+using hand::kZ;
 
 // A point opens with the object marker and the entries "x", "y" and "z", each a
 // one-letter key and a number: this head has a fixed layout, and the point rule
@@ -52,10 +54,6 @@ using Offset = std::uint16_t;
 static_assert(kPayloadCapacity - 1 <= std::numeric_limits<Offset>::max(),
               "every offset into a payload fits an Offset");
 
-constexpr std::int32_t kCornerCount =
-    static_cast<std::int32_t>(sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]));
-static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
-              "a corner holds one coordinate per axis");
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == kDoubleBytes,
               "AMF0 numbers are IEEE 754 doubles");
 
@@ -161,10 +159,10 @@ struct Payload {
     std::memcpy(out, &bits, sizeof bits);
   }
 
-  void CopyPoint(std::int32_t point, double* x, double* y, double* z) const {
-    CopyDouble(point + AxisDouble(kX), x);
-    CopyDouble(point + AxisDouble(kY), y);
-    CopyDouble(point + AxisDouble(kZ), z);
+  void CopyPoint(std::int32_t point, hand::Point& out) const {
+    CopyDouble(point + AxisDouble(kX), &out[kX]);
+    CopyDouble(point + AxisDouble(kY), &out[kY]);
+    CopyDouble(point + AxisDouble(kZ), &out[kZ]);
   }
 };
 
@@ -295,13 +293,14 @@ std::int32_t IdFromBits(std::uint64_t bits) {
   return negative ? -magnitude : magnitude;
 }
 
-// Field by field: bytes 4 to 7 of the record belong to the caller.
 void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
   // Below the payload's length: element k of "HandIDs" was walked whole.
   const std::int32_t idBits = frame.firstId + k * kNumberBytes + kMarkerBytes;
-  record.id = IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits));
-  m.CopyPoint(frame.positions[k], &record.posX, &record.posY, &record.posZ);
-  m.CopyPoint(frame.normalized[k], &record.normX, &record.normY, &record.normZ);
+  hand::Point pos;
+  hand::Point norm;
+  m.CopyPoint(frame.positions[k], pos);
+  m.CopyPoint(frame.normalized[k], norm);
+  hand::StoreHand(record, IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits)), pos, norm);
 }
 
 // The corner walk over "TrackingVolume": false leaves the record as it was;
@@ -336,8 +335,7 @@ bool WalkCorners(const Payload& m, std::int32_t trackingVolume, Offset* corners,
 void StoreVolume(const Payload& m, const Offset* corners, std::int32_t read, VolumeRecord& volume) {
   for (std::int32_t j = 0; j < kCornerCount; ++j) {
     if (j < read) {
-      double* corner = volume.corners[j];
-      m.CopyPoint(corners[j], &corner[kX], &corner[kY], &corner[kZ]);
+      m.CopyPoint(corners[j], volume.corners[j]);
     } else {
       for (double& coordinate : volume.corners[j]) coordinate = 0.0;
     }
@@ -359,7 +357,7 @@ std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer
   *count = 0;
   if (buffer == nullptr) return 0;
   const Payload m(*buffer);
-  if (m.size <= kEmptyObjectBytes) return 0;
+  if (m.size <= amf0::kEmptyObjectBytes) return 0;
 
   PassedFrame frame;
   if (!ReadFrame(m, capacity < kMaxPoints ? capacity : kMaxPoints, frame)) return 0;

@@ -8,14 +8,13 @@
 
 #include "amf/amf0.h"
 #include "hand/hand_decoder.h"
+#include "hand/hand_message.h"
 
 namespace orvane {
 
 namespace {
 
 constexpr std::int32_t kNoOffset = -1;
-// A buffer of this many bytes or fewer holds at most the empty object.
-constexpr std::int32_t kEmptyObjectBytes = 4;
 // Fills the key buffer wherever the last key did not write; any byte but NUL.
 constexpr unsigned char kUnwrittenKeyByte = 0xFF;
 
@@ -30,15 +29,12 @@ constexpr ExpectedKey KeyOf(const char (&text)[kBytes]) {
   return {text, kBytes};
 }
 
-enum Axis { kX, kY, kZ, kAxisCount };
+using hand::kAxisCount;
+using hand::kCornerCount;
+using hand::kX;
 // AMF0 layout that a point's entries follow: an object marker, then entries of
 // a 16-bit key length, the key, and here a number of marker and 8 bytes.
 constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
-
-constexpr std::size_t kCornerCount =
-    sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]);
-static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
-              "a corner holds one coordinate per axis");
 
 constexpr ExpectedKey kRootKey = KeyOf("Hand");
 
@@ -46,7 +42,7 @@ enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandA
 constexpr ExpectedKey kHandArrayKeys[kHandArrayCount] = {
     KeyOf("HandPos"), KeyOf("HandIDs"), KeyOf("HandPosNormalized"), KeyOf("TrackingVolume")};
 
-using Coordinates = double[kAxisCount];
+using Coordinates = hand::Point;
 
 // The cursor copies a key's bytes and one NUL and leaves the rest of the buffer
 // as it was. A buffer blank with a non-NUL byte before each read tells the whole
@@ -204,19 +200,12 @@ bool ReadHand(const MessageBuffer& buffer, const HandArrays& frame, std::int32_t
   return true;
 }
 
-// Field by field: bytes 4 to 7 of the record belong to the caller.
 void StoreHand(HandRecord& record, const HandValues& values) {
-  record.id = values.id;
-  record.posX = values.pos[kX];
-  record.posY = values.pos[kY];
-  record.posZ = values.pos[kZ];
-  record.normX = values.norm[kX];
-  record.normY = values.norm[kY];
-  record.normZ = values.norm[kZ];
+  hand::StoreHand(record, values.id, values.pos, values.norm);
 }
 
-void ClearCornersFrom(VolumeRecord& volume, std::size_t first) {
-  for (std::size_t j = first; j < kCornerCount; ++j) {
+void ClearCornersFrom(VolumeRecord& volume, std::int32_t first) {
+  for (std::int32_t j = first; j < kCornerCount; ++j) {
     for (double& coordinate : volume.corners[j]) coordinate = 0.0;
   }
 }
@@ -227,8 +216,8 @@ void ClearCornersFrom(VolumeRecord& volume, std::size_t first) {
 bool ReadCorners(const MessageBuffer& buffer, std::int32_t trackingVolume, KeyBuffer& key,
                  VolumeRecord& scratch) {
   std::int32_t corner = kNoOffset;
-  for (std::size_t j = 0; j < kCornerCount; ++j) {
-    corner = Element(buffer, trackingVolume, static_cast<std::int32_t>(j), corner);
+  for (std::int32_t j = 0; j < kCornerCount; ++j) {
+    corner = Element(buffer, trackingVolume, j, corner);
     if (!HasType(buffer, corner, amf0::kObject)) return false;
     // A failed count reads as 0: a corner cut off inside also ends the walk.
     std::int32_t entries = 0;
@@ -248,7 +237,7 @@ std::int32_t ReferenceDecodeHandMessage(VolumeRecord* volume, const MessageBuffe
   if (count == nullptr) return 0;
   const std::int32_t capacity = *count > 0 ? *count : 0;
   *count = 0;
-  if (buffer == nullptr || buffer->length <= kEmptyObjectBytes) return 0;
+  if (buffer == nullptr || buffer->length <= amf0::kEmptyObjectBytes) return 0;
 
   KeyBuffer key;
   HandArrays frame;

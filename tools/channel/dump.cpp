@@ -45,7 +45,7 @@ std::string LockLine(bool mutexFound, Lock lock) {
     case Lock::kTakenAbandoned:
       return "lock: taken (its last owner died holding it)";
     case Lock::kBusy:
-      return "lock: NOT acquired within " + std::to_string(kMutexWaitMs) +
+      return "lock: NOT acquired within " + std::to_string(segment::kMutexWaitMs) +
              " ms; the section was read without it and may be torn";
     case Lock::kFailed:
       break;

@@ -26,7 +26,8 @@ bool SameMessage(const Pending& a, const Pending& b) {
 std::string Join(Peer& peer, const std::string& name) {
   if (!peer.OpenOrCreate()) return "cannot open or create the channel's mutex and section";
   if (!IsOwned(peer.Take()))
-    return "the channel mutex was not acquired within " + std::to_string(kMutexWaitMs) + " ms";
+    return "the channel mutex was not acquired within " + std::to_string(segment::kMutexWaitMs) +
+           " ms";
   const bool listed = peer.List(name);
   peer.Give();
   return listed ? "" : "the listener list has no room for " + name;

@@ -41,9 +41,7 @@ inline std::vector<unsigned char> BuildMessage(const std::string& connectionName
 // Returns false when the message does not fit the area.
 inline bool PlaceMessage(unsigned char* view, const std::vector<unsigned char>& message,
                          std::uint32_t timestamp) {
-  if (message.size() > static_cast<std::size_t>(segment::kMessageAreaBytes)) return false;
-  return segment::PlaceMessage(view, message.data(), static_cast<std::uint32_t>(message.size()),
-                               timestamp);
+  return segment::PlaceMessage(view, message.data(), message.size(), timestamp);
 }
 
 inline std::uint32_t PendingLength(const unsigned char* view) {

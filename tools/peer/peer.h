@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "channel/channel_segment.h"
-#include "channel/connection_bridge.h"
 #include "platform/platform.h"
 #include "tools/peer/message.h"
 
@@ -68,7 +67,7 @@ class Peer {
 
   // Every process on the channel waits kMutexWaitMs; a peer that must not give
   // up before the library does waits longer.
-  Lock Take(std::uint32_t timeoutMs = kMutexWaitMs);
+  Lock Take(std::uint32_t timeoutMs = segment::kMutexWaitMs);
   void Give();
 
   // The mapped section; valid while it is open. The calls below need the mutex.
