@@ -2,6 +2,7 @@
 // from overlapping.
 #include "api/orvane.h"
 
+#include <cstddef>
 #include <cstring>
 #include <new>
 
@@ -61,6 +62,27 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
   return {result, StateOfLatest(*theBridge), isNew};
 }
 
+// Where each field of OrvaneFrameInfo ends, in order.
+constexpr std::size_t kFrameInfoFieldEnds[] = {
+    offsetof(OrvaneFrameInfo, size) + sizeof(OrvaneFrameInfo::size),
+    offsetof(OrvaneFrameInfo, state) + sizeof(OrvaneFrameInfo::state),
+    offsetof(OrvaneFrameInfo, sequence) + sizeof(OrvaneFrameInfo::sequence),
+    offsetof(OrvaneFrameInfo, isNew) + sizeof(OrvaneFrameInfo::isNew),
+    offsetof(OrvaneFrameInfo, timestamp) + sizeof(OrvaneFrameInfo::timestamp),
+    offsetof(OrvaneFrameInfo, receivedUs) + sizeof(OrvaneFrameInfo::receivedUs),
+    offsetof(OrvaneFrameInfo, ageUs) + sizeof(OrvaneFrameInfo::ageUs),
+};
+
+// The bytes up to the end of the last field that lies wholly within size: a
+// size that ends inside a field leaves that field unwritten.
+std::size_t WholeFieldBytes(std::uint32_t size) {
+  std::size_t room = 0;
+  for (const std::size_t end : kFrameInfoFieldEnds) {
+    if (end <= size) room = end;
+  }
+  return room;
+}
+
 void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
   OrvaneFrameInfo facts{};
   facts.size = info->size;
@@ -74,8 +96,7 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
   }
   // A caller built against a shorter struct gets only the fields it has.
-  const std::size_t room = info->size < sizeof facts ? info->size : sizeof facts;
-  std::memcpy(info, &facts, room);
+  std::memcpy(info, &facts, WholeFieldBytes(info->size));
 }
 
 void CloseSleepTimer() {

@@ -83,6 +83,14 @@ int Post(const std::string& name, const std::vector<unsigned char>& payload) {
   return result;
 }
 
+// Nothing is posted before the test lets it go: until then the test knows the
+// channel holds no message of this peer's.
+int PostWhenLetGo(const std::string& name, const std::vector<unsigned char>& payload) {
+  ReportReady();
+  WaitToLetGo();
+  return Post(name, payload);
+}
+
 int PostHands(int frame, int hands) {
   const auto payload = amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
   return Post(segment::kListenerName, payload);
@@ -197,6 +205,8 @@ int RunPeerAction(const std::vector<std::string>& args) {
   if (action == "create-section" && args.size() == 3)
     return CreateSection(std::stoul(args[1]), std::stol(args[2]));
   if (action == "post" && args.size() == 3) return Post(args[1], FromHex(args[2]));
+  if (action == "post-when-let-go" && args.size() == 3)
+    return PostWhenLetGo(args[1], FromHex(args[2]));
   if (action == "register" && args.size() == 2) return RegisterUntilLetGo(args[1]);
   if (action == "post-hands" && args.size() == 3)
     return PostHands(std::stoi(args[1]), std::stoi(args[2]));

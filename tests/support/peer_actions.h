@@ -8,6 +8,8 @@
 //                            keep it open until let go
 //   create-section BYTES MS  the same, kept open MS ms
 //   post NAME HEXPAYLOAD     post a message addressed to NAME
+//   post-when-let-go NAME HEXPAYLOAD
+//                            report ready, wait until let go, then post it
 //   register NAME            list "localhost:" NAME, report ready, stay listed
 //                            until let go, then leave
 //   post-hands FRAME HANDS   post the hand message of FrameHands/FrameCorners to

@@ -1,0 +1,447 @@
+// The frame calls as a caller sees them, on the real channel: which messages
+// are the next frame, the state each outcome reports, the wait, and
+// Orvane_GetData unchanged beside them.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "api/orvane.h"
+#include "hand/reference_decoder.h"
+#include "platform/platform.h"
+#include "tests/support/channel_fixture.h"
+#include "tests/support/child_process.h"
+#include "tests/support/peer_actions.h"
+#include "tools/amf0_writer.h"
+#include "tools/peer/peer.h"
+
+namespace orvane::test {
+namespace {
+
+constexpr const auto& kOurs = segment::kListenerName;
+// The high bit set: the stamp is handed on as the unsigned value stored.
+constexpr std::uint32_t kStamp = 0xFEDCBA98u;
+constexpr std::int32_t kRoom = 4;
+constexpr unsigned char kCanary = 0xA5;
+// Upper bounds that only keep a broken run finite on a loaded machine.
+constexpr long long kGenerousUs = 5000000;
+constexpr std::uint64_t kPlausibleAgeUs = 600000000;
+
+using Bytes = std::vector<unsigned char>;
+
+Bytes HandPayload(int frame, int hands) {
+  return amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
+}
+
+// What one call gave the caller; records it did not write keep the canary.
+struct Delivery {
+  std::int32_t result;
+  std::int32_t count;
+  HandRecord hands[kRoom];
+  VolumeRecord volume;
+};
+
+Delivery Untouched() {
+  Delivery delivery;
+  delivery.result = 0;
+  delivery.count = kRoom;
+  std::memset(delivery.hands, kCanary, sizeof delivery.hands);
+  std::memset(&delivery.volume, kCanary, sizeof delivery.volume);
+  return delivery;
+}
+
+// What Orvane_GetData must give on a pending payload: the reference decoder's
+// result, count and writes.
+Delivery Decoded(const Bytes& payload) {
+  Delivery delivery = Untouched();
+  auto buffer = std::make_unique<MessageBuffer>();
+  EXPECT_TRUE(amf0_writer::Load(payload, *buffer));
+  delivery.result =
+      ReferenceDecodeHandMessage(&delivery.volume, buffer.get(), delivery.hands, &delivery.count);
+  return delivery;
+}
+
+void ExpectSame(const Delivery& got, const Delivery& expected) {
+  EXPECT_EQ(got.result, expected.result);
+  EXPECT_EQ(got.count, expected.count);
+  EXPECT_EQ(std::memcmp(got.hands, expected.hands, sizeof got.hands), 0) << "hand records";
+  EXPECT_EQ(std::memcmp(&got.volume, &expected.volume, sizeof got.volume), 0) << "volume";
+}
+
+Delivery GetData() {
+  Delivery delivery = Untouched();
+  delivery.result = Orvane_GetData(delivery.hands, &delivery.volume, &delivery.count);
+  return delivery;
+}
+
+struct FrameCall {
+  Delivery delivery;
+  OrvaneFrameInfo info;
+};
+
+FrameCall GetFrame(bool withInfo = true) {
+  FrameCall call{Untouched(), {}};
+  call.info.size = sizeof call.info;
+  call.delivery.result = Orvane_GetFrame(call.delivery.hands, &call.delivery.volume,
+                                         &call.delivery.count, withInfo ? &call.info : nullptr);
+  return call;
+}
+
+void ExpectInfo(const OrvaneFrameInfo& info, std::int32_t state, std::uint64_t sequence,
+                std::int32_t isNew) {
+  EXPECT_EQ(info.size, sizeof info);
+  EXPECT_EQ(info.state, state);
+  EXPECT_EQ(info.sequence, sequence);
+  EXPECT_EQ(info.isNew, isNew);
+}
+
+// Without a message taken, the stamp and the times are 0.
+void ExpectNoMessageFacts(const OrvaneFrameInfo& info) {
+  EXPECT_EQ(info.timestamp, 0u);
+  EXPECT_EQ(info.receivedUs, 0u);
+  EXPECT_EQ(info.ageUs, 0u);
+}
+
+long long MicrosecondsSince(std::chrono::steady_clock::time_point start) {
+  return static_cast<long long>(std::chrono::duration_cast<std::chrono::microseconds>(
+                                    std::chrono::steady_clock::now() - start)
+                                    .count());
+}
+
+constexpr long long kMicrosecondsPerMillisecond = 1000;
+
+class FramesTest : public ChannelTest {
+ protected:
+  void TearDown() override {
+    Orvane_Stop();
+    ChannelTest::TearDown();
+  }
+
+  // Posts as the tracker does, from this process.
+  void Post(const Bytes& payload, std::uint32_t stamp, const std::string& to = kOurs) {
+    ASSERT_TRUE(poster.OpenOrCreate());
+    ASSERT_EQ(poster.Send(peer::BuildMessage(to, "onHands", payload), stamp),
+              peer::PostOutcome::kPosted);
+  }
+
+  peer::Peer poster;
+};
+
+// From a message taken as frame 1, each row changes the channel once; the next
+// call decodes the message the library then holds.
+TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
+  const Bytes base = HandPayload(1, 2);
+  Bytes oneByte = base;
+  // The lowest byte of the last corner's z, before three object ends.
+  oneByte[oneByte.size() - 10] ^= 1;
+  struct Change {
+    const char* what;
+    bool clear;  // the poster clears its message instead of posting
+    const char* to;
+    Bytes payload;
+    std::uint32_t stamp;
+    bool nextFrame;
+    std::int32_t state;
+  };
+  const Change changes[] = {
+      {"the same bytes and stamp again", false, kOurs, base, kStamp, false, ORVANE_STATE_FRAME},
+      {"the stamp alone changed", false, kOurs, base, kStamp + 1, true, ORVANE_STATE_FRAME},
+      {"one payload byte changed", false, kOurs, oneByte, kStamp, true, ORVANE_STATE_FRAME},
+      {"the length changed", false, kOurs, HandPayload(1, 3), kStamp, true, ORVANE_STATE_FRAME},
+      {"cleared by its poster", true, kOurs, {}, 0, false, ORVANE_STATE_CLEARED},
+      {"addressed to another name", false, "localhost:Other", HandPayload(2, 2), kStamp + 2, false,
+       ORVANE_STATE_FRAME},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+    Post(base, kStamp);
+    const FrameCall first = GetFrame();
+    ExpectInfo(first.info, ORVANE_STATE_FRAME, 1, 1);
+
+    if (change.clear) {
+      ASSERT_TRUE(poster.ClearPendingFor(kOurs));
+    } else {
+      Post(change.payload, change.stamp, change.to);
+    }
+    const FrameCall next = GetFrame();
+    ExpectInfo(next.info, change.state, change.nextFrame ? 2 : 1, change.nextFrame ? 1 : 0);
+    EXPECT_EQ(next.info.timestamp, change.nextFrame ? change.stamp : kStamp);
+    if (!change.nextFrame) {
+      EXPECT_EQ(next.info.receivedUs, first.info.receivedUs);
+    }
+    ExpectSame(next.delivery, Decoded(change.nextFrame ? change.payload : base));
+    Orvane_Stop();
+  }
+}
+
+TEST_F(FramesTest, BeforeStartAndAfterStopNothingIsTouched) {
+  for (const bool startedBefore : {false, true}) {
+    SCOPED_TRACE(startedBefore ? "after a stop" : "never started");
+    if (startedBefore) {
+      ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+      Post(HandPayload(1, 2), kStamp);
+      ASSERT_EQ(GetFrame().info.sequence, 1u);
+      Orvane_Stop();
+    }
+    const FrameCall call = GetFrame();
+    ExpectSame(call.delivery, Untouched());
+    ExpectInfo(call.info, ORVANE_STATE_NOT_STARTED, 0, 0);
+    ExpectNoMessageFacts(call.info);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_WaitForFrame(10000), ORVANE_WAIT_NOT_STARTED);
+    EXPECT_LT(MicrosecondsSince(start), kGenerousUs) << "at once, not after the timeout";
+  }
+}
+
+// The stamp as stored, the time taken on the library's clock, and an age that
+// grows while the frame stays the same.
+TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const FrameCall none = GetFrame();
+  ExpectInfo(none.info, ORVANE_STATE_NO_MESSAGE, 0, 0);
+  ExpectNoMessageFacts(none.info);
+  ExpectSame(none.delivery, Decoded({0x03, 0x00, 0x00, 0x09}));
+
+  const Bytes payload = HandPayload(3, 2);
+  Post(payload, kStamp);
+  const std::uint64_t before = platform::MonotonicMicroseconds();
+  const FrameCall first = GetFrame();
+  const std::uint64_t after = platform::MonotonicMicroseconds();
+  ExpectInfo(first.info, ORVANE_STATE_FRAME, 1, 1);
+  EXPECT_EQ(first.info.timestamp, kStamp);
+  EXPECT_GE(first.info.receivedUs, before);
+  EXPECT_LE(first.info.receivedUs, after);
+  EXPECT_LE(first.info.ageUs, after - first.info.receivedUs);
+  ExpectSame(first.delivery, Decoded(payload));
+
+  // The library's clock moves on by a millisecond before the next call.
+  while (platform::MonotonicMicroseconds() < after + kMicrosecondsPerMillisecond) {
+  }
+  const FrameCall second = GetFrame();
+  ExpectInfo(second.info, ORVANE_STATE_FRAME, 1, 0);
+  EXPECT_EQ(second.info.timestamp, kStamp);
+  EXPECT_EQ(second.info.receivedUs, first.info.receivedUs) << "the same frame";
+  EXPECT_GE(second.info.ageUs, first.info.ageUs + kMicrosecondsPerMillisecond);
+  EXPECT_LT(second.info.ageUs, kPlausibleAgeUs);
+  ExpectSame(second.delivery, Decoded(payload));
+}
+
+TEST_F(FramesTest, ALockHeldElsewhereIsLockBusyAndKeepsTheCount) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const Bytes payload = HandPayload(4, 2);
+  Post(payload, kStamp);
+  const FrameCall first = GetFrame();
+  ASSERT_EQ(first.info.sequence, 1u);
+
+  HoldingPeer holder({"hold-mutex"});
+  ASSERT_TRUE(holder.Holding());
+  const FrameCall busy = GetFrame();
+  ExpectSame(busy.delivery, Untouched());
+  ExpectInfo(busy.info, ORVANE_STATE_LOCK_BUSY, 1, 0);
+  EXPECT_EQ(busy.info.timestamp, kStamp) << "the latest message taken";
+  EXPECT_EQ(busy.info.receivedUs, first.info.receivedUs);
+  ASSERT_EQ(holder.LetGo(), 0);
+
+  const FrameCall again = GetFrame();
+  ExpectInfo(again.info, ORVANE_STATE_FRAME, 1, 0);
+  ExpectSame(again.delivery, Decoded(payload));
+}
+
+// Orvane_Start met a held mutex (-2); with no section the bridge is not on the
+// channel, and it joins as TrackerInput once one exists.
+TEST_F(FramesTest, AHalfOpenStartIsNotJoinedUntilASectionExists) {
+  HalfOpenChannel channel;
+  ASSERT_TRUE(channel.Start(false));
+  ASSERT_EQ(Orvane_Start(), ORVANE_NOT_JOINED);
+  ASSERT_EQ(channel.holder->LetGo(), 0);
+
+  const FrameCall notJoined = GetFrame();
+  ExpectSame(notJoined.delivery, Untouched());
+  ExpectInfo(notJoined.info, ORVANE_STATE_NOT_JOINED, 0, 0);
+  ExpectNoMessageFacts(notJoined.info);
+  EXPECT_EQ(Orvane_WaitForFrame(0), ORVANE_WAIT_TIMED_OUT);
+
+  ASSERT_TRUE(channel.CreateSection());
+  const FrameCall joined = GetFrame();
+  ExpectInfo(joined.info, ORVANE_STATE_NO_MESSAGE, 0, 0);
+  EXPECT_EQ(joined.delivery.count, 0) << "the empty object was decoded";
+}
+
+// A caller built against a shorter struct: every field that lies wholly within
+// its size is written, nothing at or beyond a field that does not.
+TEST_F(FramesTest, OnlyTheFieldsWithinSizeAreWritten) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  Post(HandPayload(5, 1), kStamp);
+  OrvaneFrameInfo expected = GetFrame().info;
+  expected.isNew = 0;  // handed by that call
+
+  struct Field {
+    const char* name;
+    std::size_t offset;
+    std::size_t bytes;
+  };
+  const Field fields[] = {
+      {"state", offsetof(OrvaneFrameInfo, state), sizeof expected.state},
+      {"sequence", offsetof(OrvaneFrameInfo, sequence), sizeof expected.sequence},
+      {"isNew", offsetof(OrvaneFrameInfo, isNew), sizeof expected.isNew},
+      {"timestamp", offsetof(OrvaneFrameInfo, timestamp), sizeof expected.timestamp},
+      {"receivedUs", offsetof(OrvaneFrameInfo, receivedUs), sizeof expected.receivedUs},
+  };
+  for (const std::uint32_t size : {0u, 4u, 8u, 12u, 16u, 20u, 22u, 24u, 31u, 32u, 39u, 40u, 48u}) {
+    SCOPED_TRACE(size);
+    struct {
+      OrvaneFrameInfo info;
+      unsigned char beyond[8];
+    } caller;
+    std::memset(&caller, kCanary, sizeof caller);
+    caller.info.size = size;
+    HandRecord hands[kRoom];
+    std::int32_t count = kRoom;
+    EXPECT_EQ(Orvane_GetFrame(hands, nullptr, &count, &caller.info), 1);
+
+    unsigned char got[sizeof caller];
+    std::memcpy(got, &caller, sizeof caller);
+    unsigned char want[sizeof expected];
+    std::memcpy(want, &expected, sizeof expected);
+    EXPECT_EQ(caller.info.size, size);
+    for (const Field& field : fields) {
+      SCOPED_TRACE(field.name);
+      const bool within = field.offset + field.bytes <= size;
+      for (std::size_t i = field.offset; i < field.offset + field.bytes; ++i) {
+        EXPECT_EQ(got[i], within ? want[i] : kCanary) << "byte " << i;
+      }
+    }
+    const std::size_t ageEnd = offsetof(OrvaneFrameInfo, ageUs) + sizeof expected.ageUs;
+    if (ageEnd <= size) {
+      EXPECT_GE(caller.info.ageUs, expected.ageUs);
+      EXPECT_LT(caller.info.ageUs, kPlausibleAgeUs);
+    } else {
+      for (std::size_t i = offsetof(OrvaneFrameInfo, ageUs); i < ageEnd; ++i) {
+        EXPECT_EQ(got[i], kCanary) << "ageUs byte " << i;
+      }
+    }
+    for (const unsigned char byte : caller.beyond) EXPECT_EQ(byte, kCanary);
+  }
+}
+
+// Each row is a run of calls on one freshly posted message. Every call that
+// decodes gives what Orvane_GetData alone gives on it, and hands the frame:
+// a wait finds it only before the first of them, and only the first is new.
+TEST_F(FramesTest, GetDataGivesTheSameWithTheFrameCallsBetween) {
+  enum class Step { kGetData, kGetFrame, kGetFrameWithoutInfo, kWait };
+  using Steps = std::vector<Step>;
+  const Steps runs[] = {
+      {Step::kGetData, Step::kWait, Step::kGetFrame, Step::kGetData},
+      {Step::kGetFrameWithoutInfo, Step::kWait, Step::kGetData, Step::kGetFrame},
+      {Step::kWait, Step::kGetData, Step::kGetFrame, Step::kWait, Step::kGetFrameWithoutInfo},
+      {Step::kWait, Step::kGetFrame, Step::kGetData, Step::kWait},
+  };
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  int frame = 0;
+  for (const Steps& run : runs) {
+    ++frame;
+    SCOPED_TRACE(frame);
+    const Bytes payload = HandPayload(frame, frame % 3 + 1);
+    const Delivery expected = Decoded(payload);
+    Post(payload, kStamp + static_cast<std::uint32_t>(frame));
+    bool handed = false;
+    for (const Step step : run) {
+      SCOPED_TRACE(static_cast<int>(step));
+      if (step == Step::kWait) {
+        EXPECT_EQ(Orvane_WaitForFrame(0), handed ? ORVANE_WAIT_TIMED_OUT : ORVANE_WAIT_FRAME);
+        continue;
+      }
+      if (step == Step::kGetData) {
+        ExpectSame(GetData(), expected);
+      } else {
+        const FrameCall call = GetFrame(step == Step::kGetFrame);
+        ExpectSame(call.delivery, expected);
+        if (step == Step::kGetFrame) {
+          ExpectInfo(call.info, ORVANE_STATE_FRAME, static_cast<std::uint64_t>(frame),
+                     handed ? 0 : 1);
+        }
+      }
+      handed = true;
+    }
+  }
+}
+
+TEST_F(FramesTest, WaitWithoutAPostTimesOutNotBeforeItsTimeout) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  for (const std::uint32_t timeoutMs : {0u, 1u, 150u}) {
+    SCOPED_TRACE(timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_WaitForFrame(timeoutMs), ORVANE_WAIT_TIMED_OUT);
+    const long long elapsed = MicrosecondsSince(start);
+    EXPECT_GE(elapsed, timeoutMs * kMicrosecondsPerMillisecond);
+    EXPECT_LT(elapsed, timeoutMs * kMicrosecondsPerMillisecond + kGenerousUs);
+  }
+}
+
+// A frame not yet handed ends a wait at once; once handed, neither it nor the
+// same message posted again ends one.
+TEST_F(FramesTest, WaitEndsAtOnceForAFrameNotYetHanded) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const Bytes payload = HandPayload(6, 2);
+  Post(payload, kStamp);
+  for (int wait = 0; wait < 2; ++wait) {
+    SCOPED_TRACE(wait);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+    EXPECT_LT(MicrosecondsSince(start), kGenerousUs) << "not after the timeout";
+  }
+  EXPECT_EQ(GetFrame().info.isNew, 1) << "a wait does not hand the frame";
+  constexpr std::uint32_t kTimeoutMs = 50;
+  for (const bool postedAgain : {false, true}) {
+    SCOPED_TRACE(postedAgain ? "the same message posted again" : "handed");
+    if (postedAgain) Post(payload, kStamp);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_WaitForFrame(kTimeoutMs), ORVANE_WAIT_TIMED_OUT);
+    EXPECT_GE(MicrosecondsSince(start), kTimeoutMs * kMicrosecondsPerMillisecond);
+  }
+}
+
+TEST_F(FramesTest, WaitEndsWhenAPeerPosts) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const Bytes payload = HandPayload(7, 3);
+  ChildProcess peerPoster;
+  ASSERT_TRUE(peerPoster.StartAction({"post-when-let-go", kOurs, ToHex(payload)}));
+  ASSERT_TRUE(peerPoster.WaitReady(kPeerTimeoutMs));
+  EXPECT_EQ(Orvane_WaitForFrame(0), ORVANE_WAIT_TIMED_OUT) << "nothing posted yet";
+
+  ASSERT_TRUE(peerPoster.LetGo());
+  EXPECT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+  const FrameCall call = GetFrame();
+  ExpectInfo(call.info, ORVANE_STATE_FRAME, 1, 1);
+  ExpectSame(call.delivery, Decoded(payload));
+  EXPECT_EQ(peerPoster.Wait(kPeerTimeoutMs), 0);
+}
+
+// Each look waits for the lock no longer than the time left. Were it the
+// library's 1000 ms lock wait (kMutexWaitMs), a held lock would stretch a
+// 200 ms wait to at least 1000 ms: the upper bound lies between the two.
+TEST_F(FramesTest, AHeldLockEndsAWaitAtItsTimeoutNotAtTheLockWait) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  HoldingPeer holder({"hold-mutex"});
+  ASSERT_TRUE(holder.Holding());
+  constexpr std::uint32_t kTimeoutMs = 200;
+  constexpr long long kBelowTheLockWaitUs = 900000;
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(Orvane_WaitForFrame(kTimeoutMs), ORVANE_WAIT_TIMED_OUT);
+  const long long elapsed = MicrosecondsSince(start);
+  EXPECT_GE(elapsed, kTimeoutMs * kMicrosecondsPerMillisecond);
+  EXPECT_LT(elapsed, kBelowTheLockWaitUs);
+  EXPECT_EQ(holder.LetGo(), 0);
+}
+
+TEST(VersionTest, GetVersionIsTheHeadersVersion) {
+  EXPECT_EQ(Orvane_GetVersion(), static_cast<std::uint32_t>(ORVANE_VERSION));
+}
+
+}  // namespace
+}  // namespace orvane::test
