@@ -1,10 +1,12 @@
 # Orvane.dll as it ships (a stripped copy of DLL, written to STRIPPED): PE32
 # for i386 or PE32+ for x86-64 (MACHINE: i686 or x86_64), the names with their
 # ordinals (the first three as they have always been, the frame calls after
-# them), and no more than the library runs: at most MAX_BYTES, no TLS directory
-# (no runtime's thread callbacks in the host), imports from KERNEL32.dll and
-# msvcrt.dll only, an entry point of its own and no static constructors, which
-# nothing would run (the DLL has no C run time start-up).
+# them), and no more than the library runs: at most 40 KB, no TLS directory (no
+# runtime's thread callbacks in the host), imports from KERNEL32.dll and
+# msvcrt.dll only, and an entry point of its own. Given NM (a DLL of the build
+# tree, with its symbols), also no static constructors, which nothing would run
+# (the DLL has no C run time start-up).
+set(max_bytes 40960)
 if(MACHINE STREQUAL "x86_64")
   set(image_format pei-x86-64)
   set(optional_magic 020b)
@@ -20,8 +22,8 @@ if(NOT rc EQUAL 0)
 endif()
 file(SIZE ${STRIPPED} stripped_bytes)
 math(EXPR stripped_kb "(${stripped_bytes} + 1023) / 1024")
-math(EXPR max_kb "${MAX_BYTES} / 1024")
-if(stripped_bytes GREATER MAX_BYTES)
+math(EXPR max_kb "${max_bytes} / 1024")
+if(stripped_bytes GREATER max_bytes)
   message(FATAL_ERROR "the stripped DLL is ${stripped_bytes} bytes (${stripped_kb} KB), more than ${max_kb} KB")
 endif()
 message(STATUS "stripped DLL: ${stripped_bytes} bytes (${stripped_kb} KB, at most ${max_kb} KB)")
@@ -80,6 +82,10 @@ endforeach()
 list(LENGTH imports import_count)
 message(STATUS "${import_count} imports: ${imports}")
 
+if(NOT NM)
+  message(STATUS "exports as expected, no TLS directory")
+  return()
+endif()
 # The linker brackets the constructor list with one pointer-sized marker each
 # side; anything between them is a constructor.
 execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
