@@ -1,16 +1,36 @@
-# The export table of Orvane.dll: PE32 for i386 or PE32+ for x86-64 (MACHINE:
-# i686 or x86_64), the names with their ordinals (the first three as they have
-# always been, the frame calls after them), and only system DLLs imported.
+# Orvane.dll as it ships (a stripped copy of DLL, written to STRIPPED): PE32
+# for i386 or PE32+ for x86-64 (MACHINE: i686 or x86_64), the names with their
+# ordinals (the first three as they have always been, the frame calls after
+# them), and no more than the library runs: at most 40 KB, no TLS directory (no
+# runtime's thread callbacks in the host), imports from KERNEL32.dll and
+# msvcrt.dll only, and an entry point of its own. Given NM (a DLL of the build
+# tree, with its symbols), also no static constructors, which nothing would run
+# (the DLL has no C run time start-up).
+set(max_bytes 40960)
 if(MACHINE STREQUAL "x86_64")
   set(image_format pei-x86-64)
   set(optional_magic 020b)
+  set(pointer_bytes 8)
 else()
   set(image_format pei-i386)
   set(optional_magic 010b)
+  set(pointer_bytes 4)
 endif()
-execute_process(COMMAND ${OBJDUMP} -p ${DLL} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+execute_process(COMMAND ${STRIP} -o ${STRIPPED} ${DLL} RESULT_VARIABLE rc)
 if(NOT rc EQUAL 0)
-  message(FATAL_ERROR "objdump failed on ${DLL}")
+  message(FATAL_ERROR "strip failed on ${DLL}")
+endif()
+file(SIZE ${STRIPPED} stripped_bytes)
+math(EXPR stripped_kb "(${stripped_bytes} + 1023) / 1024")
+math(EXPR max_kb "${max_bytes} / 1024")
+if(stripped_bytes GREATER max_bytes)
+  message(FATAL_ERROR "the stripped DLL is ${stripped_bytes} bytes (${stripped_kb} KB), more than ${max_kb} KB")
+endif()
+message(STATUS "stripped DLL: ${stripped_bytes} bytes (${stripped_kb} KB, at most ${max_kb} KB)")
+
+execute_process(COMMAND ${OBJDUMP} -p ${STRIPPED} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "objdump failed on ${STRIPPED}")
 endif()
 # Fails with the given text unless the dump matches the pattern.
 function(require_in_dump pattern failure)
@@ -39,12 +59,49 @@ list(LENGTH expected_exports expectedCount)
 if(NOT exportCount EQUAL expectedCount)
   message(FATAL_ERROR "expected ${expectedCount} exports, found ${exportCount}")
 endif()
-string(REGEX MATCHALL "DLL Name: [^\n]+" imports "${dump}")
-foreach(import IN LISTS imports)
-  string(REPLACE "DLL Name: " "" name "${import}")
-  string(TOLOWER "${name}" name)
-  if(NOT name MATCHES "^(kernel32|msvcrt|user32|advapi32|ntdll)\\.dll$")
-    message(FATAL_ERROR "imports a non-system DLL: ${name}")
+require_in_dump("Entry 9 0+ 0+ Thread Storage Directory"
+  "the DLL has a TLS directory: a runtime's thread callbacks would run in every host thread")
+string(REGEX MATCH "AddressOfEntryPoint[ \t]+([0-9a-f]+)\n" entry "${dump}")
+if(NOT entry OR CMAKE_MATCH_1 MATCHES "^0+$")
+  message(FATAL_ERROR "the DLL has no entry point")
+endif()
+
+# Each imported DLL's names: a name line is its hint and the name after a tab.
+string(REGEX MATCHALL "DLL Name: [^\n]+|\n\t[0-9a-f]+\t +[0-9]+ +[^\n]+" import_lines "${dump}")
+set(imports "")
+foreach(line IN LISTS import_lines)
+  if(line MATCHES "^DLL Name: (.+)$")
+    string(TOLOWER "${CMAKE_MATCH_1}" dll)
+    if(NOT dll MATCHES "^(kernel32|msvcrt)\\.dll$")
+      message(FATAL_ERROR "imports from a DLL other than KERNEL32.dll and msvcrt.dll: ${dll}")
+    endif()
+  elseif(line MATCHES "[0-9]+ +([^\n]+)$")
+    list(APPEND imports "${dll}:${CMAKE_MATCH_1}")
   endif()
 endforeach()
-message(STATUS "exports and imports as expected: ${imports}")
+list(LENGTH imports import_count)
+message(STATUS "${import_count} imports: ${imports}")
+
+if(NOT NM)
+  message(STATUS "exports as expected, no TLS directory")
+  return()
+endif()
+# The linker brackets the constructor list with one pointer-sized marker each
+# side; anything between them is a constructor.
+execute_process(COMMAND ${NM} ${DLL} OUTPUT_VARIABLE symbols RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "nm failed on ${DLL}")
+endif()
+if(NOT symbols MATCHES "([0-9a-f]+) [A-Za-z] __CTOR_LIST__\n")
+  message(FATAL_ERROR "the DLL's symbols lack __CTOR_LIST__")
+endif()
+set(ctor_list ${CMAKE_MATCH_1})
+if(NOT symbols MATCHES "([0-9a-f]+) [A-Za-z] __DTOR_LIST__\n")
+  message(FATAL_ERROR "the DLL's symbols lack __DTOR_LIST__")
+endif()
+math(EXPR ctor_list_bytes "0x${CMAKE_MATCH_1} - 0x${ctor_list}")
+math(EXPR empty_list_bytes "2 * ${pointer_bytes}")
+if(NOT ctor_list_bytes EQUAL empty_list_bytes)
+  message(FATAL_ERROR "the DLL has static constructors, which nothing runs without the C run time's start-up")
+endif()
+message(STATUS "exports as expected, no TLS directory, no static constructors")

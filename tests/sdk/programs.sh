@@ -43,11 +43,13 @@ arch_settings() {
   case $1 in
     x86)
       msvc_target=i686-pc-windows-msvc lld_machine=x86 lld_extra=/safeseh:no
-      mingw_root=/usr/i686-w64-mingw32 objdump=i686-w64-mingw32-objdump machine=i686
+      mingw_root=/usr/i686-w64-mingw32 objdump=i686-w64-mingw32-objdump strip=i686-w64-mingw32-strip
+      machine=i686
       toolchain=$sdk_root/cmake/mingw-i686.cmake ;;
     x64)
       msvc_target=x86_64-pc-windows-msvc lld_machine=x64 lld_extra=
-      mingw_root=/usr/x86_64-w64-mingw32 objdump=x86_64-w64-mingw32-objdump machine=x86_64
+      mingw_root=/usr/x86_64-w64-mingw32 objdump=x86_64-w64-mingw32-objdump strip=x86_64-w64-mingw32-strip
+      machine=x86_64
       toolchain=$sdk_root/cmake/mingw-x86_64.cmake ;;
     *) fail "no such architecture: $1" ;;
   esac
