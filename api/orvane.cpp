@@ -52,8 +52,12 @@ struct Delivery {
 
 Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
   if (theBridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
-  // Without a count there is nowhere to report to; nothing is touched.
-  if (count == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+  // Without a count there is nowhere to report to: nothing is looked at or
+  // touched, and the state is that of what the library already holds.
+  if (count == nullptr) {
+    if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
+    return {0, StateOfLatest(*theBridge), false};
+  }
   if (theBridge->Poll() == 0) return {0, StateAfterFailedPoll(*theBridge), false};
   if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
   const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);

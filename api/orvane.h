@@ -127,7 +127,8 @@ ORVANE_LAYOUT_CHECK(frame_ageUs_at_32, offsetof(OrvaneFrameInfo, ageUs) == 32);
 /* Orvane_GetData with the frame's facts: the same poll, result, count rule and
  * records. info may be NULL; otherwise it is filled whatever the outcome
  * (state says which), and the sequence, stamp and times are those of the
- * latest message taken. */
+ * latest message taken. With count NULL nothing is looked at or decoded, as
+ * with Orvane_GetData, and info describes what the library already holds. */
 ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* volume,
                                                int32_t* count, OrvaneFrameInfo* info);
 

@@ -229,6 +229,15 @@ TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
   EXPECT_GE(second.info.ageUs, first.info.ageUs + kMicrosecondsPerMillisecond);
   EXPECT_LT(second.info.ageUs, kPlausibleAgeUs);
   ExpectSame(second.delivery, Decoded(payload));
+
+  // Without a count nothing is looked at: a newer post is not taken, and the
+  // facts are those of the frame already held.
+  Post(HandPayload(4, 2), kStamp + 1);
+  OrvaneFrameInfo held{};
+  held.size = sizeof held;
+  EXPECT_EQ(Orvane_GetFrame(nullptr, nullptr, nullptr, &held), 0);
+  ExpectInfo(held, ORVANE_STATE_FRAME, 1, 0);
+  EXPECT_EQ(held.timestamp, kStamp);
 }
 
 TEST_F(FramesTest, ALockHeldElsewhereIsLockBusyAndKeepsTheCount) {
