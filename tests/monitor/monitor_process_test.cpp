@@ -255,17 +255,18 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
   const std::string lacksExports = "kernel32.dll";
   const std::string oldLibrary = BesideTest("OrvaneOld.dll");
   const std::string wrongFormat = "wrong bitness or not a DLL (this is a ";
-  const std::string notFound = "The specified module could not be found";
+  const std::string notFound = "error 126)";
 #else
   const std::string lacksExports = "libm.so.6";
   const std::string oldLibrary = BesideTest("OrvaneOld.so");
   const std::string wrongFormat = "wrong bitness or not a shared library: ";
-  const std::string notFound = "No such file or directory";
+  const std::string notFound = "No such file or directory)";
 #endif
   struct Case {
     std::vector<std::string> args;
     int code;
     std::string says;
+    std::string alsoSays = "";  // the system's reason, when it follows further on
   };
   std::vector<Case> cases = {
       {{"--bogus"}, 2, "unknown argument '--bogus' (see --help)"},
@@ -274,7 +275,8 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
       {{"--once", "--seconds"}, 2, "--seconds needs a value"},
       {{"--library", missing},
        3,
-       "cannot load the library: not found; tried " + missing + " (" + notFound},
+       "cannot load the library: not found; tried " + missing + " (",
+       notFound},
       {{"--library", notALibrary},
        3,
        "cannot load the library: '" + notALibrary + "' does not load: " + wrongFormat},
@@ -304,6 +306,7 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("orvane-monitor: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.alsoSays), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
     ExpectLeft();
   }

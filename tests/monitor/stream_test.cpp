@@ -62,7 +62,10 @@ TEST(FrameStreamTest, MissedFramesAreGapsOfWholePeriodsInTheStamps) {
        {1, 1, 1, 1, 1, 2},
        0,
        10},
-      {"five periods, two apart: three missed", {10, 10, 10, 10, 10, 49}, {1, 1, 1, 1, 1, 2}, 3,
+      {"five periods, two apart: three missed",
+       {10, 10, 10, 10, 10, 49},
+       {1, 1, 1, 1, 1, 2},
+       3,
        10},
   };
   for (const auto& c : cases) {
@@ -119,7 +122,8 @@ TEST(FrameStreamTest, TwoPostersTakingTurnsAreSuspected) {
     if (c.says == nullptr) {
       EXPECT_TRUE(stream.Warnings().empty()) << stream.Warnings().front();
     } else {
-      EXPECT_TRUE(Mentions(stream.Warnings(), c.says)) << ::testing::PrintToString(stream.Warnings());
+      EXPECT_TRUE(Mentions(stream.Warnings(), c.says))
+          << ::testing::PrintToString(stream.Warnings());
       EXPECT_TRUE(Mentions(stream.Warnings(), "two posters on one channel?"));
     }
   }

@@ -86,8 +86,8 @@ void FrameStream::CountMissed(const FrameFacts& frame, std::int64_t step) {
 void FrameStream::WatchTurns(const FrameFacts& frame, std::int64_t step) {
   // a, b, a, b: each count differs from the one before and equals the one
   // before that.
-  const bool countTurn = frame.handCount != last_.handCount &&
-                         (countTurns_ == 0 || frame.handCount == countBefore_);
+  const bool countTurn =
+      frame.handCount != last_.handCount && (countTurns_ == 0 || frame.handCount == countBefore_);
   countTurns_ = countTurn ? countTurns_ + 1 : 0;
   if (countTurns_ + 1 >= kTurnsForTwoPosters) {
     Warn(countTurnsRaised_, "hand counts alternate between " + std::to_string(last_.handCount) +
@@ -95,8 +95,7 @@ void FrameStream::WatchTurns(const FrameFacts& frame, std::int64_t step) {
                                 ": two posters on one channel?");
   }
   // Forward, back, forward: two series of stamps taking turns.
-  const bool stampTurn =
-      step != 0 && (stampTurns_ == 0 || (step < 0) != (stepBefore_ < 0));
+  const bool stampTurn = step != 0 && (stampTurns_ == 0 || (step < 0) != (stepBefore_ < 0));
   stampTurns_ = stampTurn ? stampTurns_ + 1 : 0;
   if (stampTurns_ + 1 >= kTurnsForTwoPosters && step < 0) {
     Warn(stampTurnsRaised_,
