@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "tests/channel/tool_process.h"
+#include "tools/common/version.h"
 
 namespace orvane::test {
 namespace {
@@ -29,6 +30,9 @@ const ArgumentCase kWrongArguments[] = {
     {{"simulate", "--rate", ""}, "--rate"},
     {{"simulate", "--rate", "nan"}, "--rate"},
     {{"simulate", "--rate", "0x3c"}, "--rate"},
+    {{"simulate", "--rate", " 60"}, "--rate"},
+    {{"simulate", "--seconds", "0x10"}, "--seconds"},
+    {{"replay", "a.rec", "--partial", "yes"}, "unexpected argument 'yes'"},
     {{"simulate", "--rate"}, "--rate needs a value"},
     {{"simulate", "--hands", "65"}, "--hands"},
     {{"simulate", "--hands", "-1"}, "--hands"},
@@ -68,6 +72,19 @@ TEST(ToolArguments, EachWrongArgumentIsOneLineAndExitCodeTwo) {
     EXPECT_EQ(lines[0].rfind(kPrefix, 0), 0u) << lines[0];
     EXPECT_NE(lines[0].find(c.mentions), std::string::npos) << shown << ": " << lines[0];
   }
+}
+
+TEST(ToolArguments, VersionIsTheProjectsOnStandardOutput) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--version"}, {"dump", "--version"}}) {
+    const ToolResult result = RunTool(args);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(Lines(result.out), std::vector<std::string>{cli::ToolVersionLine("orvane-channel")});
+  }
+  EXPECT_EQ(cli::ToolVersionLine("orvane-channel"),
+            "orvane-channel " + std::to_string(ORVANE_VERSION_MAJOR) + "." +
+                std::to_string(ORVANE_VERSION_MINOR) + "." + std::to_string(ORVANE_VERSION_PATCH));
 }
 
 TEST(ToolArguments, HelpGoesToStandardOutputWithExitCodeZero) {

@@ -264,6 +264,101 @@ TEST_F(ToolChannelTest, ReplayRefusesDamagedFilesInOneLineAndTouchesNothing) {
   EXPECT_TRUE(Snapshot() == before);
 }
 
+// Every file that cannot be had is one line that names it and gives the
+// system's reason.
+TEST_F(ToolChannelTest, FileErrorsGiveTheSystemsReason) {
+  CreateMarkedChannel();
+  const Bytes before = Snapshot();
+  const struct {
+    std::vector<std::string> args;
+    const char* says;
+  } cases[] = {
+      {{"record", "no-such-folder/out.rec", "--seconds", "1"},
+       "record: no-such-folder/out.rec: cannot be written: No such file or directory"},
+      {{"replay", "no-such-recording.rec"},
+       "replay: no-such-recording.rec: cannot open: No such file or directory"},
+      {{"replay", "no-such-folder/x.rec", "--partial"},
+       "replay: no-such-folder/x.rec: cannot open: No such file or directory"},
+#ifndef _WIN32
+      {{"record", "/proc/nope.rec", "--seconds", "1"},
+       "record: /proc/nope.rec: cannot be written: "},
+      {{"replay", "/proc/self/mem"}, "replay: /proc/self/mem: cannot read: "},
+#endif
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.says);
+    const ToolResult result = RunTool(c.args);
+    EXPECT_EQ(result.exitCode, kFailureExit);
+    const Names lines = Lines(result.err);
+    ASSERT_EQ(lines.size(), 1u) << result.err;
+    EXPECT_EQ(lines[0].rfind(std::string("orvane-channel: ") + c.says, 0), 0u) << lines[0];
+    // Where the reason depends on the system, some text must follow.
+    if (std::string(c.says).back() == ' ') {
+      EXPECT_GT(lines[0].size(), std::strlen("orvane-channel: ") + std::strlen(c.says)) << lines[0];
+    }
+    EXPECT_TRUE(Snapshot() == before);
+  }
+}
+
+// A recorder killed before its end marker leaves whole records and perhaps
+// part of one: replay refuses it and points to --partial, which plays the
+// whole ones and says where the file was cut.
+TEST_F(ToolChannelTest, ReplayPartialPlaysTheWholeRecordsOfACutRecording) {
+  const std::vector<rec::Record> whole = {
+      {0, sim::FramePayload(1, 2)}, {100, sim::FramePayload(2, 1)}, {200, {0x05}}};
+  RawRecording raw;
+  raw.Head("ORVREC", 1, "localhost:Cut");
+  for (const rec::Record& r : whole) raw.Record(r.ms, r.payload);
+  const std::size_t wholeBytes = raw.bytes().size();
+  const struct {
+    const char* what;
+    Bytes tail;
+    const char* cut;
+  } cases[] = {
+      {"cut after a record", {}, "ends after 3 records without its end marker"},
+      {"cut in a record's head", {0x2c, 0x01}, "record 4 is cut off in its head"},
+      {"cut in a record's payload",
+       {0x2c, 0x01, 0, 0, 9, 0, 0, 0, 0x03},
+       "record 4 is cut off in its payload"},
+  };
+  const std::string path = "cut.rec";
+  const std::string target = "cut-replayed.rec";
+  CreateChannel();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    RawRecording file = raw;
+    file.Raw(c.tail);
+    WriteFile(path, file.bytes());
+    const std::string where = std::string(c.cut) + " (cut at byte " + std::to_string(wholeBytes) +
+                              ", after 3 whole records)";
+
+    const ToolResult refused = RunTool({"replay", path});
+    EXPECT_EQ(refused.exitCode, kFailureExit);
+    EXPECT_EQ(Lines(refused.err),
+              Names{"orvane-channel: replay: " + path + ": " + where +
+                    "; replay --partial plays the whole records before the cut"});
+    EXPECT_EQ(Pending().name, "") << "a refused file posts nothing";
+
+    ToolProcess recorder;
+    ASSERT_TRUE(recorder.Start(
+        {"record", target, "--name", "localhost:Cut", "--messages", "3", "--seconds", "60"}));
+    ASSERT_TRUE(Joined("localhost:Cut"));
+    const ToolResult played = RunTool({"replay", path, "--partial"});
+    EXPECT_EQ(played.exitCode, 0) << played.err;
+    EXPECT_EQ(played.err, "");
+    const Names said = Lines(played.out);
+    EXPECT_NE(std::find(said.begin(), said.end(),
+                        "replay: " + path + ": " + where + "; playing the records before the cut"),
+              said.end())
+        << played.out;
+    EXPECT_TRUE(Contains(played.out, "replay: posted 3 messages to localhost:Cut")) << played.out;
+    EXPECT_EQ(recorder.Wait(kToolTimeoutMs), 0) << recorder.Err();
+    EXPECT_EQ(Payloads(ReadRecording(target).records), Payloads(whole));
+  }
+  std::remove(path.c_str());
+  std::remove(target.c_str());
+}
+
 // --- simulate ---
 
 TEST_F(ToolChannelTest, SimulatedFramesArriveWholeAndNoneIsLeftPending) {
@@ -493,7 +588,7 @@ std::vector<DumpCase> DumpCases() {
          PutMessage(v, kTracker, "onHandData", nine, 4321);
          List(v, std::string("localhost:A\0localhost:B\0", 24));
        },
-       {"lock: taken", "timestamp: 4321", "messageLength: 60",
+       {"lock: free, taken by dump", "timestamp: 4321", "messageLength: 60",
         std::string("  name: \"") + segment::kListenerName + "\"", "  domain: \"localhost\"",
         "  method: \"onHandData\"", "  payload: 9 bytes at offset 67", "listeners: 2",
         "  \"localhost:A\"", "  \"localhost:B\""}},
@@ -551,7 +646,8 @@ TEST_F(ToolChannelTest, DumpWhileAnotherHoldsTheMutexShowsAnUnlockedRead) {
   const ToolResult result = RunTool({"dump"});
   Unlock();
   EXPECT_EQ(result.exitCode, 0) << result.err;
-  EXPECT_TRUE(Contains(result.out, "lock: NOT acquired within 1000 ms")) << result.out;
+  EXPECT_TRUE(Contains(result.out, "lock: held by another process, NOT acquired within 1000 ms"))
+      << result.out;
   EXPECT_TRUE(Contains(result.out, "timestamp: 55")) << result.out;
 }
 

@@ -86,11 +86,16 @@ TEST(JsonNumberTest, EveryFiniteValueReadsBackExactly) {
   }
 }
 
-TEST(FormatJsonTest, OneLineWithHandsAndVolume) {
+TEST(FormatJsonTest, OneLineWithTheFactsHandsAndVolume) {
   Frame frame =
       FrameOf({Hand(7, 1.5, -2.25, 3.125, 0.1, 0.2, 0.3), Hand(-3, 0, 1, 2, 0.25, kNaN, 1)});
+  frame.info.sequence = 12345678901ull;
+  frame.info.timestamp = 4294967295u;
+  frame.info.ageUs = 2500;
+  frame.info.state = ORVANE_STATE_CLEARED;
   EXPECT_EQ(FormatJson(42, frame),
-            "{\"frame\":42,\"hands\":["
+            "{\"frame\":42,\"sequence\":12345678901,\"timestamp\":4294967295,\"ageUs\":2500,"
+            "\"state\":\"cleared\",\"stateCode\":5,\"hands\":["
             "{\"id\":7,\"pos\":[1.5,-2.25,3.125],\"norm\":[0.1,0.2,0.3]},"
             "{\"id\":-3,\"pos\":[0,1,2],\"norm\":[0.25,null,1]}],"
             "\"volume\":[[-100,0,-50],[100,0,-50],[-100,80,-50],[100,80,-50],"
@@ -101,8 +106,12 @@ TEST(FormatJsonTest, OnlyWrittenHandsAndNoVolumeWhenNoneCame) {
   Frame frame = FrameOf({Hand(1, 1, 2, 3)}, false);
   frame.declared = 5;
   frame.hands[1] = Hand(99, 9, 9, 9);  // beyond written: left over, not shown
+  frame.info.sequence = 3;
+  frame.info.timestamp = 16;
+  frame.info.state = ORVANE_STATE_FRAME;
   EXPECT_EQ(FormatJson(1, frame),
-            "{\"frame\":1,\"hands\":[{\"id\":1,\"pos\":[1,2,3],\"norm\":[0.5,0.5,0.5]}],"
+            "{\"frame\":1,\"sequence\":3,\"timestamp\":16,\"ageUs\":0,\"state\":\"frame\","
+            "\"stateCode\":4,\"hands\":[{\"id\":1,\"pos\":[1,2,3],\"norm\":[0.5,0.5,0.5]}],"
             "\"volume\":null}");
 }
 
@@ -166,27 +175,38 @@ TEST(FormatMapTest, NoVolumeNoMap) {
   }
 }
 
-TEST(FormatTextViewTest, StatusRatesHandsAndMap) {
+TEST(FormatTextViewTest, StateRatesMissedWarningsHandsAndMap) {
   Frame frame = FrameOf({Hand(7, 1.5, 2.25, 3.125, 0.1, 0.2, 0.3), Hand(9, 500, 40, 0)});
   frame.declared = 20;
+  frame.info.sequence = 1250;
+  frame.info.ageUs = 3150;
   ViewModel view;
   view.libraryPath = "/opt/libOrvane.so";
+  view.libraryVersion = "1.1.0";
   view.rate = 60;
-  view.status = "tracker publishing";
-  view.newFrames = 1234;
+  view.state = "frame (4): tracker publishing";
+  view.frames = 1234;
   view.framesPerSecond = 59.94;
+  view.periodMs = 16.5;
+  view.missed = 3;
+  view.warnings = {"the poster's time stamps went backwards (from 9 to 8 ms)"};
   view.frame = &frame;
   const std::string text = FormatTextView(view);
   const auto lines = Lines(text);
-  ASSERT_GE(lines.size(), 7u);
-  EXPECT_EQ(lines[0], "orvane-monitor: /opt/libOrvane.so, polling at 60 Hz");
-  EXPECT_EQ(lines[1], "status: tracker publishing");
-  EXPECT_EQ(lines[2], "new frames: 1234 (59.9 per second)");
-  EXPECT_EQ(lines[3], "hands: 20 declared, 2 shown");
-  EXPECT_EQ(lines[5],
+  ASSERT_GE(lines.size(), 9u);
+  EXPECT_EQ(lines[0],
+            "orvane-monitor: /opt/libOrvane.so (library 1.1.0), redrawn at most 60 times a second");
+  EXPECT_EQ(lines[1], "state: frame (4): tracker publishing");
+  EXPECT_EQ(lines[2],
+            "frames: 1234 shown; tracker rate 59.9 per second (from the sequence); frame 1250, "
+            "age 3.1 ms");
+  EXPECT_EQ(lines[3], "missed: 3 frames (from gaps in the poster's stamps, one every 16.5 ms)");
+  EXPECT_EQ(lines[4], "warning: the poster's time stamps went backwards (from 9 to 8 ms)");
+  EXPECT_EQ(lines[5], "hands: 20 declared, 2 shown");
+  EXPECT_EQ(lines[7],
             "       7       1.500       2.250       3.125      0.1000      0.2000      0.3000");
-  EXPECT_EQ(lines[6].substr(0, 8), "       9");
-  EXPECT_NE(lines[6].find("outside the volume"), std::string::npos);
+  EXPECT_EQ(lines[8].substr(0, 8), "       9");
+  EXPECT_NE(lines[8].find("outside the volume"), std::string::npos);
   EXPECT_NE(text.find(FormatMap(frame)), std::string::npos);
   EXPECT_EQ(lines.back(), "Ctrl-C stops the monitor");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
@@ -198,13 +218,15 @@ TEST(FormatTextViewTest, StatusRatesHandsAndMap) {
 TEST(FormatTextViewTest, BeforeTheFirstFrame) {
   ViewModel view;
   view.libraryPath = "Orvane.dll";
+  view.libraryVersion = "1.1.0";
   view.rate = 30;
-  view.status = "started; no tracker publishing (no frame yet)";
+  view.state = "no message (3): no tracker has posted since the library joined";
   const auto lines = Lines(FormatTextView(view));
-  ASSERT_EQ(lines.size(), 5u);
-  EXPECT_EQ(lines[1], "status: started; no tracker publishing (no frame yet)");
-  EXPECT_EQ(lines[2], "new frames: 0 (0.0 per second)");
-  EXPECT_EQ(lines[3], "hands: no frame yet");
+  ASSERT_EQ(lines.size(), 6u);
+  EXPECT_EQ(lines[1], "state: no message (3): no tracker has posted since the library joined");
+  EXPECT_EQ(lines[2], "frames: 0 shown; tracker rate 0.0 per second (from the sequence)");
+  EXPECT_EQ(lines[3], "missed: not known yet (too few frames to tell the poster's period)");
+  EXPECT_EQ(lines[4], "hands: no frame yet");
 }
 
 TEST(RedrawInPlaceTest, HomesClearsEachLineAndWhatIsBelow) {
@@ -280,26 +302,6 @@ TEST(FormatSvgTest, WithoutAFrameThePictureSaysSo) {
   EXPECT_NE(svg.find("no frame received"), std::string::npos);
   EXPECT_TRUE(CirclesOf(svg, "hand").empty());
   EXPECT_EQ(svg.substr(svg.size() - 7), "</svg>\n");
-}
-
-TEST(SameFrameTest, ContentDecides) {
-  const Frame base = FrameOf({Hand(1, 1, 2, 3)});
-  Frame leftover = base;
-  leftover.hands[3] = Hand(5, 5, 5, 5);  // beyond written
-  Frame moved = base;
-  moved.hands[0].posY = 2.0000001;
-  Frame otherVolume = base;
-  otherVolume.volume.corners[7][kZ] = 51;
-  Frame noVolume = base;
-  noVolume.hasVolume = false;
-  Frame moreDeclared = base;
-  moreDeclared.declared = 2;
-  EXPECT_TRUE(SameFrame(base, base));
-  EXPECT_TRUE(SameFrame(base, leftover));
-  EXPECT_FALSE(SameFrame(base, moved));
-  EXPECT_FALSE(SameFrame(base, otherVolume));
-  EXPECT_FALSE(SameFrame(base, noVolume));
-  EXPECT_FALSE(SameFrame(base, moreDeclared));
 }
 
 }  // namespace

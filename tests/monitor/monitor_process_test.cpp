@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "api/orvane.h"
 #include "channel/channel_segment.h"
 #include "tests/support/channel_fixture.h"
 #include "tools/amf0_writer.h"
@@ -33,9 +36,12 @@ class TrackerSide {
   bool Post(const amf0_writer::Bytes& payload) {
     return Locked([&] { return Place(payload); });
   }
+  bool PostStamped(const amf0_writer::Bytes& payload, std::uint32_t timestamp) {
+    return Locked([&] { return Place(payload, timestamp); });
+  }
   // The caller holds the lock.
-  bool Place(const amf0_writer::Bytes& payload) {
-    return channel_.Post(peer::BuildMessage(kTrackerConnection, "onHands", payload), 1);
+  bool Place(const amf0_writer::Bytes& payload, std::uint32_t timestamp = 1) {
+    return channel_.Post(peer::BuildMessage(kTrackerConnection, "onHands", payload), timestamp);
   }
   bool Lock() { return peer::IsOwned(channel_.Take()); }
   void Unlock() { channel_.Give(); }
@@ -74,12 +80,20 @@ const std::vector<amf0_writer::Hand> kHands = {
     {12, {-40, 5.5, 30}, {0.25, 0.75, 1}},
 };
 
+// The first frame, its age written as A (AgeAsA).
 const char kHandsJson[] =
-    "{\"frame\":1,\"hands\":["
+    "{\"frame\":1,\"sequence\":1,\"timestamp\":1,\"ageUs\":A,\"state\":\"frame\","
+    "\"stateCode\":4,\"hands\":["
     "{\"id\":7,\"pos\":[1.5,2.25,3.125],\"norm\":[0.1,0.2,0.3]},"
     "{\"id\":12,\"pos\":[-40,5.5,30],\"norm\":[0.25,0.75,1]}],"
     "\"volume\":[[-100,0,-50],[100,0,-50],[-100,80,-50],[100,80,-50],"
     "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]]}\n";
+
+// The age of a frame is the machine's to choose: each becomes A, once it is
+// a whole number.
+std::string AgeAsA(const std::string& json) {
+  return std::regex_replace(json, std::regex("\"ageUs\":[0-9]+"), "\"ageUs\":A");
+}
 
 struct Outcome {
   int code;
@@ -118,29 +132,34 @@ TEST_F(MonitorProcessTest, OncePrintsThePendingFrameAsJson) {
   PostHands();
   const Outcome run = RunMonitor({"--once", "--json"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, kHandsJson);
+  EXPECT_EQ(AgeAsA(run.out), kHandsJson);
   EXPECT_EQ(run.err, "");
   ExpectLeft();
 }
 
-TEST_F(MonitorProcessTest, OnceWithoutATrackerGivesUpAtItsBound) {
-  const Outcome run = RunMonitor({"--once", "--seconds", "0.5"});
-  EXPECT_EQ(run.code, 1);
-  EXPECT_EQ(run.out, "");
-  EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
-  EXPECT_NE(run.err.find(
-                "no frame from the tracker within the time bound; started; no tracker publishing"),
-            std::string::npos)
-      << run.err;
-  ExpectLeft();
+// A bounded run that saw no frame says so and exits 1, whatever it shows.
+TEST_F(MonitorProcessTest, ABoundedRunWithoutAFrameGivesUpWithExitOne) {
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--once", "--seconds", "0.5"},
+        {"--seconds", "0.5"},
+        {"--json", "--seconds", "0.5"}}) {
+    SCOPED_TRACE(args.size());
+    const Outcome run = RunMonitor(args);
+    EXPECT_EQ(run.code, 1);
+    EXPECT_NE(run.err.find("orvane-monitor: no frame from the tracker within the time bound; no "
+                           "message (3): no tracker has posted since the library joined\n"),
+              std::string::npos)
+        << run.err;
+    ExpectLeft();
+  }
 }
 
 TEST_F(MonitorProcessTest, JsonGivesOneLinePerNewFrameOnly) {
   PostHands();
   const Outcome run = RunMonitor({"--json", "--seconds", "0.6", "--rate", "100"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_EQ(run.out, kHandsJson) << "the same message polled again is no new frame";
-  EXPECT_NE(run.err.find("status: tracker publishing"), std::string::npos) << run.err;
+  EXPECT_EQ(AgeAsA(run.out), kHandsJson) << "the same message taken again is no new frame";
+  EXPECT_NE(run.err.find("status: frame (4): tracker publishing"), std::string::npos) << run.err;
   ExpectLeft();
 }
 
@@ -149,7 +168,10 @@ TEST_F(MonitorProcessTest, LiveViewRedrawsInPlaceUntilItsBound) {
   const Outcome run = RunMonitor({"--seconds", "0.6"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("\x1b[H"), std::string::npos);
-  EXPECT_NE(run.out.find("status: tracker publishing\x1b[K\n"), std::string::npos);
+  EXPECT_NE(run.out.find("state: frame (4): tracker publishing\x1b[K\n"), std::string::npos);
+  EXPECT_NE(run.out.find("frames: 1 shown; tracker rate 0.0 per second (from the sequence); "
+                         "frame 1, age "),
+            std::string::npos);
   EXPECT_NE(run.out.find("hands: 2\x1b[K\n"), std::string::npos);
   EXPECT_NE(run.out.find("       7       1.500       2.250       3.125"), std::string::npos);
   EXPECT_NE(run.out.find("+" + std::string(48, '-') + "+"), std::string::npos);
@@ -188,14 +210,15 @@ TEST_F(MonitorProcessTest, AStartRefusedWhileTheLockIsHeldIsRetriedUntilItJoins)
   ASSERT_TRUE(monitor.Start({"--json", "--seconds", "6"}));
   const bool refused = SaysOnStandardError(
       monitor,
-      "status: library failed to start: could not join the channel (another process holds "
-      "its lock); retrying\n");
+      "status: not started (0): library failed to start: could not join the channel (another "
+      "process holds its lock); retrying\n");
   EXPECT_TRUE(tracker.Place(amf0_writer::HandMessage(kHands, Box())));
   tracker.Unlock();
   ASSERT_TRUE(refused) << monitor.Errors();
   EXPECT_EQ(monitor.Wait(kRunTimeoutMs), 0) << monitor.Errors();
-  EXPECT_EQ(monitor.Output(), kHandsJson) << "joined under the tracker's name, after a stop";
-  EXPECT_NE(monitor.Errors().find("status: tracker publishing\n"), std::string::npos)
+  EXPECT_EQ(AgeAsA(monitor.Output()), kHandsJson)
+      << "joined under the tracker's name, after a stop";
+  EXPECT_NE(monitor.Errors().find("status: frame (4): tracker publishing\n"), std::string::npos)
       << monitor.Errors();
   ExpectLeft();
 }
@@ -223,27 +246,59 @@ TEST_F(MonitorProcessTest, HelpGoesToStandardOutput) {
   EXPECT_EQ(run.err, "");
 }
 
-TEST_F(MonitorProcessTest, EachMistakeIsOneLineAndANonZeroExit) {
+// Each with the reason: what was tried, what the system said, what is lacking.
+TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
   const std::string notALibrary = BesideTest("monitor-not-a-library.txt");
   std::ofstream(notALibrary) << "not a library\n";
+  const std::string missing = BesideTest("no-such-library");
 #ifdef _WIN32
   const std::string lacksExports = "kernel32.dll";
+  const std::string oldLibrary = BesideTest("OrvaneOld.dll");
+  const std::string wrongFormat = "wrong bitness or not a DLL (this is a ";
+  const std::string notFound = "error 126)";
 #else
   const std::string lacksExports = "libm.so.6";
+  const std::string oldLibrary = BesideTest("OrvaneOld.so");
+  const std::string wrongFormat = "wrong bitness or not a shared library: ";
+  const std::string notFound = "No such file or directory)";
 #endif
-  const struct {
+  struct Case {
     std::vector<std::string> args;
     int code;
     std::string says;
-  } cases[] = {
+    std::string alsoSays = "";  // the system's reason, when it follows further on
+  };
+  std::vector<Case> cases = {
       {{"--bogus"}, 2, "unknown argument '--bogus' (see --help)"},
       {{"--rate", "0"}, 2, "--rate must be"},
+      {{"--rate", "0x3c"}, 2, "--rate must be a number above 0 and at most 1000, not '0x3c'"},
       {{"--once", "--seconds"}, 2, "--seconds needs a value"},
-      {{"--library", BesideTest("no-such-library")}, 3, "cannot load the library"},
-      {{"--library", notALibrary}, 3, "cannot load the library"},
-      {{"--library", lacksExports}, 3, "lacks Orvane_Start, Orvane_GetData or Orvane_Stop"},
-      {{"--snapshot", BesideTest("no-such-folder/x.svg")}, 4, "cannot write the snapshot file"},
+      {{"--library", missing},
+       3,
+       "cannot load the library: not found; tried " + missing + " (",
+       notFound},
+      {{"--library", notALibrary},
+       3,
+       "cannot load the library: '" + notALibrary + "' does not load: " + wrongFormat},
+      {{"--library", lacksExports},
+       3,
+       "lacks Orvane_Start, Orvane_Stop, Orvane_GetData, Orvane_GetFrame, Orvane_WaitForFrame, "
+       "Orvane_GetVersion"},
+      {{"--library", oldLibrary},
+       3,
+       "cannot load the library: '" + oldLibrary +
+           "' lacks Orvane_GetFrame, Orvane_WaitForFrame, Orvane_GetVersion\n"},
+      {{"--snapshot", BesideTest("no-such-folder/x.svg")},
+       4,
+       "cannot write the snapshot file '" + BesideTest("no-such-folder/x.svg") +
+           "': No such file or directory\n"},
   };
+#ifndef _WIN32
+  // A library of the other bitness, where the machine has one (Wine's i386 runtime).
+  const std::string otherClass = "/usr/lib/i386-linux-gnu/libc.so.6";
+  if (std::ifstream(otherClass).good())
+    cases.push_back({{"--library", otherClass}, 3, "wrong ELF class: ELFCLASS32"});
+#endif
   for (const auto& c : cases) {
     SCOPED_TRACE(c.says);
     const Outcome run = RunMonitor(c.args);
@@ -251,10 +306,99 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineAndANonZeroExit) {
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err.rfind("orvane-monitor: ", 0), 0u) << run.err;
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find(c.alsoSays), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
     ExpectLeft();
   }
   std::remove(notALibrary.c_str());
+}
+
+TEST_F(MonitorProcessTest, VersionIsTheToolsAndTheLoadedLibrarys) {
+  const std::string version = std::to_string(ORVANE_VERSION_MAJOR) + "." +
+                              std::to_string(ORVANE_VERSION_MINOR) + "." +
+                              std::to_string(ORVANE_VERSION_PATCH);
+  const Outcome run = RunMonitor({"--version"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(run.out.rfind("orvane-monitor " + version + "\nlibrary: ", 0), 0u) << run.out;
+#ifdef _WIN32
+  EXPECT_NE(run.out.find("Orvane.dll " + version + "\n"), std::string::npos) << run.out;
+#else
+  EXPECT_NE(run.out.find("/libOrvane.so " + version + "\n"), std::string::npos) << run.out;
+#endif
+  const Outcome old = RunMonitor({"--version", "--library", BesideTest("no-such-library")});
+  EXPECT_EQ(old.code, 3);
+  EXPECT_EQ(old.out, "orvane-monitor " + version + "\n") << "the tool's own version all the same";
+}
+
+#ifndef _WIN32
+// An installed tree: bin/orvane-monitor finds lib/libOrvane.so.
+TEST_F(MonitorProcessTest, InAnInstalledTreeTheLibraryIsFoundInLib) {
+  const std::string root = BesideTest(UniqueName("installed-tree"));
+  ASSERT_EQ(std::system(("mkdir -p '" + root + "/bin' '" + root + "/lib' && cp '" +
+                         BesideTest("orvane-monitor") + "' '" + root + "/bin/' && cp '" +
+                         ORVANE_LIBRARY_PATH + "' '" + root + "/lib/libOrvane.so'")
+                            .c_str()),
+            0);
+  ChildProcess monitor;
+  monitor.CaptureOutput();
+  ASSERT_TRUE(monitor.StartProgram(root + "/bin/orvane-monitor", {"--version"}));
+  EXPECT_EQ(monitor.Wait(kRunTimeoutMs), 0) << monitor.Errors();
+  EXPECT_NE(monitor.Output().find("\nlibrary: " + root + "/bin/../lib/libOrvane.so "),
+            std::string::npos)
+      << monitor.Output();
+  std::system(("rm -rf '" + root + "'").c_str());
+}
+#endif
+
+// A poster that stops: the library's age of its last frame grows, and the
+// monitor says the tracker is silent, once.
+TEST_F(MonitorProcessTest, APosterThatStopsIsSilentByTheLibrarysAge) {
+  PostHands();
+  const Outcome run = RunMonitor({"--json", "--seconds", "1.8"});
+  EXPECT_EQ(run.code, 0) << run.err;
+  EXPECT_EQ(AgeAsA(run.out), kHandsJson);
+  EXPECT_EQ(Count(run.err, "status: frame (4): tracker publishing\n"), 1u) << run.err;
+  EXPECT_EQ(Count(run.err, "status: frame (4): tracker silent for "), 1u) << run.err;
+  ExpectLeft();
+}
+
+// Two posters taking turns on one channel: stamps from two clocks and hand
+// counts that alternate, which one tracker does not send.
+TEST_F(MonitorProcessTest, TwoPostersOnOneChannelAreWarnedOf) {
+  MonitorProcess monitor;
+  ASSERT_TRUE(monitor.Start({"--json", "--seconds", "10"}));
+  const auto oneHand = std::vector<amf0_writer::Hand>(kHands.begin(), kHands.begin() + 1);
+  constexpr std::uint32_t kFrames = 12;
+  for (std::uint32_t i = 1; i <= kFrames; ++i) {
+    const bool second = i % 2 == 0;
+    const std::uint32_t stamp = 17 * i + (second ? 900000 : 0);
+    ASSERT_TRUE(
+        tracker.PostStamped(amf0_writer::HandMessage(second ? oneHand : kHands, Box()), stamp));
+    // Each frame is taken before the next one replaces it.
+    bool shown = false;
+    for (int waited = 0; waited < kRunTimeoutMs && !shown; waited += kPollMs) {
+      shown = Count(monitor.Output(), "\n") >= i;
+      if (!shown) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    ASSERT_TRUE(shown) << i << "\n" << monitor.Errors();
+  }
+  const bool warned = SaysOnStandardError(monitor, "two posters on one channel?");
+  EXPECT_TRUE(warned) << monitor.Errors();
+  EXPECT_NE(monitor.Errors().find(
+                "warning: the poster's time stamps went backwards (from 900034 to 51 ms)"),
+            std::string::npos)
+      << monitor.Errors();
+  EXPECT_NE(monitor.Errors().find("warning: hand counts alternate between"), std::string::npos)
+      << monitor.Errors();
+  EXPECT_NE(monitor.Errors().find("warning: the time stamps alternate between two series"),
+            std::string::npos)
+      << monitor.Errors();
+#ifndef _WIN32
+  monitor.Interrupt();
+#endif
+  EXPECT_EQ(monitor.Wait(kRunTimeoutMs), 0) << monitor.Errors();
+  ExpectLeft();
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/number.h"
+
 namespace orvane::monitor {
 namespace {
 
@@ -25,6 +27,7 @@ TEST(OptionsTest, DefaultsWithoutArguments) {
   EXPECT_EQ(options.seconds, 0.0);
   EXPECT_EQ(options.snapshot, "");
   EXPECT_FALSE(options.help);
+  EXPECT_FALSE(options.version);
 }
 
 TEST(OptionsTest, EveryOptionInBothSpellings) {
@@ -60,13 +63,17 @@ TEST(OptionsTest, BoundsOfTheNumbers) {
   EXPECT_EQ(options.seconds, 0.001);
 }
 
-TEST(OptionsTest, HelpIsAnOption) {
+TEST(OptionsTest, HelpAndVersionAreOptions) {
   for (const char* help : {"--help", "-h"}) {
     Options options;
     std::string error;
     ASSERT_TRUE(Parse({help}, options, error)) << error;
     EXPECT_TRUE(options.help);
   }
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--version"}, options, error)) << error;
+  EXPECT_TRUE(options.version);
 }
 
 TEST(OptionsTest, RefusedWithAReason) {
@@ -89,6 +96,9 @@ TEST(OptionsTest, RefusedWithAReason) {
       {{"--rate", "nan"}, "--rate must be"},
       {{"--rate", "inf"}, "--rate must be"},
       {{"--rate", "1e999"}, "--rate must be"},
+      {{"--rate", "0x3c"}, "not '0x3c'"},
+      {{"--rate", " 60"}, "not ' 60'"},
+      {{"--rate", "60 "}, "--rate must be"},
       {{"--seconds", "0"}, "--seconds must be a number above 0 and at most 1000000, not '0'"},
       {{"--seconds", "1000001"}, "--seconds must be"},
       {{"--seconds", "soon"}, "not 'soon'"},
@@ -103,6 +113,53 @@ TEST(OptionsTest, RefusedWithAReason) {
     EXPECT_FALSE(Parse(c.args, options, error));
     EXPECT_NE(error.find(c.reason), std::string::npos) << error;
     EXPECT_EQ(error.find('\n'), std::string::npos) << "one line";
+  }
+}
+
+// The one number reader of both tools' command lines.
+TEST(NumberTextTest, OnlyPlainDecimalTextIsANumber) {
+  const struct {
+    const char* text;
+    bool accepted;
+    double value;
+  } decimals[] = {
+      {"60", true, 60},  {"2.5", true, 2.5},  {"0.001", true, 0.001}, {"1e3", true, 1000},
+      {"-5", true, -5},  {"+7", true, 7},     {".5", true, 0.5},      {"", false, 0},
+      {" 60", false, 0}, {"60 ", false, 0},   {"0x3c", false, 0},     {"inf", false, 0},
+      {"nan", false, 0}, {"1e999", false, 0}, {"60Hz", false, 0},     {"1,5", false, 0},
+      {"--", false, 0},  {"\t60", false, 0},
+  };
+  for (const auto& c : decimals) {
+    SCOPED_TRACE(c.text);
+    double value = -1;
+    EXPECT_EQ(cli::ParseDecimal(c.text, value), c.accepted);
+    EXPECT_EQ(value, c.accepted ? c.value : -1) << "a refused text leaves the value alone";
+  }
+  const struct {
+    const char* text;
+    std::uint32_t limit;
+    bool accepted;
+    std::uint32_t value;
+  } counts[] = {
+      {"0", 64, true, 0},
+      {"64", 64, true, 64},
+      {"065", 100, true, 65},
+      {"4294967295", 4294967295u, true, 4294967295u},
+      {"65", 64, false, 0},
+      {"4294967296", 4294967295u, false, 0},
+      {"99999999999", 4294967295u, false, 0},
+      {"1.5", 64, false, 0},
+      {"-1", 64, false, 0},
+      {"+1", 64, false, 0},
+      {" 1", 64, false, 0},
+      {"0x10", 64, false, 0},
+      {"", 64, false, 0},
+  };
+  for (const auto& c : counts) {
+    SCOPED_TRACE(c.text);
+    std::uint32_t value = 12345;
+    EXPECT_EQ(cli::ParseCount(c.text, c.limit, value), c.accepted);
+    EXPECT_EQ(value, c.accepted ? c.value : 12345u);
   }
 }
 

@@ -1,6 +1,6 @@
-// The session against a scripted stand-in for the three exports, with made-up
-// times: starting and retrying, new frames against repeated ones, the rate and
-// the states.
+// The session against a scripted stand-in for the exports, with made-up
+// times: starting and retrying, new frames against ones handed before, the
+// library's states and ages.
 #include "tools/monitor/session.h"
 
 #include <gtest/gtest.h>
@@ -20,6 +20,7 @@ struct Reply {
   std::int32_t count = kUntouched;  // kUntouched: the caller's count stays
   std::vector<HandRecord> hands;    // written up to the result and the capacity
   std::optional<VolumeRecord> volume;
+  OrvaneFrameInfo info = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NO_MESSAGE, 0, 0, 0, 0, 0};
 };
 
 struct FakeLibrary {
@@ -29,6 +30,7 @@ struct FakeLibrary {
   std::size_t repliesDone = 0;
   std::vector<std::string> calls;
   std::vector<std::int32_t> capacities;
+  std::vector<std::uint32_t> waits;
 };
 
 FakeLibrary* fake = nullptr;
@@ -40,9 +42,17 @@ std::int32_t ORVANE_CALL FakeStart() {
 
 void ORVANE_CALL FakeStop() { fake->calls.push_back("stop"); }
 
-std::int32_t ORVANE_CALL FakeGetData(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
+std::int32_t ORVANE_CALL FakeWait(std::uint32_t timeoutMs) {
+  fake->calls.push_back("wait");
+  fake->waits.push_back(timeoutMs);
+  return ORVANE_WAIT_TIMED_OUT;
+}
+
+std::int32_t ORVANE_CALL FakeGetFrame(HandRecord* hands, VolumeRecord* volume, std::int32_t* count,
+                                      OrvaneFrameInfo* info) {
   fake->calls.push_back("get");
   fake->capacities.push_back(*count);
+  EXPECT_EQ(info->size, sizeof(OrvaneFrameInfo));
   if (fake->replies.empty()) return 0;
   const Reply& reply = fake->replies[std::min(fake->repliesDone++, fake->replies.size() - 1)];
   const std::size_t writable = std::min<std::size_t>(
@@ -50,6 +60,7 @@ std::int32_t ORVANE_CALL FakeGetData(HandRecord* hands, VolumeRecord* volume, st
   for (std::size_t i = 0; i < writable && i < reply.hands.size(); ++i) hands[i] = reply.hands[i];
   if (reply.count != kUntouched) *count = reply.count;
   if (reply.volume && volume != nullptr) *volume = *reply.volume;
+  *info = reply.info;
   return reply.result;
 }
 
@@ -74,24 +85,32 @@ VolumeRecord Box(double size) {
   return volume;
 }
 
-Reply Hands(std::vector<HandRecord> hands, double box = 100) {
+constexpr std::uint64_t kMs = 1000;
+
+// Frame `sequence` handed now (isNew) or again, taken ageMs ago.
+Reply Hands(std::vector<HandRecord> hands, std::uint64_t sequence, bool isNew = true,
+            std::uint64_t ageMs = 1, double box = 100) {
   Reply reply;
   reply.result = static_cast<std::int32_t>(hands.size());
   reply.count = reply.result;
   reply.hands = std::move(hands);
   reply.volume = Box(box);
+  reply.info.state = ORVANE_STATE_FRAME;
+  reply.info.sequence = sequence;
+  reply.info.isNew = isNew ? 1 : 0;
+  reply.info.timestamp = static_cast<std::uint32_t>(1000 + 17 * sequence);
+  reply.info.receivedUs = 5000000 + 17 * kMs * sequence;
+  reply.info.ageUs = ageMs * kMs;
   return reply;
 }
 
-// The empty object before any message, or a message the library refused.
-Reply NoHands() {
+// The lock was busy: nothing decoded, nothing written; the facts are the latest frame's.
+Reply Busy(std::uint64_t sequence) {
   Reply reply;
-  reply.count = 0;
+  reply.info.state = ORVANE_STATE_LOCK_BUSY;
+  reply.info.sequence = sequence;
   return reply;
 }
-
-// The lock was busy: nothing decoded, nothing written.
-Reply Busy() { return Reply(); }
 
 class SessionTest : public ::testing::Test {
  protected:
@@ -101,8 +120,9 @@ class SessionTest : public ::testing::Test {
   LibraryApi Api() const {
     LibraryApi api;
     api.start = FakeStart;
-    api.getData = FakeGetData;
     api.stop = FakeStop;
+    api.getFrame = FakeGetFrame;
+    api.waitForFrame = FakeWait;
     return api;
   }
 
@@ -113,135 +133,144 @@ using Calls = std::vector<std::string>;
 
 TEST_F(SessionTest, AFailedStartIsRetriedOncePerSecondAfterAStop) {
   library.startResults = {ORVANE_NOT_JOINED, ORVANE_NOT_JOINED, ORVANE_STARTED};
-  library.replies = {NoHands()};
+  library.replies = {Reply()};
   Session session(Api());
-  session.Tick(0.0);
-  EXPECT_EQ(library.calls, (Calls{"start"})) << "a library that did not join is not polled";
-  EXPECT_EQ(session.StateAt(0.0), State::kChannelNotJoined);
-  EXPECT_EQ(session.StatusAt(0.0),
-            "library failed to start: could not join the channel (another process holds its lock); "
-            "retrying");
-  session.Tick(0.5);
+  session.Step(0.0, 50);
+  EXPECT_EQ(library.calls, (Calls{"start"})) << "a library that did not join is not asked";
+  EXPECT_FALSE(session.Started());
+  EXPECT_EQ(session.StateLine(),
+            "not started (0): library failed to start: could not join the channel (another "
+            "process holds its lock); retrying");
+  session.Step(0.5, 50);
   EXPECT_EQ(library.calls, (Calls{"start"}));
-  session.Tick(1.0);
+  session.Step(1.0, 50);
   EXPECT_EQ(library.calls, (Calls{"start", "stop", "start"}));
-  session.Tick(2.0);
-  EXPECT_EQ(library.calls, (Calls{"start", "stop", "start", "stop", "start", "get"}));
-  EXPECT_EQ(session.StateAt(2.0), State::kNoTracker);
-  EXPECT_EQ(session.StatusAt(2.0), "started; no tracker publishing (no frame yet)");
-  session.Tick(3.5);
+  session.Step(2.0, 50);
+  EXPECT_EQ(library.calls, (Calls{"start", "stop", "start", "stop", "start", "wait", "get"}));
+  EXPECT_TRUE(session.Started());
+  EXPECT_EQ(session.StateLine(), "no message (3): no tracker has posted since the library joined");
+  session.Step(3.5, 50);
   EXPECT_EQ(library.calls.back(), "get");
   EXPECT_EQ(std::count(library.calls.begin(), library.calls.end(), "start"), 3);
+  EXPECT_EQ(library.waits, (std::vector<std::uint32_t>{50, 50})) << "the caller's wait, as given";
 }
 
 TEST_F(SessionTest, EachFailedStartHasItsStatus) {
   const struct {
     std::int32_t result;
-    State state;
     const char* status;
   } cases[] = {
-      {ORVANE_OUT_OF_MEMORY, State::kOutOfMemory,
-       "library failed to start: out of memory; retrying"},
-      {ORVANE_NOT_JOINED, State::kChannelNotJoined,
+      {ORVANE_OUT_OF_MEMORY, "library failed to start: out of memory; retrying"},
+      {ORVANE_NOT_JOINED,
        "library failed to start: could not join the channel (another process holds its lock); "
        "retrying"},
-      {7, State::kStartFailed, "library failed to start: unexpected result 7; retrying"},
+      {7, "library failed to start: unexpected result 7; retrying"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
     library = FakeLibrary();
     library.startResults = {c.result};
     Session session(Api());
-    EXPECT_EQ(session.StateAt(0.0), State::kNotStarted);
-    EXPECT_FALSE(session.Tick(0.0));
-    EXPECT_EQ(session.StateAt(0.0), c.state);
-    EXPECT_EQ(session.StatusAt(0.0), c.status);
+    EXPECT_EQ(session.Status(), "not started");
+    EXPECT_FALSE(session.Step(0.0, 10));
+    EXPECT_EQ(session.StartResult(), c.result);
+    EXPECT_EQ(session.Status(), c.status);
     EXPECT_TRUE(library.capacities.empty());
   }
 }
 
-TEST_F(SessionTest, RepeatedAndUndecodedPollsAreNotNewFrames) {
-  const Reply a = Hands({Hand(1, 10)});
-  const Reply b = Hands({Hand(1, 11)});
-  library.replies = {a, a, Busy(), a, b, b, a};
-  const bool expected[] = {true, false, false, false, true, false, true};
+TEST_F(SessionTest, EachStateOfTheLibraryHasItsLine) {
+  Reply cleared = Hands({Hand(1, 1)}, 3);
+  cleared.info.state = ORVANE_STATE_CLEARED;
+  Reply notJoined;
+  notJoined.info.state = ORVANE_STATE_NOT_JOINED;
+  Reply notStarted;
+  notStarted.info.state = ORVANE_STATE_NOT_STARTED;
+  Reply strange;
+  strange.info.state = 9;
+  const struct {
+    Reply reply;
+    const char* line;
+  } cases[] = {
+      {notStarted, "not started (0): waiting for the first look at the channel"},
+      {notJoined, "not joined (1): the library is not on the channel (yet)"},
+      {Busy(0), "lock busy (2): another process held the channel's lock for the whole wait"},
+      {Reply(), "no message (3): no tracker has posted since the library joined"},
+      {Hands({Hand(1, 1)}, 1), "frame (4): tracker publishing"},
+      {cleared,
+       "cleared (5): the channel holds no message now (its poster or a leaving listener cleared "
+       "it)"},
+      {strange, "unknown (9): the library gave a state this monitor does not know"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    library = FakeLibrary();
+    library.replies = {c.reply};
+    Session session(Api());
+    session.Step(0.0, 0);
+    EXPECT_EQ(session.LibraryState(), c.reply.info.state);
+    EXPECT_EQ(session.StateLine(), c.line);
+  }
+}
+
+TEST_F(SessionTest, OnlyFramesNoCallHandedBeforeAreNew) {
+  const Reply a = Hands({Hand(1, 10)}, 1);
+  const Reply b = Hands({Hand(1, 11)}, 2);
+  // a again (handed already), a busy lock, then b, then b again.
+  library.replies = {a, Hands({Hand(1, 10)}, 1, false), Busy(1), b, Hands({Hand(1, 11)}, 2, false)};
+  const bool expected[] = {true, false, false, true, false};
   Session session(Api());
   double now = 0.0;
   for (bool fresh : expected) {
     SCOPED_TRACE(now);
-    EXPECT_EQ(session.Tick(now), fresh);
+    EXPECT_EQ(session.Step(now, 5), fresh);
     now += 0.1;
   }
-  EXPECT_EQ(session.NewFrames(), 3u);
+  EXPECT_EQ(session.Frames(), 2u);
   ASSERT_NE(session.Latest(), nullptr);
-  EXPECT_EQ(session.Latest()->hands[0].posX, 10.0);
+  EXPECT_EQ(session.Latest()->hands[0].posX, 11.0);
+  EXPECT_EQ(session.Latest()->info.sequence, 2u);
+  EXPECT_EQ(session.LibraryState(), ORVANE_STATE_FRAME);
   for (std::int32_t capacity : library.capacities) EXPECT_EQ(capacity, kHandCapacity);
 }
 
-TEST_F(SessionTest, MessagesWithoutHandsAreNoFrames) {
-  const Reply a = Hands({Hand(4, 1)});
-  library.replies = {NoHands(), NoHands(), a, NoHands(), a};
+// The library's age of the latest frame, not the monitor's clock, tells a
+// tracker that stopped; the lock being busy meanwhile does not hide it.
+TEST_F(SessionTest, ATrackerIsSilentOnceTheLibrarysAgeOfItsFrameExceedsASecond) {
+  Reply busyLate = Busy(1);
+  busyLate.info.ageUs = 3200 * kMs;
+  library.replies = {Hands({Hand(1, 1)}, 1, true, 999), Hands({Hand(1, 1)}, 1, false, 1001),
+                     busyLate};
   Session session(Api());
-  EXPECT_FALSE(session.Tick(0.0));
-  EXPECT_FALSE(session.Tick(0.1));
-  EXPECT_EQ(session.Latest(), nullptr);
-  EXPECT_TRUE(session.Tick(0.2));
-  EXPECT_EQ(session.StateAt(0.2), State::kPublishing);
-  EXPECT_FALSE(session.Tick(0.3));
-  EXPECT_EQ(session.StateAt(0.3), State::kNoTracker) << "the latest message holds no hands";
-  EXPECT_EQ(session.StatusAt(0.3),
-            "started; no tracker publishing (the latest message holds no hands)");
-  ASSERT_NE(session.Latest(), nullptr);
-  EXPECT_EQ(session.Latest()->hands[0].id, 4) << "the last frame stays on show";
-  EXPECT_TRUE(session.Tick(0.4)) << "the same hands after another message are new";
-  EXPECT_EQ(session.NewFrames(), 2u);
-}
-
-TEST_F(SessionTest, PublishingEndsAfterASecondWithoutANewFrame) {
-  library.replies = {Hands({Hand(1, 1)})};
-  Session session(Api());
-  ASSERT_TRUE(session.Tick(0.0));
-  EXPECT_EQ(session.StatusAt(0.0), "tracker publishing");
-  EXPECT_FALSE(session.Tick(1.0));
-  EXPECT_EQ(session.StateAt(1.0), State::kPublishing);
-  EXPECT_FALSE(session.Tick(1.5));
-  EXPECT_EQ(session.StateAt(1.5), State::kNoTracker);
-  EXPECT_EQ(session.StatusAt(1.5), "started; no tracker publishing (no new frame for 1.5 s)");
-}
-
-TEST_F(SessionTest, FramesPerSecondCountsNewFramesOnly) {
-  // Polls every 1/8 s; during the first second every other poll brings new
-  // content, during the second none does.
-  for (int i = 0; i <= 16; ++i) library.replies.push_back(Hands({Hand(1, std::min(i / 2, 3))}));
-  Session session(Api());
-  for (int i = 0; i <= 16; ++i) {
-    const double now = i * 0.125;
-    session.Tick(now);
-    if (i < 8) {
-      EXPECT_EQ(session.FramesPerSecond(), 0.0) << "no whole window yet at " << now;
-    } else if (i == 8) {
-      EXPECT_EQ(session.FramesPerSecond(), 4.0);
-    }
-  }
+  ASSERT_TRUE(session.Step(0.0, 0));
+  EXPECT_FALSE(session.Silent());
+  EXPECT_EQ(session.Status(), "tracker publishing");
+  EXPECT_FALSE(session.Step(0.0, 0)) << "the monitor's own clock has not moved";
+  EXPECT_TRUE(session.Silent());
+  EXPECT_EQ(session.StateLine(), "frame (4): tracker silent for 1.0 s");
   EXPECT_EQ(session.FramesPerSecond(), 0.0);
-  EXPECT_EQ(session.NewFrames(), 4u);
+  session.Step(0.0, 0);
+  EXPECT_EQ(session.StateLine(), "lock busy (2): tracker silent for 3.2 s");
 }
 
 TEST_F(SessionTest, WhatAFrameHolds) {
   std::vector<HandRecord> many;
   for (int i = 0; i < 20; ++i) many.push_back(Hand(i, i));
-  Reply declaredMore = Hands(many);  // 20 declared; the library writes the capacity
+  Reply declaredMore = Hands(many, 2);  // 20 declared; the library writes the capacity
   declaredMore.result = kHandCapacity;
-  Reply noVolume = Hands({Hand(8, 8)});
+  Reply noVolume = Hands({Hand(8, 8)}, 3);
   noVolume.volume.reset();
-  Reply tooMany = Hands(many);  // a library that claims more than it could write
+  Reply tooMany = Hands(many, 4);  // a library that claims more than it could write
   tooMany.result = 99;
   tooMany.count = 21;
-  library.replies = {Hands({Hand(3, 1), Hand(5, 2), Hand(9, 3)}, 50), declaredMore, noVolume,
-                     tooMany};
+  Reply noHands = Hands({}, 5);  // a message that is no hand message is a frame all the same
+  noHands.count = 0;
+  noHands.volume.reset();
+  library.replies = {Hands({Hand(3, 1), Hand(5, 2), Hand(9, 3)}, 1, true, 1, 50), declaredMore,
+                     noVolume, tooMany, noHands};
   Session session(Api());
 
-  ASSERT_TRUE(session.Tick(0.0));
+  ASSERT_TRUE(session.Step(0.0, 0));
   const Frame* frame = session.Latest();
   EXPECT_EQ(frame->written, 3);
   EXPECT_EQ(frame->declared, 3);
@@ -250,18 +279,24 @@ TEST_F(SessionTest, WhatAFrameHolds) {
   ASSERT_TRUE(frame->hasVolume);
   EXPECT_EQ(frame->volume.corners[7][kZ], 50.0);
   EXPECT_EQ(frame->volume.corners[0][kX], -50.0);
+  EXPECT_EQ(frame->info.timestamp, 1017u);
 
-  ASSERT_TRUE(session.Tick(0.1));
+  ASSERT_TRUE(session.Step(0.1, 0));
   EXPECT_EQ(session.Latest()->written, kHandCapacity);
   EXPECT_EQ(session.Latest()->declared, 20);
 
-  ASSERT_TRUE(session.Tick(0.2));
+  ASSERT_TRUE(session.Step(0.2, 0));
   EXPECT_FALSE(session.Latest()->hasVolume);
   EXPECT_EQ(session.Latest()->hands[0].id, 8);
 
-  ASSERT_TRUE(session.Tick(0.3));
+  ASSERT_TRUE(session.Step(0.3, 0));
   EXPECT_EQ(session.Latest()->written, kHandCapacity);
   EXPECT_EQ(session.Latest()->declared, 21);
+
+  ASSERT_TRUE(session.Step(0.4, 0));
+  EXPECT_EQ(session.Latest()->written, 0);
+  EXPECT_EQ(session.Latest()->declared, 0);
+  EXPECT_EQ(session.Frames(), 5u);
 }
 
 TEST_F(SessionTest, FinishStopsAStartedLibraryOnce) {
@@ -272,7 +307,7 @@ TEST_F(SessionTest, FinishStopsAStartedLibraryOnce) {
   }
   library.startResults = {ORVANE_OUT_OF_MEMORY};
   Session session(Api());
-  session.Tick(0.0);
+  session.Step(0.0, 0);
   session.Finish();
   session.Finish();
   EXPECT_EQ(library.calls, (Calls{"start", "stop"}));

@@ -1,42 +1,19 @@
 #include "tools/channel/command_line.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
 #include <iomanip>
 #include <sstream>
 #include <vector>
 
 #include "tools/channel/recording.h"
 #include "tools/channel/simulated_tracker.h"
+#include "tools/common/number.h"
 
 namespace orvane::tool {
 
 namespace {
 
-// Enough for every count below 2^32.
-constexpr std::size_t kMaxCountDigits = 10;
-
-// Plain decimal notation only: no spaces, no hex, no inf or nan.
-bool ParseDecimal(const std::string& text, double& value) {
-  if (text.empty() || text.find_first_not_of("0123456789.eE+-") != std::string::npos) return false;
-  char* end = nullptr;
-  errno = 0;
-  value = std::strtod(text.c_str(), &end);
-  return errno == 0 && *end == '\0' && std::isfinite(value);
-}
-
-bool ParseCount(const std::string& text, std::uint32_t limit, std::uint32_t& value) {
-  if (text.empty() || text.size() > kMaxCountDigits ||
-      text.find_first_not_of("0123456789") != std::string::npos) {
-    return false;
-  }
-  const unsigned long long parsed = std::strtoull(text.c_str(), nullptr, 10);
-  if (parsed > limit) return false;
-  value = static_cast<std::uint32_t>(parsed);
-  return true;
-}
+using cli::ParseCount;
+using cli::ParseDecimal;
 
 // Every bound shows in full: 1000000, not 1e+06.
 constexpr int kTextDigits = 12;
@@ -63,9 +40,9 @@ class Arguments {
     value = Take();
     return true;
   }
-  bool WantsHelp() const {
+  bool Wants(const char* flag, const char* shortFlag = nullptr) const {
     for (const std::string& arg : args_) {
-      if (arg == "--help" || arg == "-h") return true;
+      if (arg == flag || (shortFlag != nullptr && arg == shortFlag)) return true;
     }
     return false;
   }
@@ -131,6 +108,7 @@ template <typename Options>
 struct OptionRule {
   const char* flag;
   bool (*apply)(const std::string& value, Options& out, std::string& error);
+  bool takesValue = true;  // false: a switch, applied with an empty value
 };
 
 // The one positional argument FILE, wherever it stands among the options.
@@ -167,7 +145,9 @@ bool ParseOptions(Arguments& args, const std::string& command,
     }
     bool ok = false;
     if (rule != nullptr) {
-      ok = args.TakeValue(arg, value, error) && rule->apply(value, out, error);
+      value.clear();
+      ok = (!rule->takesValue || args.TakeValue(arg, value, error)) &&
+           rule->apply(value, out, error);
     } else if (file != nullptr) {
       ok = TakeFile(command, arg, *file, error);
     } else {
@@ -193,6 +173,12 @@ constexpr OptionRule<RecordOptions> kRecordRules[] = {
 constexpr OptionRule<ReplayOptions> kReplayRules[] = {
     {"--name", [](auto& v, auto& o, auto& e) { return Name(v, o.name, e); }},
     {"--speed", [](auto& v, auto& o, auto& e) { return Speed(v, o.speed, e); }},
+    {"--partial",
+     [](auto&, auto& o, auto&) {
+       o.partial = true;
+       return true;
+     },
+     false},
 };
 
 }  // namespace
@@ -215,14 +201,17 @@ std::string Usage() {
          ")\n"
          "      and writes every new message addressed to it into FILE; stops after S\n"
          "      seconds or N messages when given, else at Ctrl-C.\n"
-         "  replay FILE [--speed X] [--name NAME]\n"
+         "  replay FILE [--speed X] [--name NAME] [--partial]\n"
          "      Posts the recorded payloads with their recorded spacing divided by X\n"
          "      (" +
          Range(kMinSpeed, kMaxSpeed) + "; default " + Text(kDefaultSpeed) +
          "), addressed to the recorded name or NAME.\n"
+         "      --partial plays the whole records of a recording that was cut off\n"
+         "      (its recorder killed before the end marker) and says where it ends.\n"
          "  dump\n"
          "      Shows the channel as it stands; never creates it.\n"
          "\n"
+         "--version prints the version; --help this text.\n"
          "Exit status: " +
          Text(kExitOk) + " done, " + Text(kExitFailure) + " failed, " + Text(kExitUsage) +
          " wrong arguments.\n";
@@ -230,8 +219,12 @@ std::string Usage() {
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
   Arguments args(argc, argv);
-  if (args.WantsHelp()) {
+  if (args.Wants("--help", "-h")) {
     out.command = Command::kHelp;
+    return true;
+  }
+  if (args.Wants("--version")) {
+    out.command = Command::kVersion;
     return true;
   }
   if (args.Done()) {

@@ -40,9 +40,11 @@ struct ReplayOptions {
   std::string file;
   double speed = kDefaultSpeed;
   std::string name;  // empty: the recorded name
+  bool partial =
+      false;  // a recording cut off before its end marker is played as far as it is whole
 };
 
-enum class Command { kHelp, kSimulate, kRecord, kReplay, kDump };
+enum class Command { kHelp, kVersion, kSimulate, kRecord, kReplay, kDump };
 
 struct CommandLine {
   Command command = Command::kHelp;

@@ -41,11 +41,12 @@ std::string LockLine(bool mutexFound, Lock lock) {
   if (!mutexFound) return "lock: no mutex; the section was read without it";
   switch (lock) {
     case Lock::kTaken:
-      return "lock: taken";
+      return "lock: free, taken by dump";
     case Lock::kTakenAbandoned:
-      return "lock: taken (its last owner died holding it)";
+      return "lock: abandoned (its last owner died holding it), taken by dump";
     case Lock::kBusy:
-      return "lock: NOT acquired within " + std::to_string(segment::kMutexWaitMs) +
+      return "lock: held by another process, NOT acquired within " +
+             std::to_string(segment::kMutexWaitMs) +
              " ms; the section was read without it and may be torn";
     case Lock::kFailed:
       break;

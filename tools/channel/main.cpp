@@ -4,6 +4,7 @@
 
 #include "tools/channel/command_line.h"
 #include "tools/channel/commands.h"
+#include "tools/common/version.h"
 #include "tools/console/console.h"
 
 namespace orvane::tool {
@@ -19,6 +20,9 @@ int Run(const CommandLine& commandLine) {
   switch (commandLine.command) {
     case Command::kHelp:
       std::fputs(Usage().c_str(), stdout);
+      return kExitOk;
+    case Command::kVersion:
+      std::printf("%s\n", cli::ToolVersionLine("orvane-channel").c_str());
       return kExitOk;
     case Command::kSimulate:
       return RunSimulate(commandLine.simulate);

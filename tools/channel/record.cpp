@@ -53,7 +53,7 @@ std::uint64_t ElapsedMs(Clock::time_point start) {
 int RunRecord(const RecordOptions& options) {
   rec::Writer writer;
   if (!writer.Open(options.file.c_str(), options.name)) {
-    return Fail(kCommand, options.file + ": cannot be written");
+    return Fail(kCommand, options.file + ": " + writer.Error());
   }
   Peer peer;
   const std::string joinError = Join(peer, options.name);
@@ -89,7 +89,7 @@ int RunRecord(const RecordOptions& options) {
     if (pending && !(haveLast && SameMessage(seen, last))) {
       if (!writer.Append(static_cast<std::uint32_t>(arrival), seen.payload.data(),
                          static_cast<std::uint32_t>(seen.payload.size()))) {
-        failure = options.file + ": write failed";
+        failure = options.file + ": " + writer.Error();
       }
       last = seen;
     }
@@ -99,7 +99,7 @@ int RunRecord(const RecordOptions& options) {
   }
 
   const bool left = Leave(peer, options.name);
-  if (!writer.Finish() && failure.empty()) failure = options.file + ": write failed";
+  if (!writer.Finish() && failure.empty()) failure = options.file + ": " + writer.Error();
   std::printf("record: %s messages to %s\n", std::to_string(writer.RecordCount()).c_str(),
               options.name.c_str());
   if (!failure.empty()) return Fail(kCommand, failure);

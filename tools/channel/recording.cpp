@@ -30,8 +30,13 @@ Writer::~Writer() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+void Writer::Failed(const char* what) {
+  if (!failed_) error_ = std::string(what) + ": " + std::strerror(errno);
+  failed_ = true;
+}
+
 bool Writer::Put(const void* bytes, std::size_t length) {
-  if (length > 0 && std::fwrite(bytes, 1, length, file_) != length) failed_ = true;
+  if (length > 0 && std::fwrite(bytes, 1, length, file_) != length) Failed("write failed");
   return !failed_;
 }
 
@@ -42,14 +47,22 @@ bool Writer::PutUint32(std::uint32_t value) {
 }
 
 bool Writer::Open(const char* path, const std::string& connectionName) {
-  if (file_ != nullptr || !IsConnectionName(connectionName)) return false;
+  if (file_ != nullptr) return false;
+  if (!IsConnectionName(connectionName)) {
+    error_ = "not a connection name: " + connectionName;
+    return false;
+  }
   file_ = std::fopen(path, "wb");
-  if (file_ == nullptr) return false;
+  if (file_ == nullptr) {
+    Failed("cannot be written");
+    return false;
+  }
   const unsigned char head[] = {kVersion, static_cast<unsigned char>(connectionName.size())};
   Put(kMagic, kMagicBytes);
   Put(head, sizeof head);
   Put(connectionName.data(), connectionName.size());
-  return std::fflush(file_) == 0 && !failed_;
+  if (!failed_ && std::fflush(file_) != 0) Failed("write failed");
+  return !failed_;
 }
 
 // Flushed record by record: a recorder that is killed keeps what it had, and a
@@ -60,7 +73,7 @@ bool Writer::Append(std::uint32_t ms, const unsigned char* payload, std::uint32_
   PutUint32(ms);
   PutUint32(length);
   Put(payload, length);
-  if (std::fflush(file_) != 0) failed_ = true;
+  if (!failed_ && std::fflush(file_) != 0) Failed("write failed");
   if (!failed_) ++count_;
   return !failed_;
 }
@@ -69,7 +82,7 @@ bool Writer::Finish() {
   if (file_ == nullptr) return false;
   PutUint32(count_);
   PutUint32(kEndMarker);
-  if (std::fclose(file_) != 0) failed_ = true;
+  if (std::fclose(file_) != 0) Failed("write failed");
   file_ = nullptr;
   return !failed_;
 }
@@ -90,6 +103,11 @@ Reader::Step Reader::Damaged(const std::string& error) {
   return Step::kDamaged;
 }
 
+Reader::Step Reader::Cut(const std::string& error) {
+  error_ = error;
+  return Step::kCut;
+}
+
 bool Reader::Get(void* bytes, std::size_t length) {
   return length == 0 || std::fread(bytes, 1, length, file_) == length;
 }
@@ -106,7 +124,10 @@ bool Reader::Open(const char* path) {
   file_ = std::fopen(path, "rb");
   if (file_ == nullptr) return Fail("cannot open: " + std::string(std::strerror(errno)));
   char magic[kMagicBytes];
-  if (!Get(magic, sizeof magic)) return Fail("not a recording: too short for its header");
+  if (!Get(magic, sizeof magic)) {
+    if (std::ferror(file_)) return Fail("cannot read: " + std::string(std::strerror(errno)));
+    return Fail("not a recording: too short for its header");
+  }
   if (std::memcmp(magic, kMagic, kMagicBytes) != 0) return Fail("not a recording: wrong magic");
   unsigned char head[2];
   if (!Get(head, sizeof head)) return Fail("not a recording: too short for its header");
@@ -118,6 +139,7 @@ bool Reader::Open(const char* path) {
   if (!Get(name, head[1])) return Fail("header cut off inside the connection name");
   name_.assign(name, head[1]);
   if (!IsConnectionName(name_)) return Fail("header holds no valid connection name");
+  wholeBytes_ = kMagicBytes + sizeof head + head[1];
   return true;
 }
 
@@ -128,9 +150,9 @@ Reader::Step Reader::Next(Record& record) {
   const std::string which = "record " + Number(count_ + 1);
   unsigned char head[2 * kUint32Bytes];
   const std::size_t got = std::fread(head, 1, sizeof head, file_);
-  if (std::ferror(file_)) return Damaged("read error");
-  if (got == 0) return Damaged("ends after " + Number(count_) + " records without its end marker");
-  if (got != sizeof head) return Damaged(which + " is cut off in its head");
+  if (std::ferror(file_)) return Damaged(std::string("read error: ") + std::strerror(errno));
+  if (got == 0) return Cut("ends after " + Number(count_) + " records without its end marker");
+  if (got != sizeof head) return Cut(which + " is cut off in its head");
   const std::uint32_t ms = LoadLittleEndian32(head);
   const std::uint32_t length = LoadLittleEndian32(head + kUint32Bytes);
 
@@ -153,9 +175,13 @@ Reader::Step Reader::Next(Record& record) {
   }
   record.ms = ms;
   record.payload.resize(length);
-  if (!Get(record.payload.data(), length)) return Damaged(which + " is cut off in its payload");
+  if (!Get(record.payload.data(), length)) {
+    if (std::ferror(file_)) return Damaged(std::string("read error: ") + std::strerror(errno));
+    return Cut(which + " is cut off in its payload");
+  }
   lastMs_ = ms;
   ++count_;
+  wholeBytes_ += sizeof head + length;
   return Step::kRecord;
 }
 

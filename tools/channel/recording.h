@@ -45,19 +45,26 @@ class Writer {
   // Writes the end marker and closes the file; false when anything failed.
   bool Finish();
   std::uint32_t RecordCount() const { return count_; }
+  // What failed first, with the system's reason: "cannot be written: ...".
+  const std::string& Error() const { return error_; }
 
  private:
   bool Put(const void* bytes, std::size_t length);
   bool PutUint32(std::uint32_t value);
+  // Keeps the first failure and the errno it came with.
+  void Failed(const char* what);
 
   std::FILE* file_ = nullptr;
   std::uint32_t count_ = 0;
   bool failed_ = false;
+  std::string error_;
 };
 
 class Reader {
  public:
-  enum class Step { kRecord, kEnd, kDamaged };
+  // kCut: the file ends without its end marker, at the end of a record or
+  // inside one (a recorder that was killed); the records before are whole.
+  enum class Step { kRecord, kEnd, kCut, kDamaged };
 
   Reader() = default;
   ~Reader();
@@ -67,14 +74,19 @@ class Reader {
   // Opens the file and reads its header; false with Error() set.
   bool Open(const char* path);
   // The next record; kEnd after a sound end marker at the end of the file,
-  // kDamaged with Error() set for anything else.
+  // kCut or kDamaged with Error() set for anything else.
   Step Next(Record& record);
   const std::string& ConnectionName() const { return name_; }
   const std::string& Error() const { return error_; }
+  // Whole records read so far, and the bytes of the file they and the header
+  // span: after kCut, where the cut is.
+  std::uint32_t RecordCount() const { return count_; }
+  std::uint64_t WholeBytes() const { return wholeBytes_; }
 
  private:
   bool Fail(const std::string& error);
   Step Damaged(const std::string& error);
+  Step Cut(const std::string& error);
   // Reads exactly length bytes; false at the end of the file or on an error.
   bool Get(void* bytes, std::size_t length);
   bool GetUint32(std::uint32_t& value);
@@ -84,6 +96,7 @@ class Reader {
   std::string error_;
   std::uint32_t count_ = 0;
   std::uint32_t lastMs_ = 0;
+  std::uint64_t wholeBytes_ = 0;
   bool ended_ = false;
 };
 

@@ -18,8 +18,18 @@ constexpr char kCommand[] = "replay";
 // listener that polls at its own pace sees it too.
 constexpr auto kLastMessageLinger = std::chrono::milliseconds(250);
 
-// Every payload must fit the message area behind the envelope for name.
-std::string Check(const std::string& file, const std::string& nameOption, std::string& name) {
+// Where a cut recording ends, for the one line that says so.
+std::string CutNote(const std::string& file, const rec::Reader& reader) {
+  return file + ": " + reader.Error() + " (cut at byte " + std::to_string(reader.WholeBytes()) +
+         ", after " + std::to_string(reader.RecordCount()) + " whole records)";
+}
+
+// Every payload must fit the message area behind the envelope for name. A
+// recording cut off before its end marker passes only with --partial; cut
+// then says where it ends.
+std::string Check(const ReplayOptions& options, std::string& name, std::string& cut) {
+  const std::string& file = options.file;
+  const std::string& nameOption = options.name;
   rec::Reader reader;
   if (!reader.Open(file.c_str())) return file + ": " + reader.Error();
   name = nameOption.empty() ? reader.ConnectionName() : nameOption;
@@ -36,6 +46,13 @@ std::string Check(const std::string& file, const std::string& nameOption, std::s
         break;
       case rec::Reader::Step::kEnd:
         return "";
+      case rec::Reader::Step::kCut:
+        if (!options.partial) {
+          return CutNote(file, reader) +
+                 "; replay --partial plays the whole records before the cut";
+        }
+        cut = CutNote(file, reader);
+        return "";
       case rec::Reader::Step::kDamaged:
         return file + ": " + reader.Error();
     }
@@ -46,8 +63,13 @@ std::string Check(const std::string& file, const std::string& nameOption, std::s
 
 int RunReplay(const ReplayOptions& options) {
   std::string name;
-  const std::string damage = Check(options.file, options.name, name);
+  std::string cut;
+  const std::string damage = Check(options, name, cut);
   if (!damage.empty()) return Fail(kCommand, damage);
+  if (!cut.empty()) {
+    std::printf("replay: %s; playing the records before the cut\n", cut.c_str());
+    std::fflush(stdout);
+  }
   rec::Reader reader;
   if (!reader.Open(options.file.c_str()))
     return Fail(kCommand, options.file + ": " + reader.Error());
@@ -64,7 +86,8 @@ int RunReplay(const ReplayOptions& options) {
   rec::Record record;
   for (bool first = true; failure.empty(); first = false) {
     const rec::Reader::Step step = reader.Next(record);
-    if (step == rec::Reader::Step::kEnd) break;
+    // A cut that the check let pass (--partial) ends the replay as the end marker would.
+    if (step == rec::Reader::Step::kEnd || step == rec::Reader::Step::kCut) break;
     if (step == rec::Reader::Step::kDamaged) {
       failure = options.file + ": " + reader.Error();
       break;

@@ -1,19 +1,26 @@
 #include "tools/monitor/frame.h"
 
 #include <cmath>
-#include <cstring>
 
 namespace orvane::monitor {
 
-bool SameFrame(const Frame& a, const Frame& b) {
-  if (a.written != b.written || a.declared != b.declared || a.hasVolume != b.hasVolume)
-    return false;
-  const std::size_t handBytes = sizeof(HandRecord) * static_cast<std::size_t>(a.written);
-  if (std::memcmp(a.hands, b.hands, handBytes) != 0) return false;
-  if (!a.hasVolume) return true;
-  // Byte for byte on purpose: a repeated NaN or -0.0 is the same frame again.
-  // NOLINTNEXTLINE(bugprone-suspicious-memory-comparison)
-  return std::memcmp(&a.volume, &b.volume, sizeof a.volume) == 0;
+const char* StateName(std::int32_t state) {
+  switch (state) {
+    case ORVANE_STATE_NOT_STARTED:
+      return "not started";
+    case ORVANE_STATE_NOT_JOINED:
+      return "not joined";
+    case ORVANE_STATE_LOCK_BUSY:
+      return "lock busy";
+    case ORVANE_STATE_NO_MESSAGE:
+      return "no message";
+    case ORVANE_STATE_FRAME:
+      return "frame";
+    case ORVANE_STATE_CLEARED:
+      return "cleared";
+    default:
+      return "unknown";
+  }
 }
 
 bool VolumeBounds(const Frame& frame, Bounds& out) {

@@ -1,4 +1,4 @@
-// One decoded answer of Orvane_GetData, as the monitor keeps and compares it.
+// One frame that Orvane_GetFrame handed, as the monitor keeps it.
 #ifndef ORVANE_TOOLS_MONITOR_FRAME_H
 #define ORVANE_TOOLS_MONITOR_FRAME_H
 
@@ -25,12 +25,12 @@ struct Frame {
   bool hasVolume = false;
   HandRecord hands[kHandCapacity] = {};
   VolumeRecord volume = {};
+  OrvaneFrameInfo info = {};  // the facts of the call that handed it
 };
 
-// Equal content: the same counts, the same written records byte for byte, and
-// the same volume when there is one. Repeated frames are told apart this way,
-// as the library hands out its latest message again on every call.
-bool SameFrame(const Frame& a, const Frame& b);
+// ORVANE_STATE_* by name: "not started", "not joined", "lock busy",
+// "no message", "frame", "cleared"; "unknown" for anything else.
+const char* StateName(std::int32_t state);
 
 // Smallest and largest corner coordinate per axis.
 struct Bounds {

@@ -13,6 +13,7 @@ namespace {
 
 // Enough for any line of the views: the longest is a hand row of six numbers.
 constexpr std::size_t kLineBytes = 512;
+constexpr double kMicrosecondsPerMillisecond = 1000.0;
 
 void AppendFormat(std::string& out, const char* format, ...) {
   char line[kLineBytes];
@@ -218,10 +219,24 @@ std::string FormatMap(const Frame& frame) {
 
 std::string FormatTextView(const ViewModel& view) {
   std::string out;
-  AppendFormat(out, "orvane-monitor: %s, polling at %g Hz\n", view.libraryPath.c_str(), view.rate);
-  out += "status: " + view.status + "\n";
-  AppendFormat(out, "new frames: %llu (%.1f per second)\n",
-               static_cast<unsigned long long>(view.newFrames), view.framesPerSecond);
+  AppendFormat(out, "orvane-monitor: %s (library %s), redrawn at most %g times a second\n",
+               view.libraryPath.c_str(), view.libraryVersion.c_str(), view.rate);
+  out += "state: " + view.state + "\n";
+  AppendFormat(out, "frames: %llu shown; tracker rate %.1f per second (from the sequence)",
+               static_cast<unsigned long long>(view.frames), view.framesPerSecond);
+  if (view.frame != nullptr) {
+    AppendFormat(out, "; frame %llu, age %.1f ms",
+                 static_cast<unsigned long long>(view.frame->info.sequence),
+                 static_cast<double>(view.frame->info.ageUs) / kMicrosecondsPerMillisecond);
+  }
+  out += "\n";
+  if (view.periodMs > 0.0) {
+    AppendFormat(out, "missed: %llu frames (from gaps in the poster's stamps, one every %g ms)\n",
+                 static_cast<unsigned long long>(view.missed), view.periodMs);
+  } else {
+    out += "missed: not known yet (too few frames to tell the poster's period)\n";
+  }
+  for (const std::string& warning : view.warnings) out += "warning: " + warning + "\n";
   if (view.frame == nullptr) {
     out += "hands: no frame yet\n";
   } else {
@@ -252,7 +267,14 @@ std::string RedrawInPlace(const std::string& text) {
 
 std::string FormatJson(std::uint64_t frameNumber, const Frame& frame) {
   std::string out;
-  AppendFormat(out, "{\"frame\":%llu,\"hands\":[", static_cast<unsigned long long>(frameNumber));
+  AppendFormat(out,
+               "{\"frame\":%llu,\"sequence\":%llu,\"timestamp\":%lu,\"ageUs\":%llu,"
+               "\"state\":\"%s\",\"stateCode\":%d,\"hands\":[",
+               static_cast<unsigned long long>(frameNumber),
+               static_cast<unsigned long long>(frame.info.sequence),
+               static_cast<unsigned long>(frame.info.timestamp),
+               static_cast<unsigned long long>(frame.info.ageUs), StateName(frame.info.state),
+               frame.info.state);
   for (std::int32_t i = 0; i < frame.written; ++i) {
     const HandRecord& hand = frame.hands[i];
     if (i > 0) out += ',';

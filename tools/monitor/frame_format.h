@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "tools/monitor/frame.h"
 
@@ -16,11 +17,15 @@ constexpr int kMapRows = 16;
 
 struct ViewModel {
   std::string libraryPath;
-  double rate = 0.0;            // polls per second
-  std::string status;           // the status line's text
-  std::uint64_t newFrames = 0;  // frames with new content so far
-  double framesPerSecond = 0.0;
-  const Frame* frame = nullptr;  // the latest new frame; null before the first
+  std::string libraryVersion;    // "1.1.0"
+  double rate = 0.0;             // the most redraws per second
+  std::string state;             // the state line's text: "frame (4): tracker publishing"
+  std::uint64_t frames = 0;      // frames handed to the monitor so far
+  double framesPerSecond = 0.0;  // the tracker's, from the sequence
+  double periodMs = 0.0;         // the poster's stamp step; 0 while unknown
+  std::uint64_t missed = 0;      // estimated from the stamps
+  std::vector<std::string> warnings;
+  const Frame* frame = nullptr;  // the latest frame; null before the first
   bool live = true;              // redrawn until stopped: says how to stop
 };
 
@@ -36,9 +41,11 @@ std::string FormatMap(const Frame& frame);
 // end, and whatever the previous screen had below cleared.
 std::string RedrawInPlace(const std::string& text);
 
-// {"frame":k,"hands":[{"id":..,"pos":[x,y,z],"norm":[x,y,z]}],"volume":[[x,y,z] x 8]}
-// on one line, without a newline; "volume" is null when the message gave none,
-// and a number that is not finite is null.
+// {"frame":k,"sequence":s,"timestamp":t,"ageUs":a,"state":"frame","stateCode":4,
+//  "hands":[{"id":..,"pos":[x,y,z],"norm":[x,y,z]}],"volume":[[x,y,z] x 8]}
+// on one line, without a newline: k counts the frames shown, the facts are
+// frame.info's; "volume" is null when the message gave none, and a number
+// that is not finite is null.
 std::string FormatJson(std::uint64_t frameNumber, const Frame& frame);
 
 // A standalone SVG picture: the volume and the hands from above (x/z) and from

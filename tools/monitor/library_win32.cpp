@@ -34,12 +34,25 @@ std::string ExecutableFolder() {
   return path.substr(0, path.find_last_of("\\/") + 1);
 }
 
-void* OpenModule(const std::string& path, std::string& error) {
+// On Windows the DLL goes beside the program that uses it, and only there.
+std::vector<std::string> FurtherLibraryCandidates(const std::string&) { return {}; }
+
+std::string CandidateName(const std::string& candidate) { return candidate; }
+
+void* OpenModule(const std::string& path, OpenFailure& failure) {
   // A broken file must give an error here, never a dialog that waits for a click.
   SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   HMODULE module = LoadLibraryA(path.c_str());
-  if (module == nullptr) error = SystemMessage(GetLastError());
-  return module;
+  if (module != nullptr) return module;
+  const DWORD code = GetLastError();
+  failure.notFound =
+      code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
+  failure.reason = SystemMessage(code);
+  if (code == ERROR_BAD_EXE_FORMAT) {
+    failure.reason = std::string("wrong bitness or not a DLL (this is a ") +
+                     (sizeof(void*) == 8 ? "64" : "32") + "-bit process): " + failure.reason;
+  }
+  return nullptr;
 }
 
 void* FindSymbol(void* module, const char* name) {

@@ -1,13 +1,17 @@
-// orvane-monitor: loads the Orvane library, polls it at a steady rate and shows
+// orvane-monitor: loads the Orvane library, waits for its frames and shows
 // what it delivers: a live view, JSON lines, or one frame; optionally an SVG
 // snapshot at the end. The library is stopped on every way out.
 #include <cerrno>
 #include <chrono>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "tools/common/version.h"
 #include "tools/console/console.h"
 #include "tools/monitor/frame_format.h"
 #include "tools/monitor/library.h"
@@ -20,10 +24,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// The live view is redrawn on every new frame or change of state, and at
-// least this often so that its ages and rates stay current.
+// The live view is redrawn on every new frame or change of state (at most
+// --rate times a second), and at least this often so that its ages and rates
+// stay current.
 constexpr double kRedrawSeconds = 0.25;
 constexpr std::chrono::milliseconds kSleepSlice{100};
+// The longest wait for a frame: Ctrl-C is seen, and the state taken, this often.
+constexpr std::uint32_t kWaitSliceMs = 100;
 constexpr char kHideCursor[] = "\x1b[?25l";
 constexpr char kShowCursor[] = "\x1b[?25h";
 constexpr char kClearScreen[] = "\x1b[2J";
@@ -71,21 +78,25 @@ bool WriteSnapshot(const std::string& path, const Frame* frame, std::string& err
   return written;
 }
 
-ViewModel ViewOf(const Session& session, const Options& options, const std::string& libraryPath,
-                 double now) {
+ViewModel ViewOf(const Session& session, const Options& options, const LoadedLibrary& library) {
   ViewModel view;
-  view.libraryPath = libraryPath;
+  view.libraryPath = library.path;
+  view.libraryVersion = cli::VersionText(library.api.getVersion());
   view.rate = options.rate;
-  view.status = session.StatusAt(now);
-  view.newFrames = session.NewFrames();
+  view.state = session.StateLine();
+  view.frames = session.Frames();
   view.framesPerSecond = session.FramesPerSecond();
+  view.periodMs = session.Stream().PeriodMs();
+  view.missed = session.Stream().Missed();
+  view.warnings = session.Stream().Warnings();
   view.frame = session.Latest();
   view.live = !options.once;
   return view;
 }
 
-// In slices, so that Ctrl-C ends a slow rate's long wait soon.
-void SleepUntil(Clock::time_point until) {
+// In slices, so that Ctrl-C ends a long wait soon.
+void SleepFor(std::uint32_t ms) {
+  const Clock::time_point until = Clock::now() + std::chrono::milliseconds(ms);
   while (!console::StopRequested()) {
     const Clock::time_point slice = Clock::now() + kSleepSlice;
     if (until <= slice) {
@@ -96,62 +107,88 @@ void SleepUntil(Clock::time_point until) {
   }
 }
 
-// Polls until stopped, until the time bound, or (--once) until the first new
-// frame; returns the exit code.
-int Loop(const Options& options, const std::string& libraryPath, Session& session) {
+// Milliseconds from now until seconds, within 0 .. kWaitSliceMs.
+std::uint32_t WaitUntil(double now, double seconds) {
+  const double ms = (seconds - now) * 1000.0;
+  if (!(ms > 0.0)) return 0;
+  return ms >= kWaitSliceMs ? kWaitSliceMs : static_cast<std::uint32_t>(std::ceil(ms));
+}
+
+// Waits for frames until stopped, until the time bound, or (--once) until the
+// first frame; returns the exit code.
+int Loop(const Options& options, const LoadedLibrary& library, Session& session) {
   const Clock::time_point origin = Clock::now();
+  const bool bounded = options.seconds > 0.0 || options.once;
   const double bound =
       options.seconds > 0.0 ? options.seconds : (options.once ? kOnceDefaultSeconds : 0.0);
-  const auto period = std::chrono::duration_cast<Clock::duration>(
-      std::chrono::duration<double>(1.0 / options.rate));
+  const double drawGap = 1.0 / options.rate;
   const bool live = !options.json && !options.once;
   if (live && !Emit(std::string(kClearScreen) + kHideCursor)) return kExitOutput;
-  State shown = State::kNotStarted;
-  double drawnAt = 0.0;
-  Clock::time_point next = origin;
+  std::string shownState;
+  std::string reportedKey;  // --json: the state last reported, without its age
+  std::size_t warned = 0;
+  double drawnAt = -kRedrawSeconds;
+  bool changed = true;  // something the view does not show yet
   int code = kExitOk;
   while (!console::StopRequested()) {
-    if (bound > 0.0 && SecondsSince(origin) >= bound) break;
-    const bool fresh = session.Tick(SecondsSince(origin));
-    // The poll may have waited up to a second for the channel's lock.
-    const double now = SecondsSince(origin);
-    const State state = session.StateAt(now);
+    double now = SecondsSince(origin);
+    if (bound > 0.0 && now >= bound) break;
+    // The wait ends in time for the next redraw that is due, or the bound.
+    double wakeAt = live ? (changed ? drawnAt + drawGap : drawnAt + kRedrawSeconds)
+                         : now + kWaitSliceMs / 1000.0;
+    if (bound > 0.0 && bound < wakeAt) wakeAt = bound;
+    const std::uint32_t waitMs = WaitUntil(now, wakeAt);
+    const bool fresh = session.Step(now, waitMs);
+    if (!session.Started()) SleepFor(waitMs);
+    // The wait and the take may have lasted up to a second or two.
+    now = SecondsSince(origin);
+    const std::string state = session.StateLine();
+    const bool stateChanged = state != shownState;
+    changed = changed || fresh || stateChanged;
     bool written = true;
     if (options.once) {
       if (fresh) {
         const std::string text = options.json
-                                     ? FormatJson(session.NewFrames(), *session.Latest()) + "\n"
-                                     : FormatTextView(ViewOf(session, options, libraryPath, now));
+                                     ? FormatJson(session.Frames(), *session.Latest()) + "\n"
+                                     : FormatTextView(ViewOf(session, options, library));
         return Emit(text) ? kExitOk : kExitOutput;
       }
     } else if (options.json) {
-      if (state != shown) Complain("status: " + session.StatusAt(now));
-      if (fresh) written = Emit(FormatJson(session.NewFrames(), *session.Latest()) + "\n");
-    } else if (fresh || state != shown || now - drawnAt >= kRedrawSeconds) {
-      written = Emit(RedrawInPlace(FormatTextView(ViewOf(session, options, libraryPath, now))));
+      // Reported once per change of state, not each time the silence grows.
+      const std::string key = std::to_string(session.StartResult()) + "/" +
+                              std::to_string(session.LibraryState()) +
+                              (session.Silent() ? "/silent" : "");
+      if (key != reportedKey) Complain("status: " + state);
+      reportedKey = key;
+      const auto& warnings = session.Stream().Warnings();
+      for (; warned < warnings.size(); ++warned) Complain("warning: " + warnings[warned]);
+      if (fresh) written = Emit(FormatJson(session.Frames(), *session.Latest()) + "\n");
+    } else if ((changed && now - drawnAt >= drawGap) || now - drawnAt >= kRedrawSeconds) {
+      written = Emit(RedrawInPlace(FormatTextView(ViewOf(session, options, library))));
       drawnAt = now;
+      changed = false;
     }
-    shown = state;
+    shownState = state;
     if (!written) {
       code = kExitOutput;
       break;
     }
-    // A steady rate: the next poll is one period after the last one was due,
-    // unless a wait for the lock has put the loop behind.
-    next += period;
-    const Clock::time_point current = Clock::now();
-    if (next < current) next = current;
-    SleepUntil(next);
   }
   if (live && !Emit(kShowCursor)) code = kExitOutput;
   if (code == kExitOutput) return code;
-  if (options.once) {
-    Complain(console::StopRequested() ? "stopped before a frame came"
-                                      : "no frame from the tracker within the time bound; " +
-                                            session.StatusAt(SecondsSince(origin)));
+  if (bounded && session.Frames() == 0) {
+    Complain(console::StopRequested()
+                 ? "stopped before a frame came"
+                 : "no frame from the tracker within the time bound; " + session.StateLine());
     return kExitNoFrame;
   }
   return code;
+}
+
+int PrintVersions(const LoadedLibrary& library) {
+  const std::string text = cli::ToolVersionLine("orvane-monitor") + "\nlibrary: " + library.path +
+                           " " + cli::VersionText(library.api.getVersion()) + "\n";
+  return Emit(text) ? kExitOk : kExitOutput;
 }
 
 int Run(int argc, char** argv) {
@@ -168,17 +205,25 @@ int Run(int argc, char** argv) {
     Complain(error);
     return kExitSnapshot;
   }
-  const std::string libraryPath = options.library.empty() ? DefaultLibraryPath() : options.library;
+  const std::vector<std::string> candidates = options.library.empty()
+                                                  ? DefaultLibraryCandidates()
+                                                  : std::vector<std::string>{options.library};
   LoadedLibrary library;
-  if (!LoadOrvane(libraryPath, library, error)) {
-    Complain("cannot load the library '" + libraryPath + "': " + error);
+  if (!LoadOrvane(candidates, library, error)) {
+    if (options.version) Emit(cli::ToolVersionLine("orvane-monitor") + "\n");
+    Complain("cannot load the library: " + error);
     if (snapshotCreated) std::remove(options.snapshot.c_str());
     return kExitLibrary;
+  }
+  if (options.version) {
+    const int code = PrintVersions(library);
+    UnloadOrvane(library);
+    return code;
   }
 
   console::PrepareConsole();
   Session session(library.api);
-  int code = Loop(options, libraryPath, session);
+  int code = Loop(options, library, session);
   session.Finish();
   if (code == kExitOutput)
     Complain(std::string("cannot write to standard output: ") + std::strerror(outputError));

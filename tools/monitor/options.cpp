@@ -1,35 +1,32 @@
 #include "tools/monitor/options.h"
 
-#include <cerrno>
-#include <cmath>
-#include <cstdlib>
-#include <cstring>
+#include "tools/common/number.h"
 
 namespace orvane::monitor {
 
 const char kUsage[] =
     "usage: orvane-monitor [--library PATH] [--rate HZ] [--json] [--once] [--seconds S]\n"
-    "                      [--snapshot FILE.svg]\n"
-    "Shows the hands that the Orvane library delivers, polling it HZ times a second.\n"
-    "  --library PATH       the library to load (default: the one beside this program)\n"
-    "  --rate HZ            polls per second, above 0 and at most 1000 (default 60)\n"
+    "                      [--snapshot FILE.svg] [--version]\n"
+    "Shows the hands that the Orvane library delivers, frame by frame as they come.\n"
+    "  --library PATH       the library to load (default: beside this program; natively\n"
+    "                       then ../lib beside its folder, then the loader's search path)\n"
+    "  --rate HZ            redraw the live view at most HZ times a second, above 0\n"
+    "                       and at most 1000 (default 60)\n"
     "  --json               one line of JSON per new frame instead of the live view\n"
-    "  --once               print the first frame and exit; 1 if none came in time\n"
+    "  --once               print the first frame and exit\n"
     "  --seconds S          end after S seconds (with --once: wait at most S, default 5)\n"
     "  --snapshot FILE.svg  at the end, draw the last frame from above and from the side\n"
-    "Exit: 0 done, 1 no frame (--once), 2 wrong arguments, 3 library not loaded,\n"
-    "4 snapshot not written, 5 output not written.\n";
+    "  --version            print this program's and the library's versions\n"
+    "Exit: 0 done, 1 no frame came in a run bounded by --once or --seconds,\n"
+    "2 wrong arguments, 3 library not loaded, 4 snapshot not written,\n"
+    "5 output not written.\n";
 
 namespace {
 
-// A finite number in (0, max], written in full.
+// A number in (0, max], in plain decimal text as every tool reads it.
 bool ParsePositive(const char* text, double max, double& out) {
-  if (*text == '\0') return false;
-  char* end = nullptr;
-  errno = 0;
-  const double value = std::strtod(text, &end);
-  if (errno != 0 || *end != '\0' || !std::isfinite(value)) return false;
-  if (!(value > 0.0) || value > max) return false;
+  double value = 0.0;
+  if (!cli::ParseDecimal(text, value) || !(value > 0.0) || value > max) return false;
   out = value;
   return true;
 }
@@ -70,6 +67,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       out.once = true;
     } else if (name == "--help" || name == "-h") {
       out.help = true;
+    } else if (name == "--version") {
+      out.version = true;
     } else if (!takesValue) {
       error = "unknown argument '" + name + "'";
       return false;

@@ -8,7 +8,7 @@
 namespace orvane::monitor {
 
 constexpr int kExitOk = 0;
-constexpr int kExitNoFrame = 1;  // --once: no frame came in time
+constexpr int kExitNoFrame = 1;  // --once or --seconds: no frame came in the run
 constexpr int kExitUsage = 2;
 constexpr int kExitLibrary = 3;   // the library could not be loaded
 constexpr int kExitSnapshot = 4;  // the snapshot file could not be written
@@ -20,13 +20,14 @@ constexpr double kMaxSeconds = 1000000.0;
 constexpr double kOnceDefaultSeconds = 5.0;
 
 struct Options {
-  std::string library;  // empty: the library beside the executable
-  double rate = kDefaultRate;
+  std::string library;         // empty: looked for (DefaultLibraryCandidates)
+  double rate = kDefaultRate;  // the most redraws of the live view per second
   bool json = false;
   bool once = false;
   double seconds = 0.0;  // 0: no bound (5 s for --once)
   std::string snapshot;  // empty: none
   bool help = false;
+  bool version = false;
 };
 
 // False with error set for anything but a well-formed command line.

@@ -7,6 +7,8 @@ namespace orvane::monitor {
 
 namespace {
 
+constexpr double kMicrosecondsPerSecond = 1e6;
+
 bool VolumeWritten(const VolumeRecord& volume) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(&volume);
   for (std::size_t i = 0; i < sizeof volume; ++i) {
@@ -14,6 +16,8 @@ bool VolumeWritten(const VolumeRecord& volume) {
   }
   return false;
 }
+
+double Seconds(std::uint64_t us) { return static_cast<double>(us) / kMicrosecondsPerSecond; }
 
 }  // namespace
 
@@ -26,57 +30,41 @@ void Session::TryStart(double now) {
   nextStartAt_ = now + kStartRetrySeconds;
 }
 
-bool Session::Poll(Frame& frame) {
+bool Session::Take(Frame& frame) {
   std::memset(frame.hands, 0, sizeof frame.hands);
   std::memset(&frame.volume, kUnwrittenVolumeByte, sizeof frame.volume);
   std::int32_t count = kHandCapacity;
-  const std::int32_t result = api_.getData(frame.hands, &frame.volume, &count);
-  // A count left as it was means no decoding ran (the lock was busy). A message
-  // of exactly kHandCapacity hands whose first hand is broken looks the same and
-  // is skipped with it.
-  if (result == 0 && count == kHandCapacity) return false;
+  OrvaneFrameInfo info{};
+  info.size = sizeof info;
+  const std::int32_t result = api_.getFrame(frame.hands, &frame.volume, &count, &info);
+  info_ = info;
+  // Only a frame that no call handed before is new; the library decoded it.
+  if (info.isNew == 0) return false;
   frame.written = result < 0 ? 0 : (result > kHandCapacity ? kHandCapacity : result);
   frame.declared = count < 0 ? 0 : count;
   frame.hasVolume = VolumeWritten(frame.volume);
+  frame.info = info;
   return true;
 }
 
-void Session::CountFrameRate(double now, bool fresh) {
-  if (!windowOpen_) {
-    windowOpen_ = true;
-    windowStart_ = now;
-    windowFrames_ = 0;
-  }
-  const double elapsed = now - windowStart_;
-  if (elapsed >= kRateWindowSeconds) {
-    framesPerSecond_ = static_cast<double>(windowFrames_) / elapsed;
-    windowStart_ = now;
-    windowFrames_ = 0;
-  }
-  // A frame at the window's end opens the next one.
-  if (fresh) ++windowFrames_;
-}
-
-bool Session::Tick(double now) {
+bool Session::Step(double now, std::uint32_t waitMs) {
   if (!startCalled_ || (startResult_ != ORVANE_STARTED && now >= nextStartAt_)) TryStart(now);
-  Frame frame;
-  // Only a started library is polled: after -2 a poll could join under a name
+  // Only a started library is asked: after -2 a poll could join under a name
   // that the tracker does not write to.
-  if (startResult_ != ORVANE_STARTED || !Poll(frame)) {
-    CountFrameRate(now, false);
-    return false;
-  }
-  // A frame is new when it holds hands and differs from the poll before it.
-  const bool fresh = frame.declared > 0 && (!decodedAny_ || !SameFrame(frame, lastDecoded_));
-  lastDecoded_ = frame;
-  decodedAny_ = true;
-  if (fresh) {
-    latest_ = frame;
-    ++newFrames_;
-    lastNewAt_ = now;
-  }
-  CountFrameRate(now, fresh);
-  return fresh;
+  if (startResult_ != ORVANE_STARTED) return false;
+  api_.waitForFrame(waitMs);
+  // Taken whatever the wait gave: the state and the age stay current.
+  Frame frame;
+  if (!Take(frame)) return false;
+  latest_ = frame;
+  ++frames_;
+  FrameFacts facts;
+  facts.sequence = frame.info.sequence;
+  facts.timestamp = frame.info.timestamp;
+  facts.receivedUs = frame.info.receivedUs;
+  facts.handCount = frame.declared;
+  stream_.Add(facts);
+  return true;
 }
 
 void Session::Finish() {
@@ -85,48 +73,55 @@ void Session::Finish() {
   startCalled_ = false;
 }
 
-State Session::StateAt(double now) const {
-  if (!startCalled_) return State::kNotStarted;
+bool Session::Silent() const {
+  const bool haveFrame = info_.state == ORVANE_STATE_FRAME || info_.state == ORVANE_STATE_CLEARED ||
+                         (info_.state == ORVANE_STATE_LOCK_BUSY && info_.sequence > 0);
+  return haveFrame && info_.ageUs > kSilentAfterUs;
+}
+
+double Session::FramesPerSecond() const { return Silent() ? 0.0 : stream_.FramesPerSecond(); }
+
+std::string Session::Status() const {
+  char text[200];
+  if (!startCalled_) return "not started";
   switch (startResult_) {
     case ORVANE_STARTED:
       break;
     case ORVANE_OUT_OF_MEMORY:
-      return State::kOutOfMemory;
-    case ORVANE_NOT_JOINED:
-      return State::kChannelNotJoined;
-    default:
-      return State::kStartFailed;
-  }
-  const bool recent = newFrames_ > 0 && now - lastNewAt_ <= kStaleSeconds;
-  return recent && lastDecoded_.declared > 0 ? State::kPublishing : State::kNoTracker;
-}
-
-std::string Session::StatusAt(double now) const {
-  char text[160];
-  switch (StateAt(now)) {
-    case State::kNotStarted:
-      return "not started";
-    case State::kOutOfMemory:
       return "library failed to start: out of memory; retrying";
-    case State::kChannelNotJoined:
+    case ORVANE_NOT_JOINED:
       return "library failed to start: could not join the channel (another process holds its "
              "lock); retrying";
-    case State::kStartFailed:
+    default:
       std::snprintf(text, sizeof text, "library failed to start: unexpected result %d; retrying",
                     startResult_);
       return text;
-    case State::kPublishing:
+  }
+  if (Silent()) {
+    std::snprintf(text, sizeof text, "tracker silent for %.1f s", Seconds(info_.ageUs));
+    return text;
+  }
+  switch (info_.state) {
+    case ORVANE_STATE_NOT_STARTED:
+      return "waiting for the first look at the channel";
+    case ORVANE_STATE_NOT_JOINED:
+      return "the library is not on the channel (yet)";
+    case ORVANE_STATE_LOCK_BUSY:
+      return "another process held the channel's lock for the whole wait";
+    case ORVANE_STATE_NO_MESSAGE:
+      return "no tracker has posted since the library joined";
+    case ORVANE_STATE_FRAME:
       return "tracker publishing";
-    case State::kNoTracker:
-      break;
+    case ORVANE_STATE_CLEARED:
+      return "the channel holds no message now (its poster or a leaving listener cleared it)";
+    default:
+      return "the library gave a state this monitor does not know";
   }
-  if (newFrames_ == 0) return "started; no tracker publishing (no frame yet)";
-  if (lastDecoded_.declared == 0) {
-    return "started; no tracker publishing (the latest message holds no hands)";
-  }
-  std::snprintf(text, sizeof text, "started; no tracker publishing (no new frame for %.1f s)",
-                now - lastNewAt_);
-  return text;
+}
+
+std::string Session::StateLine() const {
+  return std::string(StateName(info_.state)) + " (" + std::to_string(info_.state) +
+         "): " + Status();
 }
 
 }  // namespace orvane::monitor

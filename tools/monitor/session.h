@@ -1,7 +1,7 @@
 // The monitor's use of the library: starting it (again, while it fails),
-// polling it once per tick, telling new frames from repeated ones, counting
-// them per second, and stopping it. Times are seconds on a steady clock, given
-// by the caller, so that a run can be replayed with made-up times.
+// waiting for frames and taking them with their facts (sequence, stamp, age,
+// state), and stopping it. Times are seconds on a steady clock, given by the
+// caller, so that a run can be replayed with made-up times.
 #ifndef ORVANE_TOOLS_MONITOR_SESSION_H
 #define ORVANE_TOOLS_MONITOR_SESSION_H
 
@@ -9,36 +9,33 @@
 #include <string>
 
 #include "tools/monitor/frame.h"
+#include "tools/monitor/stream.h"
 
 namespace orvane::monitor {
 
 using StartFn = std::int32_t(ORVANE_CALL*)(void);
 using StopFn = void(ORVANE_CALL*)(void);
 using GetDataFn = std::int32_t(ORVANE_CALL*)(HandRecord*, VolumeRecord*, std::int32_t*);
+using GetFrameFn = std::int32_t(ORVANE_CALL*)(HandRecord*, VolumeRecord*, std::int32_t*,
+                                              OrvaneFrameInfo*);
+using WaitForFrameFn = std::int32_t(ORVANE_CALL*)(std::uint32_t);
+using GetVersionFn = std::uint32_t(ORVANE_CALL*)(void);
 
-// The three exports, however they were found.
+// The exports, however they were found.
 struct LibraryApi {
   StartFn start = nullptr;
-  GetDataFn getData = nullptr;
   StopFn stop = nullptr;
+  GetDataFn getData = nullptr;
+  GetFrameFn getFrame = nullptr;
+  WaitForFrameFn waitForFrame = nullptr;
+  GetVersionFn getVersion = nullptr;
 };
 
 // A failed start is tried again this often: after -2 the library polls a bridge
 // that is not listed under the tracker's name, so only a fresh start joins.
 constexpr double kStartRetrySeconds = 1.0;
-// With no new frame for longer than this the tracker counts as not publishing.
-constexpr double kStaleSeconds = 1.0;
-// The frame rate is counted over windows of this length.
-constexpr double kRateWindowSeconds = 1.0;
-
-enum class State {
-  kNotStarted,        // before the first tick
-  kOutOfMemory,       // Orvane_Start gave -1
-  kChannelNotJoined,  // Orvane_Start gave -2
-  kStartFailed,       // Orvane_Start gave something else
-  kNoTracker,         // started; no new frame lately, or the last one held no hands
-  kPublishing,
-};
+// A frame older than this, by the library's age, means the tracker is silent.
+constexpr std::uint64_t kSilentAfterUs = 1000000;
 
 class Session {
  public:
@@ -46,42 +43,49 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // One step: starts the library when it is not started and a try is due,
-  // then polls it once. True when the poll brought a new frame.
-  bool Tick(double now);
+  // One step: starts the library when it is not started and a try is due;
+  // once started, waits up to waitMs for a frame and takes what the library
+  // has. True when that handed a frame that no call had handed before.
+  bool Step(double now, std::uint32_t waitMs);
   // Stops the library when it was started; every way out of the monitor ends here.
   void Finish();
 
-  State StateAt(double now) const;
-  std::string StatusAt(double now) const;
-  // The latest new frame; null before the first.
-  const Frame* Latest() const { return newFrames_ > 0 ? &latest_ : nullptr; }
-  std::uint64_t NewFrames() const { return newFrames_; }
-  // New frames per second over the last whole window; 0 before it ends.
-  double FramesPerSecond() const { return framesPerSecond_; }
+  // Orvane_Start gave 0.
+  bool Started() const { return startCalled_ && startResult_ == ORVANE_STARTED; }
   std::int32_t StartResult() const { return startResult_; }
+  // The state of the latest take (ORVANE_STATE_*); not started before one.
+  std::int32_t LibraryState() const { return info_.state; }
+  // The facts of the latest take: the latest frame's sequence, stamp and age.
+  const OrvaneFrameInfo& Info() const { return info_; }
+  // The latest frame is older than kSilentAfterUs by the library's clock.
+  bool Silent() const;
+  // What the state means for the tracker, or why the library is not started.
+  std::string Status() const;
+  // "frame (4): tracker publishing": the state by name and number, then Status().
+  std::string StateLine() const;
+
+  // The latest frame handed; null before the first.
+  const Frame* Latest() const { return frames_ > 0 ? &latest_ : nullptr; }
+  // Frames handed to the monitor so far.
+  std::uint64_t Frames() const { return frames_; }
+  // The tracker's rate, from the sequence; 0 while silent.
+  double FramesPerSecond() const;
+  const FrameStream& Stream() const { return stream_; }
 
  private:
   void TryStart(double now);
-  // Polls into frame; false when the library did not decode this time.
-  bool Poll(Frame& frame);
-  void CountFrameRate(double now, bool fresh);
+  // Takes what the library has into frame and info_; true for a new frame.
+  bool Take(Frame& frame);
 
   LibraryApi api_;
   bool startCalled_ = false;
   std::int32_t startResult_ = ORVANE_NOT_JOINED;
   double nextStartAt_ = 0.0;
 
-  bool decodedAny_ = false;
-  Frame lastDecoded_;  // the latest poll that decoded, new or not
-  Frame latest_;       // the latest new frame
-  std::uint64_t newFrames_ = 0;
-  double lastNewAt_ = 0.0;
-
-  bool windowOpen_ = false;
-  double windowStart_ = 0.0;
-  std::uint64_t windowFrames_ = 0;
-  double framesPerSecond_ = 0.0;
+  OrvaneFrameInfo info_ = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0};
+  Frame latest_;
+  std::uint64_t frames_ = 0;
+  FrameStream stream_;
 };
 
 }  // namespace orvane::monitor
