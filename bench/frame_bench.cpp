@@ -77,8 +77,10 @@ class PacedPoster {
   void Run() {
     peer::Peer channel;
     StampedMessage message;
-    if (channel.Open() && MakeStampedMessage(message)) PostAll(channel, message);
-    else record_.failed = true;
+    if (channel.Open() && MakeStampedMessage(message))
+      PostAll(channel, message);
+    else
+      record_.failed = true;
     done_.store(true, std::memory_order_release);
   }
 
@@ -93,8 +95,8 @@ class PacedPoster {
       }
       const std::uint64_t taken = Now();
       Stamp(message, taken);
-      const bool placed =
-          channel.Post(message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond));
+      const bool placed = channel.Post(
+          message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond));
       channel.Give();
       if (!placed) {
         record_.failed = true;
@@ -149,7 +151,8 @@ Consumed WaitForFrames(const PacedPoster& poster, std::uint64_t firstSequence) {
     if (Orvane_WaitForFrame(kWaitTimeoutMs) != ORVANE_WAIT_FRAME) continue;
     const std::uint64_t returned = Now();
     std::uint64_t stampUs = 0;
-    if (TakenStamp(stampUs)) consumed.latenciesUs.push_back(returned > stampUs ? returned - stampUs : 0);
+    if (TakenStamp(stampUs))
+      consumed.latenciesUs.push_back(returned > stampUs ? returned - stampUs : 0);
     TakeLatest();
   }
   consumed.cpuUs = ThreadCpuMicroseconds() - cpuStart;
@@ -195,7 +198,8 @@ bool RunWaiting(int rate, std::uint64_t durationUs) {
         100.0 * static_cast<double>(consumed.frames) / static_cast<double>(posted.posts));
   Print("consumer_cpu_percent", rate,
         100.0 * static_cast<double>(consumed.cpuUs) / static_cast<double>(consumed.wallUs));
-  Print("lock_wait_p99_us_waiting", rate, static_cast<double>(Percentile(posted.lockWaitsUs, 0.99)));
+  Print("lock_wait_p99_us_waiting", rate,
+        static_cast<double>(Percentile(posted.lockWaitsUs, 0.99)));
   Print("lock_wait_max_us_waiting", rate, static_cast<double>(Percentile(posted.lockWaitsUs, 1.0)));
   return true;
 }
@@ -205,7 +209,8 @@ bool RunPolling(int rate, std::uint64_t durationUs) {
   PollForFrames(poster);
   const PostRecord posted = poster.Finish();
   if (posted.failed || posted.posts == 0) return false;
-  Print("lock_wait_p99_us_polling", rate, static_cast<double>(Percentile(posted.lockWaitsUs, 0.99)));
+  Print("lock_wait_p99_us_polling", rate,
+        static_cast<double>(Percentile(posted.lockWaitsUs, 0.99)));
   Print("lock_wait_max_us_polling", rate, static_cast<double>(Percentile(posted.lockWaitsUs, 1.0)));
   return true;
 }
