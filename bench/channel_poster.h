@@ -3,13 +3,17 @@
 #ifndef ORVANE_BENCH_CHANNEL_POSTER_H
 #define ORVANE_BENCH_CHANNEL_POSTER_H
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
+#include "amf/amf0.h"
 #include "api/orvane.h"
 #include "bench/bench_messages.h"
 #include "channel/channel_segment.h"
+#include "hand/hand_decoder.h"
 #include "tools/peer/peer.h"
 
 namespace orvane::bench {
@@ -46,6 +50,51 @@ inline bool OpenPoster(Poster& poster) {
 }
 
 inline void ClosePoster(Poster& poster) { poster = Poster(); }
+
+// The 2-hand message with a stamp that a poster rewrites in place before each
+// post: its clock at the post, in microseconds, as the first hand's x.
+struct StampedMessage {
+  std::vector<unsigned char> bytes;  // envelope and payload
+  std::size_t stampOffset = 0;       // of the x's eight big-endian bytes
+};
+
+inline std::uint64_t BitsOf(double value) {
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
+}
+
+// Finds the first hand's x in the message by its value; false when it is not
+// there exactly once.
+inline bool MakeStampedMessage(StampedMessage& out) {
+  const amf0_writer::Bytes payload = HandMessageOf(kPostedHands);
+  auto buffer = std::make_unique<MessageBuffer>();
+  HandRecord hands[kPostedHands];
+  std::int32_t count = kPostedHands;
+  if (!amf0_writer::Load(payload, *buffer) ||
+      DecodeHandMessage(nullptr, buffer.get(), hands, &count) != kPostedHands) {
+    return false;
+  }
+  unsigned char x[amf0::kDoubleBytes];
+  amf0::StoreBigEndian(x, BitsOf(hands[0].posX));
+  out.bytes = peer::BuildMessage(segment::kListenerName, "onHands", payload);
+  const auto first = std::search(out.bytes.begin(), out.bytes.end(), x, x + sizeof x);
+  if (first == out.bytes.end() ||
+      std::search(first + 1, out.bytes.end(), x, x + sizeof x) != out.bytes.end()) {
+    return false;
+  }
+  out.stampOffset = static_cast<std::size_t>(first - out.bytes.begin());
+  return true;
+}
+
+inline void Stamp(StampedMessage& message, std::uint64_t microseconds) {
+  amf0::StoreBigEndian(message.bytes.data() + message.stampOffset,
+                       BitsOf(static_cast<double>(microseconds)));
+}
+
+inline std::uint64_t StampOf(const HandRecord& first) {
+  return static_cast<std::uint64_t>(first.posX);
+}
 
 // Orvane_GetData decodes every posted hand.
 inline bool GetDataDecodesPostedHands() {

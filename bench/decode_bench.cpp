@@ -177,7 +177,7 @@ void BM_RtmpDecode(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_DecodeHandMessage)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Arg(455)->Arg(512);
+BENCHMARK(BM_DecodeHandMessage)->Arg(1)->Arg(2)->Arg(8)->Arg(64)->Arg(455);
 BENCHMARK(BM_ReferenceDecode)->Arg(2)->Arg(8)->Arg(455);
 BENCHMARK(BM_DoubleFloor)->Arg(2)->Arg(8)->Arg(455);
 BENCHMARK(BM_RtmpDecode)->Arg(2)->Arg(8)->Arg(455);

@@ -108,7 +108,7 @@ int main(int argc, char** argv) {
 
   std::vector<Bench> benches;
   std::vector<std::unique_ptr<Decoding>> decodings;
-  for (int handCount : {1, 2, 8, 64, 455, 512}) {
+  for (int handCount : {1, 2, 8, 64, 455}) {
     decodings.push_back(std::make_unique<Decoding>());
     Decoding* d = decodings.back().get();
     if (!PrepareDecoding(handCount, *d)) {
@@ -162,6 +162,19 @@ int main(int argc, char** argv) {
                          const std::int32_t got = Orvane_GetData(hands, &volume, &count);
                          Escape(&got);
                          Escape(hands);
+                       }
+                     }});
+  benches.push_back({"BM_ChannelGetFrame", [](std::int64_t n) {
+                       HandRecord hands[kPostedHands];
+                       VolumeRecord volume;
+                       OrvaneFrameInfo info{};
+                       for (std::int64_t i = 0; i < n; ++i) {
+                         std::int32_t count = kPostedHands;
+                         info.size = sizeof info;
+                         const std::int32_t got = Orvane_GetFrame(hands, &volume, &count, &info);
+                         Escape(&got);
+                         Escape(hands);
+                         Escape(&info);
                        }
                      }});
   benches.push_back({"BM_ChannelPollOnly", [](std::int64_t n) {

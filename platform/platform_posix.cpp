@@ -151,6 +151,23 @@ bool DeadlineAfter(std::uint32_t timeoutMs, timespec& deadline) {
   return true;
 }
 
+// What a lock call's result means, the same for trylock and clocklock.
+WaitResult LockOutcome(MutexRegion& region, int result) {
+  switch (result) {
+    case 0:
+      return WaitResult::kAcquired;
+    case EOWNERDEAD:
+      // Ownership stays with the caller, as on Windows; without this the mutex
+      // would turn unrecoverable at its release.
+      pthread_mutex_consistent(&region.mutex);
+      return WaitResult::kAbandoned;
+    case ETIMEDOUT:
+      return WaitResult::kTimedOut;
+    default:
+      return WaitResult::kFailed;
+  }
+}
+
 // --- Section ---
 
 Handle SectionHandle(int fd) {
@@ -190,22 +207,14 @@ Handle OpenNamedMutex(const char* name) { return GetMutex(name, O_RDWR); }
 Handle CreateNamedMutex(const char* name) { return GetMutex(name, O_RDWR | O_CREAT); }
 
 WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
+  if (mutex == nullptr) return WaitResult::kFailed;
+  MutexRegion& region = *RegionOf(mutex);
+  // A free mutex is taken at once: the clock is read only when it is busy.
+  const int attempt = pthread_mutex_trylock(&region.mutex);
+  if (attempt != EBUSY) return LockOutcome(region, attempt);
   timespec deadline;
-  if (mutex == nullptr || !DeadlineAfter(timeoutMs, deadline)) return WaitResult::kFailed;
-  MutexRegion* region = RegionOf(mutex);
-  switch (pthread_mutex_clocklock(&region->mutex, CLOCK_MONOTONIC, &deadline)) {
-    case 0:
-      return WaitResult::kAcquired;
-    case EOWNERDEAD:
-      // Ownership stays with the caller, as on Windows; without this the mutex
-      // would turn unrecoverable at its release.
-      pthread_mutex_consistent(&region->mutex);
-      return WaitResult::kAbandoned;
-    case ETIMEDOUT:
-      return WaitResult::kTimedOut;
-    default:
-      return WaitResult::kFailed;
-  }
+  if (!DeadlineAfter(timeoutMs, deadline)) return WaitResult::kFailed;
+  return LockOutcome(region, pthread_mutex_clocklock(&region.mutex, CLOCK_MONOTONIC, &deadline));
 }
 
 void ReleaseNamedMutex(Handle mutex) {

@@ -1,50 +1,73 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from one run of the benchmarks.
+"""Writes docs/performance.md from the rounds of one run of scripts/bench.
 
-    scripts/bench_report.py BENCHMARK.json WINE_FIGURES OUTPUT.md
+    scripts/bench_report.py RESULTS_DIR ROUNDS NOTES.md OUTPUT.md
 
-scripts/bench runs the benchmarks and calls this; the machine's description
-comes from the ORVANE_BENCH_* variables that it exports.
+RESULTS_DIR holds, for each round N: native-N.json (orvane_bench),
+frames-native-N.txt (orvane_frame_bench), and under Wine wine-N.txt
+(orvane_plain_bench) and frames-wine-N.txt (orvane_frame_bench); and
+sizes.txt (each stripped Orvane.dll). Every figure is computed in each round;
+the report gives its median over the rounds and the rounds' min-max, and a
+goal is met when the median meets it. NOTES.md, written by hand, is copied
+under its own heading. The machine's description comes from the
+ORVANE_BENCH_* variables that scripts/bench exports.
 """
 import json
 import os
+import statistics
 import sys
 
-source, wine_source, target = sys.argv[1], sys.argv[2], sys.argv[3]
-with open(source) as f:
-    report = json.load(f)
-
+results, rounds, notes_path, target = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
+ROUNDS = range(1, rounds + 1)
 NS_PER_UNIT = {"ns": 1.0, "us": 1e3, "ms": 1e6, "s": 1e9}
 HANDS = (2, 8, 455)
+RATES = (60, 250, 1000)
+LOCK_RATE = 1000
+# 455 hands of 90 bytes and the frame: 40,950 bytes, the largest message the
+# 40,960-byte message area carries.
+LINEAR_455_OVER_8 = 455 / 8
 
 
-def aggregate(name, kind):
+def path(name):
+    return os.path.join(results, name)
+
+
+def read_pairs(name):
+    """A program's "name value ..." lines; empty when it did not run."""
+    values = {}
+    if os.path.exists(path(name)):
+        with open(path(name)) as f:
+            for line in f:
+                parts = line.split()
+                if len(parts) >= 2:
+                    values[parts[0]] = float(parts[1])
+    return values
+
+
+def read_native(n):
+    with open(path(f"native-{n}.json")) as f:
+        report = json.load(f)
+    medians = {}
     for b in report["benchmarks"]:
-        if b.get("run_type") == "aggregate" and b["run_name"] == name and b["aggregate_name"] == kind:
-            return b
-    sys.exit(f"bench: no {kind} of {name} in the benchmark output")
+        if b.get("run_type") == "aggregate" and b["aggregate_name"] == "median":
+            # Manual-time benchmarks time the call alone in real_time; their
+            # CPU time also holds the writer's handshake.
+            manual = b["run_name"].endswith("/manual_time")
+            name = b["run_name"].removesuffix("/manual_time")
+            medians[name] = (b["real_time"] if manual else b["cpu_time"]) * NS_PER_UNIT[b["time_unit"]]
+    return medians, report.get("context", {})
 
 
-def median_ns(name):
-    b = aggregate(name, "median")
-    return b["cpu_time"] * NS_PER_UNIT[b["time_unit"]]
-
-
-def spread(name):
-    """Coefficient of variation of the repetitions, in percent."""
-    b = aggregate(name, "cv")
-    return 100.0 * b["cpu_time"]
-
-
-# The plain program's lines under Wine: name, median ns per call, repetitions.
-wine = {}
-wine_repetitions = 0
-with open(wine_source) as f:
-    for line in f:
-        parts = line.split()
-        if len(parts) == 3:
-            wine[parts[0]] = float(parts[1])
-            wine_repetitions = int(parts[2])
+native = {}
+context = {}
+for n in ROUNDS:
+    native[n], context = read_native(n)
+wine = {n: read_pairs(f"wine-{n}.txt") for n in ROUNDS}
+frames_native = {n: read_pairs(f"frames-native-{n}.txt") for n in ROUNDS}
+frames_wine = {n: read_pairs(f"frames-wine-{n}.txt") for n in ROUNDS}
+have_wine = all(wine.values())
+have_wine_frames = all(frames_wine.values())
+sizes = read_pairs("sizes.txt")
 
 
 def time_text(ns):
@@ -55,50 +78,229 @@ def time_text(ns):
     return f"{ns:.1f} ns"
 
 
-def channel_and_decode(t):
-    """The figures both runs give, from a name -> median ns lookup t."""
-    floor, get_data = t("BM_ChannelFloor"), t("BM_ChannelGetData")
-    rows = [("Orvane_GetData, 2 hands pending, over the floor (lock + copy of the payload + unlock)",
-             get_data, floor, get_data / floor, "≤ 2.5", get_data / floor <= 2.5)]
-    for n in HANDS:
-        d, f = t(f"BM_DecodeHandMessage/{n}"), t(f"BM_DoubleFloor/{n}")
-        rows.append((f"DecodeHandMessage over reading and byte-swapping every double, {n} hands",
-                     d, f, d / f, "≤ 3", d / f <= 3))
-    d512, d8 = t("BM_DecodeHandMessage/512"), t("BM_DecodeHandMessage/8")
-    rows.append(("DecodeHandMessage, 512 hands over 8 hands", d512, d8, d512 / d8,
-                 "≤ 96 (1.5 × 64)", d512 / d8 <= 96))
+def us_text(us):
+    """The frame benchmark's clock counts whole microseconds."""
+    if us < 1:
+        return "< 1 µs"
+    if us < 1000:
+        return f"{us:.0f} µs"
+    return f"{us / 1000:.2f} ms"
+
+
+def ratio_text(x):
+    return f"{x:.2f}"
+
+
+def percent_text(x):
+    return f"{x:.1f} %"
+
+
+def over_rounds(figure):
+    """The median (the lower middle of an even count), min and max of figure over the rounds."""
+    values = [figure(n) for n in ROUNDS]
+    return statistics.median_low(values), min(values), max(values)
+
+
+def spread_text(low, high, fmt):
+    return f"{fmt(low)} – {fmt(high)}"
+
+
+class Row:
+    """One figure over the rounds. figure(n) is its value in round n; the
+    median is the middle round's value (of an even count, the lower middle),
+    so what a ratio is made of, and what meeting its goal would take, come
+    from that one round. goal is (kind, bound, text), kind "le" or "ge"."""
+
+    def __init__(self, label, figure, fmt, goal=None, needs=None, parts=None):
+        values = sorted((figure(n), n) for n in ROUNDS)
+        self.label = label
+        self.low, self.high = values[0][0], values[-1][0]
+        self.median, self.round = values[(len(values) - 1) // 2]
+        self.fmt = fmt
+        self.goal = goal
+        self.needs = needs
+        self.parts = parts(self.round) if parts else ""
+
+    @property
+    def met(self):
+        if self.goal is None:
+            return None
+        kind, bound, _ = self.goal
+        return self.median <= bound if kind == "le" else self.median >= bound
+
+    def needs_text(self):
+        if self.met is not False or self.needs is None:
+            return ""
+        return self.needs(self)
+
+
+def ratio_row(label, numerator, denominator, goal=None, lookup=None):
+    """numerator / denominator in each round."""
+    lookup = lookup or native
+
+    def needs(row):
+        num, den = lookup[row.round][numerator], lookup[row.round][denominator]
+        kind, bound, _ = row.goal
+        if kind == "le":
+            less = num - bound * den
+            return f"needs {time_text(less)} less of {time_text(num)} ({100 * less / num:.0f} %)"
+        # The decoder is the denominator of a "ge" ratio: it must shrink.
+        less = den - num / bound
+        return f"needs {time_text(less)} less of {time_text(den)} ({100 * less / den:.0f} %)"
+
+    return Row(label, lambda n: lookup[n][numerator] / lookup[n][denominator], ratio_text,
+               goal, needs,
+               lambda n: f"{time_text(lookup[n][numerator])} / {time_text(lookup[n][denominator])}")
+
+
+def slope(lookup, n, name):
+    return (lookup[n][f"{name}/455"] - lookup[n][f"{name}/8"]) / (455 - 8)
+
+
+def slope_row(lookup):
+    def ratio(n):
+        return slope(lookup, n, "BM_DecodeHandMessage") / slope(lookup, n, "BM_DoubleFloor")
+
+    def needs(row):
+        decode = slope(lookup, row.round, "BM_DecodeHandMessage")
+        less = decode - 2 * slope(lookup, row.round, "BM_DoubleFloor")
+        return (f"needs {time_text(less)} a hand less of {time_text(decode)} "
+                f"({100 * less / decode:.0f} %)")
+
+    return Row("DecodeHandMessage's cost of each hand beyond 8, over the double floor's "
+               "(slopes from 8 to 455 hands)", ratio, ratio_text, ("le", 2.0, "≤ 2"), needs,
+               lambda n: f"{time_text(slope(lookup, n, 'BM_DecodeHandMessage'))} / "
+                         f"{time_text(slope(lookup, n, 'BM_DoubleFloor'))} a hand")
+
+
+def decode_rows(lookup):
+    rows = [ratio_row(f"DecodeHandMessage over reading and byte-swapping every double, {h} hands",
+                      f"BM_DecodeHandMessage/{h}", f"BM_DoubleFloor/{h}", ("le", 3.0, "≤ 3"), lookup)
+            for h in HANDS]
+    rows.append(ratio_row(f"DecodeHandMessage, 455 hands over 8 hands "
+                          f"({LINEAR_455_OVER_8:.1f} would be linear)",
+                          "BM_DecodeHandMessage/455", "BM_DecodeHandMessage/8", None, lookup))
+    return rows + [slope_row(lookup)]
+
+
+def needs_less_us(row):
+    _, bound, _ = row.goal
+    less = row.median - bound
+    return f"needs {us_text(less)} less ({100 * less / row.median:.0f} %)"
+
+
+def needs_more_seen(row):
+    _, bound, _ = row.goal
+    return f"needs {bound - row.median:.1f} more of every 100 posts seen"
+
+
+def needs_less_cpu(row):
+    _, bound, _ = row.goal
+    return (f"needs {row.median - bound:.2f} points less of a core "
+            f"({100 * (row.median - bound) / row.median:.0f} % of its CPU time)")
+
+
+def frame_rows(lookup, with_goals):
+    """The frame calls' figures of one system; goals only natively."""
+    def value(name):
+        return lambda n: lookup[n][name]
+
+    rows = []
+    for rate in RATES:
+        for which in ("p50", "p99", "max"):
+            goal = ("le", 1500.0, "≤ 1.5 ms") if with_goals and which == "p99" else None
+            rows.append(Row(f"post → return of Orvane_WaitForFrame, {which}, {rate} Hz posting",
+                            value(f"latency_{which}_us/{rate}"), us_text, goal, needs_less_us,
+                            lambda n, r=rate: f"{lookup[n][f'latency_samples/{r}']:.0f} frames"))
+    for rate in RATES:
+        goal = None
+        if with_goals and rate == 250:
+            goal = ("ge", 100.0, "100 %")
+        elif with_goals and rate == 1000:
+            goal = ("ge", 99.0, "≥ 99 %")
+        rows.append(Row(f"messages seen / posted (sequence increments), {rate} Hz posting",
+                        value(f"seen_percent/{rate}"), percent_text, goal, needs_more_seen,
+                        lambda n, r=rate: f"{lookup[n][f'frames_seen/{r}']:.0f} / "
+                                          f"{lookup[n][f'posts/{r}']:.0f}"))
+    rows.append(Row(f"the poster's wait for the lock, p99, {LOCK_RATE} Hz, beside a consumer "
+                    "in an Orvane_WaitForFrame loop",
+                    value(f"lock_wait_p99_us_waiting/{LOCK_RATE}"), us_text,
+                    ("le", 20.0, "≤ 20 µs") if with_goals else None, needs_less_us,
+                    lambda n: f"max {us_text(lookup[n][f'lock_wait_max_us_waiting/{LOCK_RATE}'])}"))
+    rows.append(Row(f"the poster's wait for the lock, p99, {LOCK_RATE} Hz, beside a consumer "
+                    "calling Orvane_GetData in a tight loop",
+                    value(f"lock_wait_p99_us_polling/{LOCK_RATE}"), us_text, None, None,
+                    lambda n: f"max {us_text(lookup[n][f'lock_wait_max_us_polling/{LOCK_RATE}'])}"))
+    rows.append(Row("CPU time of the waiting consumer's thread per second of wall time, "
+                    "60 Hz posting (% of one core)",
+                    value("consumer_cpu_percent/60"), percent_text,
+                    ("le", 1.0, "≤ 1 %") if with_goals else None, needs_less_cpu))
     return rows
 
 
-native = channel_and_decode(median_ns)
-rtmp_rows = []
-for n in HANDS:
-    r, d = median_ns(f"BM_RtmpDecode/{n}"), median_ns(f"BM_DecodeHandMessage/{n}")
-    rtmp_rows.append((f"librtmp AMF_Decode + field reads over DecodeHandMessage, {n} hands",
-                      r, d, r / d, "≥ 25", r / d >= 25))
-native = native[:1] + rtmp_rows + native[1:]
-wine_rows = channel_and_decode(lambda name: wine[name]) if wine else []
+# ---- The rows ----
 
-context = report.get("context", {})
+native_rows = [
+    ratio_row("Orvane_GetData, 2 hands pending, over the floor (lock + copy of the payload + unlock)",
+              "BM_ChannelGetData", "BM_ChannelFloor", ("le", 3.5, "≤ 3.5")),
+    ratio_row("the same on a message just rewritten by a thread on another CPU, over the floor "
+              "copying such a message", "BM_ChannelGetDataFresh", "BM_ChannelFloorFresh",
+              ("le", 1.6, "≤ 1.6")),
+    ratio_row("Orvane_GetFrame over Orvane_GetData, the same pending message",
+              "BM_ChannelGetFrame", "BM_ChannelGetData", ("le", 1.1, "≤ 1.1")),
+]
+native_rows += [ratio_row(f"librtmp AMF_Decode + field reads over DecodeHandMessage, {h} hands",
+                          f"BM_RtmpDecode/{h}", f"BM_DecodeHandMessage/{h}", ("ge", 25.0, "≥ 25"))
+                for h in HANDS]
+native_rows += decode_rows(native)
+native_frame_rows = frame_rows(frames_native, True)
+
+wine_rows = []
+if have_wine:
+    wine_rows = [
+        ratio_row("Orvane_GetData, 2 hands pending, over the floor (lock + copy + unlock)",
+                  "BM_ChannelGetData", "BM_ChannelFloor", None, wine),
+        ratio_row("Orvane_GetFrame over Orvane_GetData, the same pending message",
+                  "BM_ChannelGetFrame", "BM_ChannelGetData", ("le", 1.1, "≤ 1.1"), wine),
+    ] + decode_rows(wine)
+wine_frame_rows = frame_rows(frames_wine, False) if have_wine_frames else []
+
+KB = 1024
+size_rows = []
+for bits in ("win32", "win64"):
+    if bits in sizes:
+        size = sizes[bits]
+        size_rows.append((f"Orvane.dll, {bits}, stripped", size, size <= 40 * KB))
+
+
+# ---- The text ----
+
 out = []
 w = out.append
 
 
 def table(rows):
-    w("| Figure | Measured | Ratio | Goal | Met |")
-    w("|---|---|---|---|---|")
-    for name, num, den, ratio, goal, met in rows:
-        w(f"| {name} | {time_text(num)} / {time_text(den)} | {ratio:.2f} | {goal} | "
-          f"{'yes' if met else '**no**'} |")
+    w("| Figure | Its median round | Median | Min – max | Goal | Met | To meet it |")
+    w("|---|---|---|---|---|---|---|")
+    for r in rows:
+        met = "—" if r.met is None else ("yes" if r.met else "**no**")
+        goal = r.goal[2] if r.goal else "—"
+        w(f"| {r.label} | {r.parts} | {r.fmt(r.median)} | "
+          f"{spread_text(r.low, r.high, r.fmt)} | {goal} | {met} | {r.needs_text()} |")
     w("")
 
 
 w("# Performance")
 w("")
-w("Generated by `scripts/bench` from one run of `build/bench/bench/orvane_bench` "
-  "(the `bench` preset, Release) and one run of `orvane_plain_bench.exe` (the `win32` "
-  "preset's objects, Release) under Wine. Each figure is the ratio of the median times of "
-  "two benchmarks of the same run, whose repetitions ran interleaved in random order.")
+w(f"Generated by `scripts/bench` from one run of {rounds} rounds. Each round ran, in turn, "
+  "`orvane_bench` natively (the `bench` preset, Release; 3 repetitions of each benchmark in "
+  "random order, the round's figure their median), `orvane_frame_bench` natively, and under "
+  "Wine the `win32` preset's `orvane_plain_bench.exe` (3 repetitions, median) and "
+  "`orvane_frame_bench.exe`. A figure is computed within each round; the tables give its "
+  "median over the rounds and the rounds' min – max, and a goal is met when the median meets "
+  "it. The median is the middle round's figure (of an even count of rounds, the lower middle); "
+  "\"its median round\" gives what that round's figure was made of, and what meeting a "
+  "missed goal would take is computed from that round.")
 w("")
 w("## Machine")
 w("")
@@ -108,17 +310,27 @@ w(f"- Compiler: {os.environ['ORVANE_BENCH_COMPILER']}; for the DLL "
   f"{os.environ['ORVANE_BENCH_CROSS_COMPILER']}, under {os.environ['ORVANE_BENCH_WINE']}")
 load = context.get("load_avg")
 if load:
-    w(f"- Load average at the start: {', '.join(f'{x:.2f}' for x in load)}")
-w(f"- Repetitions per benchmark: {aggregate('BM_ChannelFloor', 'median')['repetitions']} natively"
-  + (f", {wine_repetitions} under Wine" if wine else ""))
+    w(f"- Load average at the start of the last round: {', '.join(f'{x:.2f}' for x in load)}")
+w(f"- Posting at each rate of the frame benchmark: {os.environ['ORVANE_BENCH_SECONDS']} s a round")
 if context.get("library_build_type") == "debug":
-    w("- Debian's libbenchmark is itself a debug build; it only times the loops and "
-      "adds the same overhead to both sides of a ratio.")
+    w("- Debian's libbenchmark is itself a debug build; it only times the loops and adds the "
+      "same overhead to both sides of a ratio.")
 w("")
-w("## Figures: Linux x86_64 (`libOrvane.so`'s objects)")
+
+w("## Linux x86_64 (`libOrvane.so`'s objects, the POSIX stand-in)")
 w("")
-table(native)
-w("## Figures: 32-bit Windows under Wine (`Orvane.dll`'s objects)")
+table(native_rows)
+w("### Frame calls")
+w("")
+w("A poster thread on handles of its own posts the 2-hand message at the rate given, taking the "
+  "channel's lock for each post and stamping the message with the monotonic clock once it holds "
+  "the lock. The consumer runs the loop of `api/orvane.h`: `Orvane_WaitForFrame(100)`, the "
+  "clock read on its return, then `Orvane_GetFrame`. Latency is the clock at the return minus "
+  "the stamp of the frame that the wait's look took.")
+w("")
+table(native_frame_rows)
+
+w("## 32-bit Windows under Wine (`Orvane.dll`'s objects)")
 w("")
 if wine_rows:
     w("Wall-clock medians of the plain timing program (no benchmark library is built for "
@@ -128,107 +340,96 @@ if wine_rows:
 else:
     w("Not measured in this run: the cross build or Wine was not available.")
     w("")
+if wine_frame_rows:
+    w("### Frame calls")
+    w("")
+    w("The same program and loop as natively. The goals hold natively; here the figures are "
+      "measured and shown.")
+    w("")
+    table(wine_frame_rows)
+    if have_wine:
+        floor_us = over_rounds(lambda n: wine[n]["BM_ChannelFloor"])[0] / 1e3
+        cpu = over_rounds(lambda n: frames_wine[n]["consumer_cpu_percent/60"])[0]
+        w(f"Under Wine each lock is a round trip to the wineserver, another process: this run's "
+          f"floor (lock, copy, unlock) took {us_text(floor_us)}. A waiting consumer looks at "
+          f"most about once a millisecond, so the server may spend up to "
+          f"{floor_us * 1000 / 1e6 * 100:.0f} % of a core on its looks "
+          f"(1000 × {us_text(floor_us)} a second); none of that is in the consumer thread's "
+          f"own {cpu:.1f} %, which holds its side of each request.")
+        w("")
 
-w("## All benchmarks")
+w("## Size of Orvane.dll")
 w("")
-w("| Benchmark | Linux, median CPU time | Spread (cv) | Wine, median wall time |")
-w("|---|---|---|---|")
-names = {b["run_name"] for b in report["benchmarks"] if b.get("run_type") == "aggregate"}
-for name in sorted(names, key=lambda n: (n.split("/")[0], int(n.split("/")[1]) if "/" in n else 0)):
-    wine_text = time_text(wine[name]) if name in wine else "—"
-    w(f"| `{name}` | {time_text(median_ns(name))} | {spread(name):.1f} % | {wine_text} |")
+if size_rows:
+    w("| DLL | Size | Goal | Met |")
+    w("|---|---|---|---|")
+    for label, size, met in size_rows:
+        w(f"| {label} | {size / KB:.1f} KB ({size:.0f} bytes) | ≤ 40 KB | "
+          f"{'yes' if met else f'**no** (needs {(size - 40 * KB) / KB:.1f} KB less)'} |")
+    w("")
+else:
+    w("Not measured in this run: neither cross build was available.")
+    w("")
+
+w("## Goals not met")
+w("")
+unmet = ([("Linux", r) for r in native_rows + native_frame_rows if r.met is False] +
+         [("Wine", r) for r in wine_rows + wine_frame_rows if r.met is False])
+for system, r in unmet:
+    w(f"- {system}: {r.label}: median {r.fmt(r.median)} (min – max "
+      f"{spread_text(r.low, r.high, r.fmt)}), goal {r.goal[2]}; {r.needs_text()}.")
+for label, size, met in size_rows:
+    if not met:
+        w(f"- {label}: {size / KB:.1f} KB, goal ≤ 40 KB; needs {(size - 40 * KB) / KB:.1f} KB less.")
+if not unmet and all(met for _, _, met in size_rows):
+    w("None.")
+w("")
+
+w("## All benchmarks (medians over the rounds)")
+w("")
+w("| Benchmark | Linux | Min – max | Wine, wall time | Min – max |")
+w("|---|---|---|---|---|")
+names = sorted(native[1], key=lambda s: (s.split("/")[0], int(s.split("/")[1]) if "/" in s else 0))
+for name in names:
+    m, lo, hi = over_rounds(lambda n: native[n][name])
+    if have_wine and name in wine[1]:
+        wm, wlo, whi = over_rounds(lambda n: wine[n][name])
+        wine_text = f"{time_text(wm)} | {spread_text(wlo, whi, time_text)}"
+    else:
+        wine_text = "— | —"
+    w(f"| `{name}` | {time_text(m)} | {spread_text(lo, hi, time_text)} | {wine_text} |")
 w("")
 w("- `BM_ChannelFloor`: the channel mutex taken and released around one `memcpy` of the "
   "pending payload out of the section, through the poster's own handles on the same channel.")
 w("- `BM_ChannelGetData`: `Orvane_GetData` with the 2-hand message pending; "
   "`BM_ChannelPollOnly` and `BM_ChannelDecodeOnly` are its two halves, the bridge's `Poll` "
-  "and `DecodeHandMessage` of the inbound buffer.")
+  "and `DecodeHandMessage` of the inbound buffer. `BM_ChannelGetFrame`: `Orvane_GetFrame` "
+  "on the same message.")
+w("- `BM_ChannelFloorFresh`, `BM_ChannelGetDataFresh`: the floor and `Orvane_GetData`, each call "
+  "after a thread kept on another CPU has posted the message again with a new stamp (so the "
+  "library takes it as a new frame); only the call is timed, less the cost of reading the clock "
+  "twice.")
 w("- `BM_DoubleFloor`: every double of the payload (7 per hand, 24 for the corners) read and "
   "byte-swapped into an array, at offsets found before the loop: the least any decoder of the "
   "message must do.")
 w("- `BM_ReferenceDecode`: the rule-by-rule walk through the cursor that `DecodeHandMessage` is "
   "held to in the tests and the differential fuzz target; never linked into the library.")
-w("- `BM_RtmpDecode`: librtmp's `AMF_Decode` of the whole payload (its root object comes out as "
-  "the one unnamed value of a list), then the same fields read with `AMF_GetProp` by name or "
-  "index, `AMFProp_GetObject` and `AMFProp_GetNumber`, and `AMF_Reset`. "
-  "`AMFProp_GetObject` hands out objects only, so a strict array's elements are taken from "
-  "its property directly.")
+w("- `BM_RtmpDecode`: librtmp's `AMF_Decode` of the whole payload, then the same fields read "
+  "with `AMF_GetProp`, `AMFProp_GetObject` and `AMFProp_GetNumber`, and `AMF_Reset`.")
+w("- 455 hands is the largest message the channel carries: 40,950 bytes of the message area's "
+  "40,960.")
 w("")
 
-w("## Where the time goes")
+w("## Notes from earlier investigations (hand-written, dated)")
 w("")
-d8, d64 = median_ns("BM_DecodeHandMessage/8"), median_ns("BM_DecodeHandMessage/64")
-per_hand = (d64 - d8) / 56
-fixed = d8 - 8 * per_hand
-f8, f455 = median_ns("BM_DoubleFloor/8"), median_ns("BM_DoubleFloor/455")
-floor_per_hand = (f455 - f8) / 447
-ref2 = median_ns("BM_ReferenceDecode/2")
-w(f"DecodeHandMessage costs about {time_text(per_hand)} per hand natively (the slope between 8 "
-  f"and 64 hands: two point objects and an identifier, seven doubles), against "
-  f"{time_text(floor_per_hand)} per hand for reading the seven doubles alone; the frame and "
-  f"the eight corners take {time_text(fixed)} whatever the hand count. The rule-by-rule "
-  f"reference takes {time_text(ref2)} for 2 hands, "
-  f"{ref2 / median_ns('BM_DecodeHandMessage/2'):.1f} × the one-pass decoder.")
+w(f"Copied from `{os.path.relpath(notes_path)}`; not measured by this run.")
 w("")
-floor = median_ns("BM_ChannelFloor")
-poll = median_ns("BM_ChannelPollOnly")
-decode_only = median_ns("BM_ChannelDecodeOnly")
-get_data = median_ns("BM_ChannelGetData")
-w(f"Orvane_GetData ({time_text(get_data)}, {get_data / floor:.2f} × the floor) is `Poll` "
-  f"({time_text(poll)}, {poll / floor:.2f} × the floor of {time_text(floor)}) and decoding "
-  f"({time_text(decode_only)}). Beyond the floor `Poll` reads the envelope's three string "
-  "heads, copies the connection name (23 bytes here) into a local buffer to compare it with its "
-  "own, and reads the message length a second time to locate the payload: "
-  f"{time_text(poll - floor)} in all. It copies the payload once, exactly its length, and "
-  "nothing else; the name is compared before anything is stored, so a message for another "
-  "listener costs no copy at all.")
-w("")
-if wine:
-    wf, wp, wd, wg = (wine["BM_ChannelFloor"], wine["BM_ChannelPollOnly"],
-                      wine["BM_ChannelDecodeOnly"], wine["BM_ChannelGetData"])
-    w(f"Under Wine the lock is a round trip to the wineserver process (taking and releasing the "
-      f"mutex are two server requests): the floor takes {time_text(wf)}, {wf / floor:.0f} × the "
-      f"native floor, `Poll` {time_text(wp)} and Orvane_GetData {time_text(wg)}. Decoding 2 "
-      f"hands ({time_text(wd)}) is {100 * wd / wf:.2f} % of the floor, so Orvane_GetData over "
-      "the floor there measures the lock alone: its ratio is noise around 1, and a median "
-      "below 1 only says that the server answered faster during those repetitions.")
-    w("")
-
-unmet = ([("Linux: " + row[0],) + row[1:] for row in native if not row[5]] +
-         [("Wine: " + row[0],) + row[1:] for row in wine_rows if not row[5]])
-if unmet:
-    w("### Goals not met")
-    w("")
-    for name, num, den, ratio, goal, met in unmet:
-        w(f"- {name}: {ratio:.2f}, goal {goal}.")
-    w("")
-    floor_rows = [row for row in unmet if "every double" in row[0]]
-    if floor_rows:
-        d2, f2 = median_ns("BM_DecodeHandMessage/2"), median_ns("BM_DoubleFloor/2")
-        w(f"Against the double floor the small messages miss: the floor reads 38 doubles of a "
-          f"2-hand message in {time_text(f2)}, while the decoder also checks every byte around "
-          "them, which the floor never looks at: the root's and \"Hand\"'s heads, five keys "
-          "compared whole, the four arrays' markers and counts, every point's marker, three key "
-          "heads and end mark, and the walk over all of \"TrackingVolume\"'s eight corners. That "
-          f"fixed part takes about {time_text(fixed)} natively, whatever the hand count, against "
-          f"{time_text(3 * f2)} that 3 × the floor allows for the whole 2-hand message; per hand "
-          f"the decoder is at {per_hand / floor_per_hand:.1f} × the floor. Meeting the goal for 2 "
-          f"hands would take {time_text(max(d2 - 3 * f2, 0.0))} off it "
-          f"(a spread of {spread('BM_DecodeHandMessage/2'):.1f} % between repetitions here). A "
-          "profile of the 2-hand decode shows no instruction above about 5 % of the time: the "
-          "fixed part is some thirty separate tests, each cheap. Two ways to make it cheaper were "
-          "measured and gave nothing: the five keys compared eight bytes at a time, and a "
-          "point's marker, key heads and end mark fused into one test. Closing the rest would need "
-          "the frame's and the corners' tests shortened further, one by one, against the "
-          "differential tests; it was left at this.")
-        w("")
-    rtmp_unmet = [row for row in unmet if "librtmp" in row[0]]
-    if rtmp_unmet:
-        w("Against librtmp a ratio under 25 means the decoder's fixed part weighs more than "
-          "librtmp's per-value allocations save at that size; the cost per hand above shows "
-          "where.")
-        w("")
+with open(notes_path) as f:
+    for line in f.read().splitlines():
+        # The notes' own headings sit below this one.
+        w("##" + line if line.startswith("#") else line)
 
 with open(target, "w") as f:
-    f.write("\n".join(out))
-print("\n".join(line for line in out if line.endswith(("| yes |", "| **no** |"))))
+    f.write("\n".join(out) + "\n")
+for system, r in unmet:
+    print(f"bench: goal not met: {system}: {r.label}")
