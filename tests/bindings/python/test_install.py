@@ -1,6 +1,7 @@
 """`pip install bindings/python` without a package index: into a fresh venv that
 sees the system's setuptools and wheel, without build isolation. The installed
-package then works from outside the sources, also with the library beside it.
+package then works from outside the sources, also with the library carried beside
+its modules, which then comes first.
 
 ORVANE_PACKAGE_SOURCE names the package's folder; it is copied first, since pip
 builds in the folder it is given."""
@@ -57,3 +58,8 @@ def test_pip_installs_a_working_package_offline(tmp_path, library, simulator):
     used = run([str(python), "-c", POLL_SIMULATED], env=env, cwd=elsewhere)
     assert used.returncode == 0, used.stderr
     assert used.stdout.splitlines()[1:] == [beside, hands, joined], f"the channel now: {channel_state()}"
+    # The library carried in the package comes before $ORVANE_LIBRARY.
+    used = run([str(python), "-c", POLL_SIMULATED], cwd=elsewhere,
+               env=dict(env, ORVANE_LIBRARY=required("ORVANE_START_FAILS_LIBRARY")))
+    assert used.returncode == 0, used.stderr
+    assert used.stdout.splitlines()[1] == beside
