@@ -254,7 +254,7 @@ namespace Orvane
             get
             {
                 uint version;
-                lock (CallLock) version = CallLibrary(NativeMethods.Orvane_GetVersion);
+                lock (CallLock) version = CallLibrary(() => NativeMethods.Orvane_GetVersion());
                 return new Version((int)(version >> 16), (int)(version >> 8 & 0xFF), (int)(version & 0xFF));
             }
         }
@@ -452,10 +452,15 @@ namespace Orvane
         // first: a library that has it (1.1 or later) has every export this file calls.
         private static bool Join(bool retry)
         {
-            int result = CallLibrary(() =>
+            // Lambdas without captures: the compiler makes each delegate once, so a Poll that retries
+            // allocates nothing.
+            int result = retry ? CallLibrary(() =>
             {
-                if (retry) NativeMethods.Orvane_Stop();
-                else NativeMethods.Orvane_GetVersion();
+                NativeMethods.Orvane_Stop();
+                return NativeMethods.Orvane_Start();
+            }) : CallLibrary(() =>
+            {
+                NativeMethods.Orvane_GetVersion();
                 return NativeMethods.Orvane_Start();
             });
             if (result == OutOfMemoryResult)

@@ -335,7 +335,8 @@ namespace Orvane.Tests
                     Check(frame.Sequence > previous, "sequence " + frame.Sequence + " after " + previous);
                     CheckEqual(FrameState.Frame, frame.State, "the state");
                     Check(frame.Age < Patience, "a small age: " + frame.Age);
-                    if (frame.Hands.Length == 0) continue;  // the first may still come before the room grows
+                    CheckEqual(SimulatedHands, frame.Hands.Length, "hands");
+                    if (frame.Hands.Length == 0) return;
                     uint number = SimulatedFrames.FrameOf(frame.Hands[0]);
                     Check(number > previousNumber, "frame " + number + " after frame " + previousNumber);
                     CheckSimulated(frame.Hands, frame.Hands.Length);
