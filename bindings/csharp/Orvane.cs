@@ -1,12 +1,17 @@
 // Orvane for C#: the hands that the tracker currently sees, through the
-// library's three functions. One file; add it to a Unity project or a .NET
-// application beside Orvane.dll (Windows, 32- or 64-bit to match the process)
-// or libOrvane.so (Linux). No unsafe code, no allocation in the polling call.
+// library's functions (version 1.1 or later). One file; add it to a Unity
+// project or a .NET application beside Orvane.dll (Windows: the x86 DLL for a
+// 32-bit process, the x64 DLL for a 64-bit one) or libOrvane.so (Linux). No
+// unsafe code, no allocation in the polling call with the caller's array.
 //
 //   using (var tracker = new Orvane.Tracker())
 //   {
-//       Orvane.Frame frame = tracker.Poll();
-//       foreach (Orvane.HandRecord hand in frame.Hands) { ... }
+//       while (running)
+//       {
+//           if (!tracker.WaitForFrame(TimeSpan.FromMilliseconds(100))) continue;
+//           Orvane.Frame frame = tracker.Poll();  // frame.IsNew, frame.Sequence, frame.Age
+//           foreach (Orvane.HandRecord hand in frame.Hands) { ... }
+//       }
 //   }
 using System;
 using System.Runtime.InteropServices;
@@ -75,6 +80,45 @@ namespace Orvane
         }
     }
 
+    /// <summary>Why a poll gave what it gave (OrvaneFrameInfo.State).</summary>
+    public enum FrameState
+    {
+        /// <summary>Before Orvane_Start, after Orvane_Stop.</summary>
+        NotStarted = 0,
+        /// <summary>Started, but not on the channel (yet).</summary>
+        NotJoined = 1,
+        /// <summary>Another process held the channel's lock for the whole wait.</summary>
+        LockBusy = 2,
+        /// <summary>On the channel; no message taken since the start.</summary>
+        NoMessage = 3,
+        /// <summary>The latest message taken, decoded.</summary>
+        Frame = 4,
+        /// <summary>The latest message taken, decoded; the channel holds none now (its poster cleared it).</summary>
+        Cleared = 5,
+    }
+
+    /// <summary>What Orvane_GetFrame tells about the frame: 40 bytes, the same layout in both bitnesses.
+    /// The caller sets Size; the library writes only the fields within it.</summary>
+    [StructLayout(LayoutKind.Explicit, Size = 40)]
+    public struct OrvaneFrameInfo
+    {
+        public const int Bytes = 40;
+
+        [FieldOffset(0)] public uint Size;
+        /// <summary>A FrameState.</summary>
+        [FieldOffset(4)] public int State;
+        /// <summary>1, 2, ... for each distinct message taken since the start; 0 before the first.</summary>
+        [FieldOffset(8)] public ulong Sequence;
+        /// <summary>1 when this call hands a frame that no earlier call handed.</summary>
+        [FieldOffset(16)] public int IsNew;
+        /// <summary>The poster's time stamp, as stored (milliseconds of its own clock).</summary>
+        [FieldOffset(20)] public uint Timestamp;
+        /// <summary>The library's monotonic clock when it took the message, in microseconds.</summary>
+        [FieldOffset(24)] public ulong ReceivedUs;
+        /// <summary>How long ago that was at this call, in microseconds.</summary>
+        [FieldOffset(32)] public ulong AgeUs;
+    }
+
     /// <summary>The library's exports. "Orvane" is Orvane.dll on Windows and libOrvane.so on Linux.</summary>
     public static class NativeMethods
     {
@@ -91,6 +135,19 @@ namespace Orvane
         /// Returns the records written at the front of hands. Blittable arguments are pinned, not copied.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int Orvane_GetData([In, Out] HandRecord[] hands, ref VolumeRecord volume, ref int count);
+
+        /// <summary>Orvane_GetData that also fills info (its Size set by the caller).</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int Orvane_GetFrame([In, Out] HandRecord[] hands, ref VolumeRecord volume, ref int count,
+                                                 ref OrvaneFrameInfo info);
+
+        /// <summary>1 a frame not yet handed is waiting, 0 timed out, -1 not started.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int Orvane_WaitForFrame(uint timeoutMs);
+
+        /// <summary>(major &lt;&lt; 16) | (minor &lt;&lt; 8) | patch.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern uint Orvane_GetVersion();
     }
 
     /// <summary>A failure of the library, with its reason.</summary>
@@ -111,6 +168,17 @@ namespace Orvane
         /// <summary>The hands that the message declares; more than Hands.Length when the room was short.
         /// 0 when nothing was decoded.</summary>
         public int Declared;
+        /// <summary>1, 2, ... for each distinct message taken since the start; 0 before the first.</summary>
+        public ulong Sequence;
+        /// <summary>True when no earlier poll handed this frame.</summary>
+        public bool IsNew;
+        /// <summary>The poster's time stamp, as stored: milliseconds of the poster's own clock, so only
+        /// differences mean something.</summary>
+        public uint Timestamp;
+        /// <summary>How long ago the library took the message; zero without one.</summary>
+        public TimeSpan Age;
+        /// <summary>Why the poll gave what it gave.</summary>
+        public FrameState State;
     }
 
     /// <summary>The library joined to the tracker's channel from construction to Dispose.
@@ -126,12 +194,18 @@ namespace Orvane
 
         private const int StartedResult = 0;
         private const int OutOfMemoryResult = -1;
+        private const int WaitFrameResult = 1;
+        private const int WaitNotStartedResult = -1;
+        // A wait looks in slices of at most this, so that a Dispose from another thread ends it soon.
+        private const uint WaitSliceMs = 100;
+        private const long TicksPerMicrosecond = TimeSpan.TicksPerMillisecond / 1000;
 
         private static readonly object CallLock = new object();
         private static bool open;
 
         private HandRecord[] frameHands;
         private VolumeRecord latestVolume;
+        private OrvaneFrameInfo frameInfo;
         private bool joined;
         private bool started;
         private bool disposed;
@@ -154,6 +228,7 @@ namespace Orvane
             {
                 if (open) throw new OrvaneException("another Orvane.Tracker is open: the library serves one per process");
                 frameHands = new HandRecord[capacity];
+                frameInfo.Size = OrvaneFrameInfo.Bytes;
                 joined = Join(false);
                 started = true;
                 open = true;
@@ -172,6 +247,18 @@ namespace Orvane
             get { return joined; }
         }
 
+        /// <summary>The library's version, from Orvane_GetVersion; needs no open tracker. Throws
+        /// OrvaneException when the library is missing or does not match the process.</summary>
+        public static Version LibraryVersion
+        {
+            get
+            {
+                uint version;
+                lock (CallLock) version = CallLibrary(() => NativeMethods.Orvane_GetVersion());
+                return new Version((int)(version >> 16), (int)(version >> 8 & 0xFF), (int)(version & 0xFF));
+            }
+        }
+
         /// <summary>The hands that the next Poll() has room for.</summary>
         public int Capacity
         {
@@ -186,19 +273,21 @@ namespace Orvane
             if (hands == null) throw new ArgumentNullException("hands");
             lock (CallLock)
             {
-                if (disposed) throw new ObjectDisposedException("Orvane.Tracker");
+                ThrowIfDisposed();
                 int written = 0;
                 declared = 0;
-                if (!joined) joined = Join(true);
-                if (joined)
+                if (Rejoined())
                 {
                     int count = hands.Length;
-                    written = NativeMethods.Orvane_GetData(hands, ref latestVolume, ref count);
-                    // Nothing decoded (the channel's lock was busy) leaves the count as it went in. A
-                    // message that declares exactly that many hands and whose first hand is bad reads
-                    // the same, as 0: nothing was delivered from it either.
-                    bool decoded = written > 0 || count != hands.Length;
-                    declared = decoded ? count : 0;
+                    written = NativeMethods.Orvane_GetFrame(hands, ref latestVolume, ref count, ref frameInfo);
+                    // Without a decode (the lock was busy) the count is left as it went in.
+                    if (Decoded((FrameState)frameInfo.State)) declared = count;
+                }
+                else
+                {
+                    frameInfo = new OrvaneFrameInfo();
+                    frameInfo.Size = OrvaneFrameInfo.Bytes;
+                    frameInfo.State = (int)FrameState.NotJoined;
                 }
                 volume = latestVolume;
                 return written;
@@ -216,10 +305,45 @@ namespace Orvane
                 int written = Poll(frameHands, out frame.Volume, out frame.Declared);
                 frame.Hands = new HandRecord[written];
                 Array.Copy(frameHands, frame.Hands, written);
+                frame.Sequence = frameInfo.Sequence;
+                frame.IsNew = frameInfo.IsNew != 0;
+                frame.Timestamp = frameInfo.Timestamp;
+                frame.Age = Microseconds(frameInfo.AgeUs);
+                frame.State = (FrameState)frameInfo.State;
                 int wanted = Math.Min(frame.Declared, MaxCapacity);
                 if (frameHands.Length < wanted) frameHands = new HandRecord[wanted];
             }
             return frame;
+        }
+
+        /// <summary>Waits up to timeout for a frame that no poll has handed yet: true once one is waiting
+        /// (the next Poll hands it), false when the time ran out or the tracker was disposed meanwhile.
+        /// TimeSpan.Zero looks once; any length up to TimeSpan.MaxValue is waited in full (the library's
+        /// own limit of 4294967295 ms per call does not apply: the wait goes in slices of at most
+        /// 100 ms). The library looks about once a millisecond and sleeps between looks. Throws
+        /// ArgumentOutOfRangeException for a negative timeout (also Timeout.InfiniteTimeSpan).</summary>
+        public bool WaitForFrame(TimeSpan timeout)
+        {
+            if (timeout < TimeSpan.Zero) throw new ArgumentOutOfRangeException("timeout", timeout, "zero or more");
+            lock (CallLock) ThrowIfDisposed();
+            var clock = System.Diagnostics.Stopwatch.StartNew();
+            for (;;)
+            {
+                TimeSpan left = timeout - clock.Elapsed;
+                uint sliceMs = left.Ticks >= WaitSliceMs * TimeSpan.TicksPerMillisecond
+                    ? WaitSliceMs
+                    : (uint)Math.Max(0, (left.Ticks + TimeSpan.TicksPerMillisecond - 1) / TimeSpan.TicksPerMillisecond);
+                lock (CallLock)
+                {
+                    if (disposed) return false;
+                    Rejoined();
+                    int result = NativeMethods.Orvane_WaitForFrame(sliceMs);
+                    if (result == WaitNotStartedResult)
+                        throw new OrvaneException("Orvane_WaitForFrame returned -1: the library is not started");
+                    if (result == WaitFrameResult) return true;
+                }
+                if (clock.Elapsed >= timeout) return false;
+            }
         }
 
         /// <summary>Leaves the channel. A second Dispose does nothing.</summary>
@@ -246,6 +370,14 @@ namespace Orvane
             ExpectOffset(typeof(Corner), "Z", 16);
             ExpectSize(typeof(VolumeRecord), 192);
             for (int j = 0; j < VolumeRecord.CornerCount; ++j) ExpectOffset(typeof(VolumeRecord), "Corner" + j, 24 * j);
+            ExpectSize(typeof(OrvaneFrameInfo), OrvaneFrameInfo.Bytes);
+            ExpectOffset(typeof(OrvaneFrameInfo), "Size", 0);
+            ExpectOffset(typeof(OrvaneFrameInfo), "State", 4);
+            ExpectOffset(typeof(OrvaneFrameInfo), "Sequence", 8);
+            ExpectOffset(typeof(OrvaneFrameInfo), "IsNew", 16);
+            ExpectOffset(typeof(OrvaneFrameInfo), "Timestamp", 20);
+            ExpectOffset(typeof(OrvaneFrameInfo), "ReceivedUs", 24);
+            ExpectOffset(typeof(OrvaneFrameInfo), "AgeUs", 32);
         }
 
         private static void ExpectSize(Type type, int size)
@@ -261,30 +393,76 @@ namespace Orvane
                 throw new OrvaneException(type.Name + "." + field + " is at byte " + actual + ", the library writes it at " + offset);
         }
 
-        // Joins the channel; false when it cannot be joined now (-2). A retry stops first: a
-        // second start on a half-open library would return 0 without joining.
-        private static bool Join(bool retry)
+        private void ThrowIfDisposed()
         {
-            int result;
+            if (disposed) throw new ObjectDisposedException("Orvane.Tracker");
+        }
+
+        // Joined, after one more try when not.
+        private bool Rejoined()
+        {
+            if (!joined) joined = Join(true);
+            return joined;
+        }
+
+        // The states in which the library decoded the latest message (or found none) and set the count.
+        private static bool Decoded(FrameState state)
+        {
+            return state == FrameState.NoMessage || state == FrameState.Frame || state == FrameState.Cleared;
+        }
+
+        private static TimeSpan Microseconds(ulong us)
+        {
+            return us > (ulong)(TimeSpan.MaxValue.Ticks / TicksPerMicrosecond)
+                ? TimeSpan.MaxValue
+                : TimeSpan.FromTicks((long)us * TicksPerMicrosecond);
+        }
+
+        // The first call into the library, with the reasons it may not load made plain.
+        private static T CallLibrary<T>(Func<T> call)
+        {
+            string process = (IntPtr.Size * 8) + "-bit process";
+            const string whichDll = "a 32-bit process needs the x86 Orvane.dll, a 64-bit process the x64 one";
             try
             {
-                if (retry) NativeMethods.Orvane_Stop();
-                result = NativeMethods.Orvane_Start();
+                return call();
             }
             catch (DllNotFoundException e)
             {
-                throw new OrvaneException("the Orvane library was not found: put Orvane.dll beside the program " +
-                                          "(Windows) or libOrvane.so on the library path (Linux)", e);
+                throw new OrvaneException("the Orvane library was not found (DllNotFoundException): put Orvane.dll " +
+                                          "beside the program (Windows; " + whichDll + ", this is a " + process +
+                                          ") or libOrvane.so on the library path (Linux, where a library of the " +
+                                          "other bitness is reported as not found too)", e);
             }
             catch (BadImageFormatException e)
             {
-                throw new OrvaneException("Orvane.dll does not match this " + (IntPtr.Size * 8) +
-                                          "-bit process: use the " + (IntPtr.Size * 8) + "-bit Orvane.dll", e);
+                throw new OrvaneException("the Orvane library does not match this " + process +
+                                          " (BadImageFormatException: the other bitness, or not a library): " +
+                                          whichDll, e);
             }
             catch (EntryPointNotFoundException e)
             {
-                throw new OrvaneException("the library found as Orvane lacks Orvane_Start: not the Orvane library", e);
+                throw new OrvaneException("the library found as Orvane lacks Orvane_GetVersion or another export: " +
+                                          "an Orvane library before 1.1, or not the Orvane library", e);
             }
+        }
+
+        // Joins the channel; false when it cannot be joined now (-2). A retry stops first: a
+        // second start on a half-open library would return 0 without joining. Orvane_GetVersion comes
+        // first: a library that has it (1.1 or later) has every export this file calls.
+        private static bool Join(bool retry)
+        {
+            // Lambdas without captures: the compiler makes each delegate once, so a Poll that retries
+            // allocates nothing.
+            int result = retry ? CallLibrary(() =>
+            {
+                NativeMethods.Orvane_Stop();
+                return NativeMethods.Orvane_Start();
+            }) : CallLibrary(() =>
+            {
+                NativeMethods.Orvane_GetVersion();
+                return NativeMethods.Orvane_Start();
+            });
             if (result == OutOfMemoryResult)
             {
                 NativeMethods.Orvane_Stop();

@@ -2,7 +2,8 @@
 """The record layouts of docs/using-orvane.md, from a caller compiled apart from
 the library: the documented ctypes definitions are taken from the document
 itself and run against the native shared library, with hand messages posted on
-the channel by a helper that plays the tracker.
+the channel by a helper that plays the tracker. OrvaneFrameInfo is the
+document's where it defines one, else the orvane package's (bindings/python).
 
 usage: ctypes_layout_test.py LIBRARY POSTER DOCUMENT
 """
@@ -13,12 +14,24 @@ import subprocess
 import sys
 import unittest
 
+HERE = os.path.dirname(os.path.abspath(__file__))
 # What the Python tests share sits in tests/support.
-sys.path.append(os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, "support"))
+sys.path.append(os.path.join(HERE, os.pardir, "support"))
 from channel_objects import remove_channel  # noqa: E402
+
+sys.path.append(os.path.join(HERE, os.pardir, os.pardir, "bindings", "python"))
+from orvane import _native as package  # noqa: E402
 
 SENTINEL = 0xA5
 UNTOUCHED_COUNT = 7
+# The stamp that orvane_post_hands posts with, and what a frame's age stays below.
+POSTER_STAMP = 1
+PATIENCE_US = 60 * 1000 * 1000
+FRAME_INFO_BYTES = 40
+FRAME_INFO_OFFSETS = {"size": 0, "state": 4, "sequence": 8, "isNew": 16, "timestamp": 20,
+                      "receivedUs": 24, "ageUs": 32}
+STATE_NOT_STARTED = 0
+STATE_FRAME = 4
 
 # Two hands: every field its own value, an id that truncates toward zero, and
 # numbers that only an exact copy reproduces.
@@ -44,14 +57,20 @@ def documented_definitions(document):
 
 class RecordLayoutTest(unittest.TestCase):
     library = poster = None
-    HandRecord = VolumeRecord = orvane = None
+    HandRecord = VolumeRecord = OrvaneFrameInfo = orvane = None
 
     @classmethod
     def setUpClass(cls):
         names = documented_definitions(cls.document)
         cls.HandRecord = names["HandRecord"]
         cls.VolumeRecord = names["VolumeRecord"]
+        cls.OrvaneFrameInfo = names.get("OrvaneFrameInfo", package.OrvaneFrameInfo)
         cls.orvane = names["load_orvane"](cls.library)
+        get_frame = cls.orvane.Orvane_GetFrame
+        if get_frame.argtypes is None:  # a loader that declares the first three calls only
+            get_frame.argtypes = [ctypes.POINTER(cls.HandRecord), ctypes.POINTER(cls.VolumeRecord),
+                                  ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(cls.OrvaneFrameInfo)]
+            get_frame.restype = ctypes.c_int32
 
     def setUp(self):
         self.orvane.Orvane_Stop()
@@ -72,6 +91,16 @@ class RecordLayoutTest(unittest.TestCase):
         hands = (self.HandRecord * capacity)()
         ctypes.memset(hands, SENTINEL, ctypes.sizeof(hands))
         return hands
+
+    def frame_info(self, size=FRAME_INFO_BYTES):
+        info = self.OrvaneFrameInfo()
+        ctypes.memset(ctypes.byref(info), SENTINEL, ctypes.sizeof(info))
+        info.size = size
+        return info
+
+    def get_frame(self, hands, volume, info):
+        count = ctypes.c_int32(len(hands))
+        return self.orvane.Orvane_GetFrame(hands, ctypes.byref(volume), ctypes.byref(count), ctypes.byref(info))
 
     def assert_untouched(self, record):
         self.assertEqual(bytes(record), bytes([SENTINEL]) * ctypes.sizeof(record))
@@ -97,6 +126,10 @@ class RecordLayoutTest(unittest.TestCase):
                 self.assertEqual(getattr(hand, field).offset, offset)
         self.assertEqual(ctypes.sizeof(self.VolumeRecord), 192)
         self.assertEqual(ctypes.sizeof(self.VolumeRecord().corners[0]), 24)
+        self.assertEqual(ctypes.sizeof(self.OrvaneFrameInfo), FRAME_INFO_BYTES)
+        for field, offset in FRAME_INFO_OFFSETS.items():
+            with self.subTest(field=field):
+                self.assertEqual(getattr(self.OrvaneFrameInfo, field).offset, offset)
 
     def test_before_start_nothing_is_written(self):
         hands = self.records(2)
@@ -104,6 +137,10 @@ class RecordLayoutTest(unittest.TestCase):
         self.assertEqual(self.orvane.Orvane_GetData(hands, None, ctypes.byref(count)), 0)
         self.assertEqual(count.value, UNTOUCHED_COUNT)
         self.assert_untouched(hands[0])
+        info = self.frame_info()
+        self.assertEqual(self.get_frame(hands, self.VolumeRecord(), info), 0)
+        self.assertEqual((info.size, info.state, info.sequence, info.isNew, info.ageUs),
+                         (FRAME_INFO_BYTES, STATE_NOT_STARTED, 0, 0, 0))
 
     def test_started_without_a_tracker_the_count_is_zero(self):
         self.assertEqual(self.orvane.Orvane_Start(), 0)
@@ -127,6 +164,31 @@ class RecordLayoutTest(unittest.TestCase):
             self.assert_hand(record, expected)
         self.assert_untouched(hands[2])
         self.assert_corners(volume)
+
+    def test_the_frame_info_reaches_every_field(self):
+        self.assertEqual(self.orvane.Orvane_Start(), 0)
+        self.post(HANDS)
+        hands = self.records(2)
+        volume = self.VolumeRecord()
+        info = self.frame_info()
+        self.assertEqual(self.get_frame(hands, volume, info), 2)
+        self.assertEqual((info.size, info.state, info.sequence, info.isNew, info.timestamp),
+                         (FRAME_INFO_BYTES, STATE_FRAME, 1, 1, POSTER_STAMP))
+        self.assertGreater(info.receivedUs, 0)
+        self.assertLess(info.ageUs, PATIENCE_US)
+        self.assert_hand(hands[1], HANDS[1])
+        again = self.frame_info()
+        self.get_frame(hands, volume, again)
+        self.assertEqual((again.sequence, again.isNew, again.receivedUs), (1, 0, info.receivedUs))
+
+    def test_a_shorter_frame_info_gets_only_the_fields_within_its_size(self):
+        self.assertEqual(self.orvane.Orvane_Start(), 0)
+        self.post(HANDS)
+        shorter = FRAME_INFO_OFFSETS["isNew"]
+        info = self.frame_info(size=shorter)
+        self.assertEqual(self.get_frame(self.records(2), self.VolumeRecord(), info), 2)
+        self.assertEqual((info.size, info.state, info.sequence), (shorter, STATE_FRAME, 1))
+        self.assertEqual(bytes(info)[shorter:], bytes([SENTINEL]) * (FRAME_INFO_BYTES - shorter))
 
     def test_a_smaller_array_gets_the_first_hands_and_the_declared_count(self):
         self.assertEqual(self.orvane.Orvane_Start(), 0)

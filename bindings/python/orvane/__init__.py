@@ -3,13 +3,15 @@
     import orvane
 
     with orvane.Tracker() as tracker:
-        for frame in tracker.frames(30):
+        for frame in tracker.frames():  # each new frame once, as it comes
             for hand in frame.hands:
-                print(hand.id, hand.pos, hand.norm)
+                print(frame.sequence, hand.id, hand.pos, hand.norm)
 
-The library is found through the `library` argument, $ORVANE_LIBRARY, beside
-this package, or under the platform's usual name (Orvane.dll, libOrvane.so),
-in this order. Standard library only; Frame.as_arrays() needs numpy.
+The library is the `library` argument when one is given. Otherwise it is the
+one carried inside this package (Orvane.dll or libOrvane.so beside its modules,
+as a wheel carries it), then $ORVANE_LIBRARY or, without it, the platform's
+usual name through its own search (Orvane.dll, libOrvane.so), in this order.
+Standard library only; Frame.as_arrays() needs numpy.
 """
 import ctypes
 import math
@@ -17,10 +19,12 @@ import threading
 import time
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple
 
-from ._native import HandRecord, LibraryNotFoundError, OrvaneError, VolumeRecord, check_layout, load
+from ._native import (WAIT_FRAME, WAIT_NOT_STARTED, HandRecord, LibraryNotFoundError, OrvaneError, OrvaneFrameInfo,
+                      State, VolumeRecord, check_layout, load)
 
-__all__ = ["MAX_CAPACITY", "Arrays", "Frame", "Hand", "LibraryNotFoundError", "OrvaneError", "Tracker"]
-__version__ = "1.0.0"
+__all__ = ["MAX_CAPACITY", "Arrays", "Frame", "Hand", "LibraryNotFoundError", "OrvaneError", "State", "Tracker",
+           "library_version"]
+__version__ = "1.1.0"
 
 Point = Tuple[float, float, float]
 
@@ -31,6 +35,13 @@ DEFAULT_CAPACITY = 16
 # process and is not to be trusted; a message of at most 65536 bytes carries no
 # more than 736 whole hands (each takes at least 89 bytes).
 MAX_CAPACITY = 1024
+# A wait looks at the channel in slices of at most this, so that Ctrl-C and a
+# close() from another thread take effect within one.
+_WAIT_SLICE_MS = 100
+_MICROSECONDS = 1e-6
+# The states in which the library decoded the latest message (or found none),
+# and so set the declared count.
+_DECODED = (State.NO_MESSAGE, State.FRAME, State.CLEARED)
 
 
 class Hand(NamedTuple):
@@ -54,11 +65,22 @@ class Frame(NamedTuple):
     that carried them all, zeros before the first. `declared`: the hands that the
     message declares (0 when nothing was decoded); more than len(hands) only when
     the tracker declared more than there was room for, in which case the next poll
-    makes room."""
+    makes room.
+
+    `sequence`: 1, 2, ... for each distinct message taken since the start, 0
+    before the first. `is_new`: True when no earlier poll handed this frame.
+    `timestamp`: the poster's time stamp as stored (milliseconds of the poster's
+    clock; only differences mean something). `age`: seconds since the library
+    took the message, 0.0 without one. `state`: why the poll gave what it gave."""
 
     hands: List[Hand]
     volume: Tuple[Point, ...]
     declared: int
+    sequence: int = 0
+    is_new: bool = False
+    timestamp: int = 0
+    age: float = 0.0
+    state: State = State.NOT_STARTED
 
     def as_arrays(self) -> Arrays:
         """The frame as numpy arrays; numpy is needed for this call only."""
@@ -98,6 +120,7 @@ class Tracker:
         self._hands = (HandRecord * capacity)()
         self._volume = VolumeRecord()
         self._count = ctypes.c_int32()
+        self._info = OrvaneFrameInfo(size=ctypes.sizeof(OrvaneFrameInfo))
         self._started = False
         self._closed = False
         with _calls:
@@ -118,30 +141,62 @@ class Tracker:
 
     def poll(self) -> Frame:
         """Looks at the channel once and returns the latest message's hands. Between
-        two messages of the tracker it returns the same hands again."""
+        two messages of the tracker it returns the same hands again, with is_new
+        False."""
         with _calls:
-            if self._closed:
-                raise OrvaneError("the tracker is closed")
-            written, declared = self._get_data()
-            # Read before the lock goes: another thread's poll reuses the records.
-            hands = [Hand(r.id, (r.posX, r.posY, r.posZ), (r.normX, r.normY, r.normZ))
-                     for r in self._hands[:written]]
-            volume = tuple(tuple(corner) for corner in self._volume.corners)
-            wanted = min(declared, MAX_CAPACITY)
-            if len(self._hands) < wanted:
-                self._hands = (HandRecord * wanted)()
-        return Frame(hands, volume, declared)
+            self._check_open()
+            return self._poll()
 
-    def frames(self, rate_hz: float, new_only: bool = False) -> Iterator[Frame]:
-        """A frame every 1/rate_hz seconds until the tracker is closed. The polls are
-        due at fixed times from the start, so the rate does not drift; times missed
-        (a busy lock) are skipped, not caught up. new_only: skip frames equal to the
-        one before."""
+    def wait(self, timeout: float) -> bool:
+        """Waits up to timeout seconds for a frame that no poll has handed yet:
+        True once one is waiting (the next poll() hands it), False when the time
+        ran out or the tracker was closed meanwhile. 0 looks once; math.inf waits
+        until a frame comes. The library looks about once a millisecond and
+        sleeps between looks."""
+        if not timeout >= 0:
+            raise ValueError(f"timeout is seconds, 0 or more, not {timeout!r}")
+        deadline = time.monotonic() + timeout
+        with _calls:
+            self._check_open()
+        while True:
+            left_ms = (deadline - time.monotonic()) * 1000
+            with _calls:
+                if self._closed:
+                    return False
+                if self._wait(_WAIT_SLICE_MS if left_ms >= _WAIT_SLICE_MS else max(0, math.ceil(left_ms))):
+                    return True
+            if time.monotonic() >= deadline:
+                return False
+
+    def frames(self, rate_hz: Optional[float] = None, new_only: bool = False) -> Iterator[Frame]:
+        """Frames until the tracker is closed.
+
+        Without rate_hz: each new frame once, as soon as the library takes it
+        (a wait, then a poll); the sequence of the frames strictly increases.
+
+        With rate_hz: a frame every 1/rate_hz seconds. The polls are due at fixed
+        times from the start, so the rate does not drift; times missed (a busy
+        lock) are skipped, not caught up. new_only: only frames that no earlier
+        poll handed (is_new)."""
+        if rate_hz is None:
+            return self._new_frames()
         if not (rate_hz > 0 and math.isfinite(rate_hz)):
             raise ValueError(f"rate_hz is polls per second, above 0, not {rate_hz!r}")
+        return self._paced_frames(rate_hz, new_only)
+
+    def _new_frames(self) -> Iterator[Frame]:
+        while True:
+            with _calls:
+                if self._closed:
+                    return
+                frame = self._poll() if self._wait(_WAIT_SLICE_MS) else None
+            # Another thread's poll may have handed it between the wait and this poll.
+            if frame is not None and frame.is_new:
+                yield frame
+
+    def _paced_frames(self, rate_hz: float, new_only: bool) -> Iterator[Frame]:
         start = time.monotonic()
         slot = 0
-        previous = None
         while True:
             delay = start + slot / rate_hz - time.monotonic()
             if delay > 0:
@@ -149,9 +204,8 @@ class Tracker:
             if self._closed:
                 return
             frame = self.poll()
-            if not (new_only and frame == previous):
+            if frame.is_new or not new_only:
                 yield frame
-            previous = frame
             slot = max(slot + 1, math.floor((time.monotonic() - start) * rate_hz))
 
     def close(self) -> None:
@@ -186,16 +240,54 @@ class Tracker:
             raise OrvaneError("Orvane_Start returned -1: the library could not allocate its connection")
         return result == _STARTED
 
-    def _get_data(self) -> Tuple[int, int]:
+    def _check_open(self) -> None:
+        if self._closed:
+            raise OrvaneError("the tracker is closed")
+
+    def _rejoined(self) -> bool:
+        """Joined, after one more try when not."""
         if not self._joined:
             self._joined = self._join(retry=True)
-            if not self._joined:
-                return 0, 0
-        capacity = len(self._hands)
-        self._count.value = capacity
-        written = self._lib.Orvane_GetData(self._hands, ctypes.byref(self._volume), ctypes.byref(self._count))
-        # Nothing decoded (the channel's lock was busy) leaves the count as it went in. A
-        # message that declares exactly that many hands and whose first hand is bad reads
-        # the same, as 0: nothing was delivered from it either.
-        decoded = written > 0 or self._count.value != capacity
-        return written, self._count.value if decoded else 0
+        return self._joined
+
+    def _poll(self) -> Frame:
+        """poll() with the lock held."""
+        written, declared = self._get_frame()
+        info = self._info
+        # Read before the lock goes: another thread's poll reuses the records.
+        hands = [Hand(r.id, (r.posX, r.posY, r.posZ), (r.normX, r.normY, r.normZ))
+                 for r in self._hands[:written]]
+        volume = tuple(tuple(corner) for corner in self._volume.corners)
+        wanted = min(declared, MAX_CAPACITY)
+        if len(self._hands) < wanted:
+            self._hands = (HandRecord * wanted)()
+        return Frame(hands, volume, declared, info.sequence, bool(info.isNew), info.timestamp,
+                     info.ageUs * _MICROSECONDS, State(info.state))
+
+    def _get_frame(self) -> Tuple[int, int]:
+        if not self._rejoined():
+            ctypes.memset(ctypes.byref(self._info), 0, ctypes.sizeof(self._info))
+            self._info.size = ctypes.sizeof(self._info)
+            self._info.state = State.NOT_JOINED
+            return 0, 0
+        self._count.value = len(self._hands)
+        written = self._lib.Orvane_GetFrame(self._hands, ctypes.byref(self._volume), ctypes.byref(self._count),
+                                            ctypes.byref(self._info))
+        # Without a decode (the lock was busy) the count is left as it went in.
+        return written, self._count.value if self._info.state in _DECODED else 0
+
+    def _wait(self, timeout_ms: int) -> bool:
+        """One Orvane_WaitForFrame, with the lock held: True when a frame not yet
+        handed is waiting."""
+        self._rejoined()
+        result = self._lib.Orvane_WaitForFrame(timeout_ms)
+        if result == WAIT_NOT_STARTED:
+            raise OrvaneError("Orvane_WaitForFrame returned -1: the library is not started")
+        return result == WAIT_FRAME
+
+
+def library_version(library: Optional[str] = None) -> Tuple[int, int, int]:
+    """The loaded library's version, (major, minor, patch), from Orvane_GetVersion;
+    the library is found as Tracker finds it."""
+    version = load(library).Orvane_GetVersion()
+    return version >> 16, version >> 8 & 0xFF, version & 0xFF

@@ -2,6 +2,7 @@
 import ctypes
 import os
 import sys
+from enum import IntEnum
 
 LIBRARY_VARIABLE = "ORVANE_LIBRARY"
 
@@ -29,9 +30,43 @@ class VolumeRecord(ctypes.Structure):
     _fields_ = [("corners", (ctypes.c_double * 3) * 8)]
 
 
+class OrvaneFrameInfo(ctypes.Structure):
+    """What Orvane_GetFrame tells about the frame, 40 bytes in every bitness. The
+    caller sets size; the library writes only the fields within it."""
+
+    _fields_ = [
+        ("size", ctypes.c_uint32),
+        ("state", ctypes.c_int32),
+        ("sequence", ctypes.c_uint64),
+        ("isNew", ctypes.c_int32),
+        ("timestamp", ctypes.c_uint32),
+        ("receivedUs", ctypes.c_uint64),
+        ("ageUs", ctypes.c_uint64),
+    ]
+
+
+class State(IntEnum):
+    """Why a poll gave what it gave (OrvaneFrameInfo.state)."""
+
+    NOT_STARTED = 0  # before start, after close
+    NOT_JOINED = 1  # started, not on the channel (yet)
+    LOCK_BUSY = 2  # another process held the channel's lock for the whole wait
+    NO_MESSAGE = 3  # on the channel; no message since the start
+    FRAME = 4  # the latest message, decoded
+    CLEARED = 5  # the latest message, decoded; its poster has cleared it since
+
+
+# Results of Orvane_WaitForFrame.
+WAIT_FRAME = 1
+WAIT_TIMED_OUT = 0
+WAIT_NOT_STARTED = -1
+
 HAND_OFFSETS = {"id": 0, "posX": 8, "posY": 16, "posZ": 24, "normX": 32, "normY": 40, "normZ": 48}
 HAND_BYTES = 56
 VOLUME_BYTES = 192
+FRAME_INFO_OFFSETS = {"size": 0, "state": 4, "sequence": 8, "isNew": 16, "timestamp": 20,
+                      "receivedUs": 24, "ageUs": 32}
+FRAME_INFO_BYTES = 40
 
 
 class OrvaneError(Exception):
@@ -45,13 +80,13 @@ class LibraryNotFoundError(OrvaneError):
 def check_layout():
     """Raises OrvaneError unless the records are laid out as the library writes them."""
     problems = []
-    if ctypes.sizeof(HandRecord) != HAND_BYTES:
-        problems.append(f"HandRecord is {ctypes.sizeof(HandRecord)} bytes, not {HAND_BYTES}")
-    for field, offset in HAND_OFFSETS.items():
-        if getattr(HandRecord, field).offset != offset:
-            problems.append(f"HandRecord.{field} is at byte {getattr(HandRecord, field).offset}, not {offset}")
-    if ctypes.sizeof(VolumeRecord) != VOLUME_BYTES:
-        problems.append(f"VolumeRecord is {ctypes.sizeof(VolumeRecord)} bytes, not {VOLUME_BYTES}")
+    for record, size, offsets in ((HandRecord, HAND_BYTES, HAND_OFFSETS), (VolumeRecord, VOLUME_BYTES, {}),
+                                  (OrvaneFrameInfo, FRAME_INFO_BYTES, FRAME_INFO_OFFSETS)):
+        if ctypes.sizeof(record) != size:
+            problems.append(f"{record.__name__} is {ctypes.sizeof(record)} bytes, not {size}")
+        for field, offset in offsets.items():
+            if getattr(record, field).offset != offset:
+                problems.append(f"{record.__name__}.{field} is at byte {getattr(record, field).offset}, not {offset}")
     if problems:
         raise OrvaneError("; ".join(problems))
 
@@ -65,46 +100,85 @@ def usual_name():
     return "libOrvane.so"
 
 
+def bundled():
+    """The library carried inside the package, beside its modules (as a wheel
+    carries it), or None."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), usual_name())
+    return path if os.path.exists(path) else None
+
+
 def candidates(explicit=None):
-    """The places to load the library from, in order: the given path, $ORVANE_LIBRARY,
-    beside this package, then the usual name through the platform's own search."""
+    """The places to load the library from, in order: the given path alone when
+    there is one; otherwise the library carried in the package, then
+    $ORVANE_LIBRARY or, without it, the usual name through the platform's own
+    search."""
     if explicit is not None:
         return [os.fspath(explicit)]
+    carried = bundled()
+    places = [carried] if carried else []
     from_environment = os.environ.get(LIBRARY_VARIABLE)
-    if from_environment:
-        return [from_environment]
-    beside = os.path.join(os.path.dirname(os.path.abspath(__file__)), usual_name())
-    places = [beside] if os.path.exists(beside) else []
-    return places + [usual_name()]
+    return places + [from_environment or usual_name()]
+
+
+def bits():
+    return ctypes.sizeof(ctypes.c_void_p) * 8
+
+
+# Windows' system error codes that a failed LoadLibrary gives.
+_ERROR_MOD_NOT_FOUND = 126
+_ERROR_BAD_EXE_FORMAT = 193
+
+
+def why_not_loaded(error):
+    """The reason a library did not load, in words, from the loader's error."""
+    text = str(error)
+    winerror = getattr(error, "winerror", None)
+    if winerror == _ERROR_BAD_EXE_FORMAT or "wrong ELF class" in text:
+        return (f"wrong bitness or format: this {bits()}-bit Python needs a {bits()}-bit library"
+                f" (the {'x64' if bits() == 64 else 'x86'} Orvane.dll on Windows) [{text}]")
+    if winerror == _ERROR_MOD_NOT_FOUND or "No such file" in text:
+        return f"file not found, or a library it needs is missing [{text}]"
+    return f"not a loadable library [{text}]"
+
+
+_EXPORTS = (
+    ("Orvane_Start", [], ctypes.c_int32),
+    ("Orvane_Stop", [], None),
+    ("Orvane_GetData", [ctypes.POINTER(HandRecord), ctypes.POINTER(VolumeRecord), ctypes.POINTER(ctypes.c_int32)],
+     ctypes.c_int32),
+    ("Orvane_GetFrame", [ctypes.POINTER(HandRecord), ctypes.POINTER(VolumeRecord), ctypes.POINTER(ctypes.c_int32),
+                         ctypes.POINTER(OrvaneFrameInfo)], ctypes.c_int32),
+    ("Orvane_WaitForFrame", [ctypes.c_uint32], ctypes.c_int32),
+    ("Orvane_GetVersion", [], ctypes.c_uint32),
+)
 
 
 def declare(lib):
-    lib.Orvane_Start.argtypes = []
-    lib.Orvane_Start.restype = ctypes.c_int32
-    lib.Orvane_Stop.argtypes = []
-    lib.Orvane_Stop.restype = None
-    lib.Orvane_GetData.argtypes = [ctypes.POINTER(HandRecord), ctypes.POINTER(VolumeRecord),
-                                   ctypes.POINTER(ctypes.c_int32)]
-    lib.Orvane_GetData.restype = ctypes.c_int32
+    """The library with its exports declared; AttributeError names the first missing."""
+    for name, argtypes, restype in _EXPORTS:
+        function = getattr(lib, name)
+        function.argtypes = argtypes
+        function.restype = restype
     return lib
 
 
 def load(explicit=None):
-    """The library with its three functions declared. The functions are cdecl, so
+    """The library with its exports declared. The functions are cdecl, so
     ctypes.CDLL on every platform (not WinDLL)."""
     tried = []
     for place in candidates(explicit):
         try:
             lib = ctypes.CDLL(place)
         except OSError as error:
-            tried.append(f"{place} ({error})")
+            tried.append(f"{place}: {why_not_loaded(error)}")
             continue
         try:
             return declare(lib)
         except AttributeError as error:
-            tried.append(f"{place} (not the Orvane library: {error})")
-    bits = ctypes.sizeof(ctypes.c_void_p) * 8
+            older = hasattr(lib, "Orvane_GetData")
+            tried.append(f"{place}: " + ("an Orvane library before 1.1, which this package does not serve"
+                                         if older else "not the Orvane library") + f" [{error}]")
     raise LibraryNotFoundError(
-        f"no Orvane library for this {bits}-bit Python; tried: " + "; ".join(tried) +
+        f"no Orvane library for this {bits()}-bit Python; tried: " + "; ".join(tried) +
         f". Set {LIBRARY_VARIABLE} to the library's path, put {usual_name()} beside the"
-        " orvane package, or where the system's loader looks.")
+        " orvane package's modules, or where the system's loader looks.")

@@ -3,10 +3,11 @@
 // tools/channel/simulated_tracker.h), so every delivered number is checked
 // against its own computation of the frame.
 //
-// usage: mono TrackerTest.exe ORVANE_CHANNEL PEER
+// usage: mono TrackerTest.exe ORVANE_CHANNEL PEER HEADER
 //          ORVANE_CHANNEL  the orvane-channel tool
 //          PEER            the test peer: hold-mutex-forever holds the channel's lock,
-//                          post NAME HEX posts a message
+//                          post NAME HEX and post-hands FRAME HANDS post a message
+//          HEADER          api/orvane.h, for the version it declares
 //        mono TrackerTest.exe --start-fails   with a libOrvane.so whose Orvane_Start gives -1
 //        mono TrackerTest.exe --no-library    with no libOrvane.so to be found
 using System;
@@ -77,11 +78,16 @@ namespace Orvane.Tests
         private const string SimulatorRate = "100";
         // Reaching this is a hang, not a slow machine.
         private static readonly TimeSpan Patience = TimeSpan.FromSeconds(60);
+        // A wait that finds nothing lasts at least its timeout.
+        private static readonly TimeSpan ShortWait = TimeSpan.FromMilliseconds(200);
+        // The stamp with which the test peer posts.
+        private const uint PeerStamp = 1234;
 
         private static readonly string[] ChannelObjects = { "/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega" };
 
         private static string channelTool;
         private static string peer;
+        private static string header;
         private static readonly List<string> failures = new List<string>();
 
         // Prints every failure and the count; the exit status.
@@ -118,6 +124,28 @@ namespace Orvane.Tests
         {
             if (!process.HasExited) Process.Start("kill", "-TERM " + process.Id).WaitForExit();
             if (!process.WaitForExit((int)Patience.TotalMilliseconds)) process.Kill();
+        }
+
+        // Runs one action of the test peer to its end.
+        private static void RunPeer(string action)
+        {
+            Process done = Launch(peer, action);
+            done.StandardOutput.ReadToEnd();
+            done.WaitForExit();
+            CheckEqual(0, done.ExitCode, "the peer's " + action);
+        }
+
+        private static Process Simulate()
+        {
+            return Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + SimulatedHands);
+        }
+
+        // Waits for a short while in which no frame comes: false, and not before the time is up.
+        private static void CheckNothingWithin(Tracker tracker, TimeSpan timeout, string what)
+        {
+            var clock = Stopwatch.StartNew();
+            Check(!tracker.WaitForFrame(timeout), what + ": no frame to wait for");
+            Check(clock.Elapsed >= timeout, what + ": the wait lasted its timeout, not " + clock.Elapsed);
         }
 
         private static string Listeners()
@@ -179,7 +207,27 @@ namespace Orvane.Tests
             CheckEqual(8L, Marshal.OffsetOf(typeof(HandRecord), "PosX").ToInt64(), "PosX offset");
             CheckEqual(48L, Marshal.OffsetOf(typeof(HandRecord), "NormZ").ToInt64(), "NormZ offset");
             CheckEqual(168L, Marshal.OffsetOf(typeof(VolumeRecord), "Corner7").ToInt64(), "Corner7 offset");
+            CheckEqual(40, Marshal.SizeOf(typeof(OrvaneFrameInfo)), "OrvaneFrameInfo size");
+            CheckEqual(32L, Marshal.OffsetOf(typeof(OrvaneFrameInfo), "AgeUs").ToInt64(), "AgeUs offset");
+            CheckEqual("NotStarted NotJoined LockBusy NoMessage Frame Cleared",
+                       string.Join(" ", Enum.GetNames(typeof(FrameState))), "the states in order");
+            CheckEqual(5, (int)FrameState.Cleared, "the last state's value");
             Tracker.CheckLayout();
+        }
+
+        private static void LibraryVersionIsTheHeaders()
+        {
+            var numbers = new Dictionary<string, int>();
+            foreach (string line in System.IO.File.ReadAllLines(header))
+            {
+                string[] words = line.Split(' ');
+                if (words.Length == 3 && words[0] == "#define" && words[1].StartsWith("ORVANE_VERSION_", StringComparison.Ordinal))
+                    numbers[words[1]] = int.Parse(words[2]);
+            }
+            CheckEqual(3, numbers.Count, "the header's version numbers");
+            if (numbers.Count != 3) return;
+            CheckEqual(new Version(numbers["ORVANE_VERSION_MAJOR"], numbers["ORVANE_VERSION_MINOR"], numbers["ORVANE_VERSION_PATCH"]),
+                       Tracker.LibraryVersion, "the library's version");
         }
 
         private static void StartedWithoutTracker()
@@ -191,9 +239,50 @@ namespace Orvane.Tests
                 CheckEqual(0, frame.Hands.Length, "hands without a tracker");
                 CheckEqual(0, frame.Declared, "declared without a tracker");
                 CheckEqual(0.0, frame.Volume.Corner0.X, "volume before any message");
+                CheckEqual(FrameState.NoMessage, frame.State, "the state without a poster");
+                CheckEqual(0UL, frame.Sequence, "no frame counted");
+                CheckNothingWithin(tracker, ShortWait, "without a poster");
+                bool refused = false;
+                try
+                {
+                    tracker.WaitForFrame(TimeSpan.FromTicks(-1));
+                }
+                catch (ArgumentOutOfRangeException)
+                {
+                    refused = true;
+                }
+                Check(refused, "a negative timeout is refused");
                 Check(Listeners().Contains("\"localhost:TrackerOutput\""), "listed while open: " + Listeners());
             }
             Check(!Listeners().Contains("localhost:TrackerOutput"), "gone after Dispose: " + Listeners());
+        }
+
+        // Two frames from the peer: each handed once, the second waited for.
+        private static void APostedFrameIsNewOnce()
+        {
+            using (var tracker = new Tracker())
+            {
+                RunPeer("post-hands 1 2");
+                Check(tracker.WaitForFrame(Patience), "a frame is waiting once posted");
+                Frame first = tracker.Poll();
+                CheckEqual(2, first.Hands.Length, "hands");
+                CheckEqual(1UL, first.Sequence, "the first frame's sequence");
+                Check(first.IsNew, "the first poll hands it");
+                CheckEqual(PeerStamp, first.Timestamp, "the poster's stamp");
+                CheckEqual(FrameState.Frame, first.State, "the state");
+                Check(first.Age >= TimeSpan.Zero && first.Age < Patience, "a small age: " + first.Age);
+                Frame again = tracker.Poll();
+                CheckEqual(1UL, again.Sequence, "the same frame again");
+                Check(!again.IsNew, "handed already");
+                CheckEqual(first.Hands[1].PosX, again.Hands[1].PosX, "the same hands again");
+                CheckNothingWithin(tracker, ShortWait, "after the poll handed it");
+
+                RunPeer("post-hands 2 2");
+                Check(tracker.WaitForFrame(Patience), "the next frame is waiting");
+                Frame second = tracker.Poll();
+                CheckEqual(2UL, second.Sequence, "the next frame's sequence");
+                Check(second.IsNew, "the next frame is new");
+            }
         }
 
         private static void SimulatedFramesArrive()
@@ -224,6 +313,55 @@ namespace Orvane.Tests
                 }
                 Check(later > first, "a later frame after frame " + first);
                 CheckSimulated(hands, written);
+            }
+        }
+
+        // Waiting then polling hands each frame once, in order, as the simulator posts them.
+        private static void WaitedFramesComeOnceEach()
+        {
+            using (var tracker = new Tracker())
+            {
+                ulong previous = 0;
+                uint previousNumber = 0;
+                for (int i = 0; i < 5; ++i)
+                {
+                    if (!tracker.WaitForFrame(Patience))
+                    {
+                        Check(false, "no frame within " + Patience);
+                        return;
+                    }
+                    Frame frame = tracker.Poll();
+                    Check(frame.IsNew, "a waited-for frame is new");
+                    Check(frame.Sequence > previous, "sequence " + frame.Sequence + " after " + previous);
+                    CheckEqual(FrameState.Frame, frame.State, "the state");
+                    Check(frame.Age < Patience, "a small age: " + frame.Age);
+                    CheckEqual(SimulatedHands, frame.Hands.Length, "hands");
+                    if (frame.Hands.Length == 0) return;
+                    uint number = SimulatedFrames.FrameOf(frame.Hands[0]);
+                    Check(number > previousNumber, "frame " + number + " after frame " + previousNumber);
+                    CheckSimulated(frame.Hands, frame.Hands.Length);
+                    previous = frame.Sequence;
+                    previousNumber = number;
+                }
+            }
+        }
+
+        // A simulator that ends cleanly clears its pending frame: the latest frame stays, Cleared.
+        private static void ClearedOnceThePosterLeaves()
+        {
+            Process simulator = Simulate();
+            using (var tracker = new Tracker())
+            {
+                var hands = new HandRecord[SimulatedHands];
+                int written, declared;
+                VolumeRecord volume;
+                Check(PollHands(tracker, hands, out written, out volume, out declared), "a frame arrives");
+                Terminate(simulator);
+                CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
+                Frame frame = tracker.Poll();
+                CheckEqual(FrameState.Cleared, frame.State, "the state once the poster cleared its frame");
+                CheckEqual(SimulatedHands, frame.Hands.Length, "the latest frame's hands");
+                if (frame.Hands.Length > 0) CheckSimulated(frame.Hands, frame.Hands.Length);
             }
         }
 
@@ -347,7 +485,9 @@ namespace Orvane.Tests
         // and with none to be found. A failed start leaves no tracker open.
         private static int ExpectFailure(string mode)
         {
-            string wanted = mode == "--start-fails" ? "Orvane_Start returned -1" : "the Orvane library was not found";
+            string[] wanted = mode == "--start-fails"
+                ? new[] { "Orvane_Start returned -1" }
+                : new[] { "the Orvane library was not found", "32-bit process needs the x86 Orvane.dll", "64-bit process the x64" };
             for (int attempt = 0; attempt < 2; ++attempt)
             {
                 current = mode + " attempt " + attempt;
@@ -358,7 +498,7 @@ namespace Orvane.Tests
                 }
                 catch (OrvaneException e)
                 {
-                    Check(e.Message.Contains(wanted), "the reason: " + e.Message);
+                    foreach (string part in wanted) Check(e.Message.Contains(part), "the reason: " + e.Message);
                 }
             }
             return Summary();
@@ -409,22 +549,27 @@ namespace Orvane.Tests
         private static int Main(string[] args)
         {
             if (args.Length == 1 && (args[0] == "--start-fails" || args[0] == "--no-library")) return ExpectFailure(args[0]);
-            if (args.Length != 2)
+            if (args.Length != 3)
             {
-                Console.Error.WriteLine("usage: mono TrackerTest.exe ORVANE_CHANNEL PEER | --start-fails | --no-library");
+                Console.Error.WriteLine("usage: mono TrackerTest.exe ORVANE_CHANNEL PEER HEADER | --start-fails | --no-library");
                 return 2;
             }
             channelTool = args[0];
             peer = args[1];
+            header = args[2];
             // No message left over from an earlier run: the channel starts empty.
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
             Run("layouts", Layouts);
+            Run("the library's version is the header's", LibraryVersionIsTheHeaders);
             Run("started without a tracker", StartedWithoutTracker);
+            Run("a posted frame is new once", APostedFrameIsNewOnce);
+            foreach (string name in ChannelObjects) System.IO.File.Delete(name);
 
-            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + SimulatedHands);
+            Process simulator = Simulate();
             try
             {
                 Run("simulated frames arrive", SimulatedFramesArrive);
+                Run("waited-for frames come once each", WaitedFramesComeOnceEach);
                 Run("a short array gets the first hands and the declared count", ShortArrayGetsTheFirstHandsAndTheDeclaredCount);
                 Run("Poll() grows to the declared hands", FramePollGrowsToTheDeclaredHands);
                 Run("start and stop twice", StartStopTwice);
@@ -435,6 +580,7 @@ namespace Orvane.Tests
                 Terminate(simulator);
             }
             Run("a declared count beyond the bound is not allocated", ADeclaredCountBeyondTheBoundIsNotAllocated);
+            Run("cleared once the poster leaves", ClearedOnceThePosterLeaves);
             CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
             Console.WriteLine("simulator: " + simulator.StandardOutput.ReadToEnd().Trim());
 

@@ -99,11 +99,16 @@ def listeners():
     return [line.strip().strip('"') for line in lines[at + 1:] if line.startswith("  ")]
 
 
+def peer(*action):
+    """Runs one action of the test peer to its end."""
+    done = subprocess.run([required("ORVANE_TEST_PEER"), *action], capture_output=True, text=True,
+                          timeout=PATIENCE_SECONDS)
+    assert done.returncode == 0, done.stderr
+
+
 def post(payload):
     """Posts the AMF0 payload to the library's connection, as the tracker would."""
-    peer = subprocess.run([required("ORVANE_TEST_PEER"), "post", "localhost:TrackerOutput", payload.hex()],
-                          capture_output=True, text=True, timeout=PATIENCE_SECONDS)
-    assert peer.returncode == 0, peer.stderr
+    peer("post", "localhost:TrackerOutput", payload.hex())
 
 
 def stop(process):

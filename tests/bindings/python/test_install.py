@@ -1,6 +1,7 @@
 """`pip install bindings/python` without a package index: into a fresh venv that
 sees the system's setuptools and wheel, without build isolation. The installed
-package then works from outside the sources, also with the library beside it.
+package then works from outside the sources, also with the library carried beside
+its modules, which then comes first.
 
 ORVANE_PACKAGE_SOURCE names the package's folder; it is copied first, since pip
 builds in the folder it is given."""
@@ -12,7 +13,7 @@ import sys
 from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, channel_state, environ_without, required
 
 POLL_SIMULATED = f"""
-import orvane, time
+import importlib.metadata, orvane, time
 with orvane.Tracker() as t:
     deadline = time.monotonic() + {PATIENCE_SECONDS}
     frame = t.poll()
@@ -22,6 +23,7 @@ with orvane.Tracker() as t:
     print(t.library)
     print(frame.declared, [h.id for h in frame.hands])
     print("joined" if t.joined else "not joined")
+    print(importlib.metadata.version("orvane") == orvane.__version__)
 """
 
 
@@ -45,7 +47,8 @@ def test_pip_installs_a_working_package_offline(tmp_path, library, simulator):
     elsewhere.mkdir()
     used = run([str(python), "-c", POLL_SIMULATED], env=dict(env, ORVANE_LIBRARY=library), cwd=elsewhere)
     assert used.returncode == 0, used.stderr
-    module, loaded, hands, joined = used.stdout.splitlines()
+    module, loaded, hands, joined, versions_agree = used.stdout.splitlines()
+    assert versions_agree == "True", "pyproject.toml and __version__ give one version"
     assert module.startswith(str(venv)), "imported from the venv, not the sources"
     assert loaded == library
     assert (hands, joined) == (f"{SIMULATED_HANDS} {list(range(1, SIMULATED_HANDS + 1))}", "joined"), \
@@ -56,4 +59,9 @@ def test_pip_installs_a_working_package_offline(tmp_path, library, simulator):
     shutil.copy(library, beside)
     used = run([str(python), "-c", POLL_SIMULATED], env=env, cwd=elsewhere)
     assert used.returncode == 0, used.stderr
-    assert used.stdout.splitlines()[1:] == [beside, hands, joined], f"the channel now: {channel_state()}"
+    assert used.stdout.splitlines()[1:4] == [beside, hands, joined], f"the channel now: {channel_state()}"
+    # The library carried in the package comes before $ORVANE_LIBRARY.
+    used = run([str(python), "-c", POLL_SIMULATED], cwd=elsewhere,
+               env=dict(env, ORVANE_LIBRARY=required("ORVANE_START_FAILS_LIBRARY")))
+    assert used.returncode == 0, used.stderr
+    assert used.stdout.splitlines()[1] == beside

@@ -4,18 +4,29 @@ delivered number is checked against the test's own computation of the frame."""
 import ctypes
 import ctypes.util
 import itertools
+import math
 import os
+import re
 import signal
+import struct
 import subprocess
 import sys
+import threading
+import time
 
 import pytest
 
 import orvane
 from orvane import _native
-from conftest import PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, environ_without, listeners, poll_until, post
+from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, environ_without, listeners, peer, poll_until,
+                      post, stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "api", "orvane.h")
+# The stamp with which the test peer posts.
+PEER_STAMP = 1234
+# A wait that finds nothing lasts at least its timeout.
+SHORT_WAIT = 0.2
 
 
 def with_hands(frame):
@@ -38,14 +49,69 @@ def test_records_are_laid_out_as_the_library_writes_them():
     assert ctypes.sizeof(_native.HandRecord * 3) == 3 * 56
     assert ctypes.sizeof(_native.VolumeRecord) == 192
     assert _native.HandRecord.normZ.offset == 48
+    assert ctypes.sizeof(_native.OrvaneFrameInfo) == 40
+    assert _native.OrvaneFrameInfo.ageUs.offset == 32
+    assert [(state.name, int(state)) for state in orvane.State] == [
+        ("NOT_STARTED", 0), ("NOT_JOINED", 1), ("LOCK_BUSY", 2), ("NO_MESSAGE", 3), ("FRAME", 4), ("CLEARED", 5)]
+
+
+def test_library_version_is_the_headers(library):
+    with open(HEADER, encoding="utf-8") as header:
+        numbers = dict(re.findall(r"^#define ORVANE_VERSION_(MAJOR|MINOR|PATCH) (\d+)$", header.read(), re.M))
+    assert len(numbers) == 3
+    assert orvane.library_version(library) == tuple(int(numbers[part]) for part in ("MAJOR", "MINOR", "PATCH"))
 
 
 def test_started_without_a_tracker_delivers_nothing_and_leaves_the_channel(library, empty_channel):
     with orvane.Tracker(library) as tracker:
         assert tracker.joined
-        assert tracker.poll() == orvane.Frame([], ZERO_VOLUME, 0)
+        assert tracker.poll() == orvane.Frame([], ZERO_VOLUME, 0, state=orvane.State.NO_MESSAGE)
+        began = time.monotonic()
+        assert not tracker.wait(SHORT_WAIT), "no poster, no frame"
+        assert time.monotonic() - began >= SHORT_WAIT
         assert listeners() == ["localhost:TrackerOutput"]
     assert listeners() == []
+
+
+def test_a_posted_frame_is_new_once_and_the_next_is_waited_for(library, empty_channel):
+    with orvane.Tracker(library) as tracker:
+        peer("post-hands", "1", "2")
+        assert tracker.wait(PATIENCE_SECONDS)
+        first = tracker.poll()
+        assert (len(first.hands), first.sequence, first.is_new, first.timestamp, first.state) == \
+            (2, 1, True, PEER_STAMP, orvane.State.FRAME)
+        assert 0.0 <= first.age < PATIENCE_SECONDS
+        again = tracker.poll()
+        assert (again.hands, again.sequence, again.is_new, again.state) == \
+            (first.hands, 1, False, orvane.State.FRAME), "the same frame, handed already"
+        began = time.monotonic()
+        assert not tracker.wait(SHORT_WAIT), "nothing new after the poll handed it"
+        assert time.monotonic() - began >= SHORT_WAIT
+        assert tracker.poll().age >= SHORT_WAIT, "the frame ages"
+
+        peer("post-hands", "2", "2")
+        assert tracker.wait(PATIENCE_SECONDS)
+        assert tracker.wait(0), "still waiting: a wait does not hand it"
+        second = tracker.poll()
+        assert (second.sequence, second.is_new) == (2, True)
+        assert second.hands != first.hands
+
+
+def test_frames_without_a_rate_yields_each_new_frame_once_then_the_cleared_state(library, simulator):
+    with orvane.Tracker(library) as tracker:
+        assert tracker.wait(PATIENCE_SECONDS), "the simulator posts"
+        frames = list(itertools.islice(tracker.frames(), 5))
+        sequences = [frame.sequence for frame in frames]
+        assert sequences == sorted(set(sequences)), "each frame once, in order"
+        assert all(frame.is_new and frame.state == orvane.State.FRAME for frame in frames)
+        numbers = [assert_simulated(frame) for frame in frames]
+        assert numbers == sorted(set(numbers))
+
+        assert stop(simulator) == 0  # it clears its pending frame on the way out
+        cleared = tracker.poll()
+        assert cleared.state == orvane.State.CLEARED
+        assert cleared.sequence >= sequences[-1]
+        assert_simulated(cleared)
 
 
 def test_simulated_frames_arrive_whole_and_keep_coming(library, simulator):
@@ -77,6 +143,7 @@ def test_frames_iterates_at_a_rate_and_new_only_skips_repeats(library, simulator
     with orvane.Tracker(library) as tracker:
         numbers = []
         for frame in itertools.islice(tracker.frames(200, new_only=True), 200):
+            assert frame.is_new
             if frame.hands:
                 numbers.append(assert_simulated(frame))
             if len(numbers) == 3:
@@ -104,7 +171,7 @@ def test_start_and_stop_twice(library, simulator):
 def test_joins_on_a_later_poll_once_the_lock_is_free(library, lock_holder):
     with orvane.Tracker(library) as tracker:
         assert not tracker.joined, "Orvane_Start gave -2 while the lock was held"
-        assert tracker.poll() == orvane.Frame([], ZERO_VOLUME, 0)
+        assert tracker.poll() == orvane.Frame([], ZERO_VOLUME, 0, state=orvane.State.NOT_JOINED)
         lock_holder.kill()  # a dead owner's lock is taken as abandoned
         lock_holder.wait()
         poll_until(tracker, lambda f: tracker.joined)
@@ -112,16 +179,16 @@ def test_joins_on_a_later_poll_once_the_lock_is_free(library, lock_holder):
     assert listeners() == []
 
 
-def declaring_without_hands(n):
+def declaring_without_hands(n, boolean=0):
     """A hand message whose three arrays each declare n elements of two bytes
-    (booleans): the count is set to n, and hand 0 fails."""
+    (booleans of the value given): the count is set to n, and hand 0 fails."""
     def key(text):
         return len(text).to_bytes(2, "big") + text.encode()
 
     def strict_array(count, elements=b""):
         return b"\x0a" + count.to_bytes(4, "big") + elements
 
-    arrays = b"".join(key(name) + strict_array(n, b"\x01\x00" * n)
+    arrays = b"".join(key(name) + strict_array(n, bytes([1, boolean]) * n)
                       for name in ("HandPos", "HandIDs", "HandPosNormalized"))
     return (b"\x03" + key("Hand") + b"\x03" + arrays + key("TrackingVolume") + strict_array(0)
             + b"\x00\x00\x09" + b"\x00\x00\x09")
@@ -131,8 +198,27 @@ def test_a_declared_count_beyond_the_bound_is_not_allocated(library, empty_chann
     declared = 5000
     with orvane.Tracker(library) as tracker:
         post(declaring_without_hands(declared))
-        assert tracker.poll() == orvane.Frame([], ZERO_VOLUME, declared)
+        frame = tracker.poll()
+        assert (frame[:3], frame.state) == (([], ZERO_VOLUME, declared), orvane.State.FRAME)
         assert tracker.capacity == orvane.MAX_CAPACITY, "the room grows to the bound, not to the count"
+
+
+def test_new_only_tells_frames_apart_by_sequence_not_by_content(library, empty_channel):
+    with orvane.Tracker(library) as tracker:
+        # Closed from here when patience runs out, which ends the frames.
+        patience = threading.Timer(PATIENCE_SECONDS, tracker.close)
+        patience.start()
+        try:
+            frames = tracker.frames(200, new_only=True)
+            post(declaring_without_hands(2, boolean=0))
+            first = next(frames)
+            post(declaring_without_hands(2, boolean=1))  # other bytes, the same delivery
+            second = next(frames, None)
+        finally:
+            patience.cancel()
+        assert second is not None, "the second message came through"
+        assert first[:3] == second[:3] == ([], ZERO_VOLUME, 2)
+        assert (first.sequence, second.sequence) == (1, 2)
 
 
 def test_frames_as_numpy_arrays(library, simulator):
@@ -185,6 +271,14 @@ def test_no_library_is_a_clear_error(tmp_path):
     wrong.write_bytes(b"not a library")
     with pytest.raises(orvane.LibraryNotFoundError, match=str(wrong)):
         orvane.Tracker(str(wrong))
+    # The header of a 32-bit shared object, which is as far as the loader reads.
+    ident = b"\x7fELF" + bytes([1, 1, 1]) + bytes(9)
+    wrong.write_bytes((ident + struct.pack("<HHI", 3, 3, 1)).ljust(4096, b"\0"))
+    with pytest.raises(orvane.LibraryNotFoundError, match=f"{re.escape(str(wrong))}: wrong bitness or format"):
+        orvane.Tracker(str(wrong))
+    absent = tmp_path / "absent" / "libOrvane.so"
+    with pytest.raises(orvane.LibraryNotFoundError, match=f"{re.escape(str(absent))}: file not found"):
+        orvane.Tracker(str(absent))
     not_orvane = ctypes.util.find_library("m")
     with pytest.raises(orvane.LibraryNotFoundError, match="not the Orvane library"):
         orvane.Tracker(not_orvane)
@@ -229,6 +323,12 @@ def test_without_numpy_as_arrays_says_so():
     assert "OrvaneError: Frame.as_arrays needs numpy" in blocked.stderr, blocked.stderr
 
 
-def test_wrong_arguments_are_refused(library):
+def test_wrong_arguments_are_refused(library, empty_channel):
     with pytest.raises(ValueError):
         orvane.Tracker(library, capacity=-1)
+    with orvane.Tracker(library) as tracker:
+        for timeout in (-0.001, math.nan):
+            with pytest.raises(ValueError):
+                tracker.wait(timeout)
+    with pytest.raises(orvane.OrvaneError, match="closed"):
+        tracker.wait(0)
