@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/look_schedule.h"
 #include "api/the_bridge.h"
 #include "channel/channel_segment.h"
 #include "hand/hand_decoder.h"
@@ -26,11 +27,19 @@ std::uint64_t theHandedSequence = 0;
 orvane::platform::Handle theSleepTimer = nullptr;
 bool theSleepTimerOpened = false;
 
-// How often a wait looks at the channel. Each look holds the lock for an
-// envelope read and at most one copy, so a poster waits for it for
-// microseconds at most, once a millisecond.
-constexpr std::uint32_t kLookIntervalUs = 1000;
+// When the next look of a wait comes. Each look holds the lock for an envelope
+// read and at most one copy, so a poster waits for it for microseconds at most.
+orvane::LookSchedule theLookSchedule;
+orvane::SleepCorrection theSleepCorrection;
 constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
+
+// A look of Orvane_GetData or Orvane_GetFrame: no clock is read for it (a
+// frame it takes carries its time of receipt), so the schedule learns of its
+// frames but keeps the end of the wait's last look as the bound before them.
+void NoteDeliveryLook() {
+  theLookSchedule.Looked(theBridge->inboundSequence, theBridge->inboundReceivedUs,
+                         theBridge->inboundReceivedUs);
+}
 
 std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
   if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
@@ -59,6 +68,7 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
     return {0, StateOfLatest(*theBridge), false};
   }
   if (theBridge->Poll() == 0) return {0, StateAfterFailedPoll(*theBridge), false};
+  NoteDeliveryLook();
   if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
   const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
   const bool isNew = theBridge->inboundSequence > theHandedSequence;
@@ -109,13 +119,17 @@ void CloseSleepTimer() {
   theSleepTimerOpened = false;
 }
 
-void SleepBeforeNextLook(std::uint64_t leftUs) {
+void SleepBeforeNextLook(std::uint64_t now, std::uint64_t leftUs) {
   if (!theSleepTimerOpened) {
     theSleepTimer = orvane::platform::OpenSleepTimer();
     theSleepTimerOpened = true;
   }
-  const std::uint64_t sleepUs = leftUs < kLookIntervalUs ? leftUs : kLookIntervalUs;
-  orvane::platform::Sleep(theSleepTimer, static_cast<std::uint32_t>(sleepUs));
+  const std::uint64_t delayUs = theLookSchedule.DelayUs(now);
+  const std::uint64_t wantedUs = leftUs < delayUs ? leftUs : delayUs;
+  const std::uint64_t requestUs = theSleepCorrection.RequestUs(wantedUs);
+  const std::uint64_t before = orvane::platform::MonotonicMicroseconds();
+  orvane::platform::Sleep(theSleepTimer, static_cast<std::uint32_t>(requestUs));
+  theSleepCorrection.Slept(requestUs, orvane::platform::MonotonicMicroseconds() - before);
 }
 
 }  // namespace
@@ -132,6 +146,8 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
   if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
   theBridge = bridge;
   theHandedSequence = 0;
+  theLookSchedule.Reset();
+  theSleepCorrection.Reset();
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
   if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return ORVANE_NOT_JOINED;
@@ -171,10 +187,11 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_WaitForFrame(std::uint32_t
     const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
     const std::uint64_t leftUs = now < deadline ? deadline - now : 0;
     theBridge->PollWithin(static_cast<std::uint32_t>(leftUs / kMicrosecondsPerMillisecond));
-    if (theBridge->inboundSequence > theHandedSequence) return ORVANE_WAIT_FRAME;
     const std::uint64_t afterLook = orvane::platform::MonotonicMicroseconds();
+    theLookSchedule.Looked(theBridge->inboundSequence, theBridge->inboundReceivedUs, afterLook);
+    if (theBridge->inboundSequence > theHandedSequence) return ORVANE_WAIT_FRAME;
     if (afterLook >= deadline) return ORVANE_WAIT_TIMED_OUT;
-    SleepBeforeNextLook(deadline - afterLook);
+    SleepBeforeNextLook(afterLook, deadline - afterLook);
   }
 }
 

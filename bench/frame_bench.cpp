@@ -233,7 +233,13 @@ int main(int argc, char** argv) {
     return 1;
   }
   bool ran = true;
-  for (int rate : kRates) ran = ran && RunWaiting(rate, durationUs);
+  // Each rate as an application that starts with the tracker already at it:
+  // a restart forgets the frame period learnt at the rate before.
+  for (int rate : kRates) {
+    Orvane_Stop();
+    if (Orvane_Start() != ORVANE_STARTED) return 1;
+    ran = ran && RunWaiting(rate, durationUs);
+  }
   ran = ran && RunPolling(kLockRate, durationUs);
   Orvane_Stop();
   orvane::peer::RemoveChannelObjects();
