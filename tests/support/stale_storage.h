@@ -66,8 +66,7 @@ class StaleBuffer {
     return Skipping();
   }
   // payload in storage that held earlier (longer or not) just before.
-  const MessageBuffer& Load(const amf0_writer::Bytes& payload,
-                            const amf0_writer::Bytes& earlier) {
+  const MessageBuffer& Load(const amf0_writer::Bytes& payload, const amf0_writer::Bytes& earlier) {
     Store(earlier);
     return Load(payload);
   }
