@@ -491,6 +491,14 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnFuzzSeeds) {
         if (!SameDecoding(payload.Load(seed.bytes, tail), seed.bytes, call, outcomes)) return;
       }
     }
+    // A cut seed in storage that held its whole message.
+    if (!seed.behind.empty()) {
+      Bytes whole = seed.bytes;
+      whole.insert(whole.end(), seed.behind.begin(), seed.behind.end());
+      for (const Call& call : kCalls) {
+        if (!SameDecoding(payload.Load(seed.bytes, whole), seed.bytes, call, outcomes)) return;
+      }
+    }
   }
   // The seeds are bent to reach each way a decode can end.
   EXPECT_GT(outcomes[kRefused], 0);
