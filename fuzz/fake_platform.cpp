@@ -92,9 +92,7 @@ void ResetCallCounts() {
 std::uint64_t Now() { return state.now; }
 
 unsigned char* SectionBytes() { return state.view != nullptr ? state.view : backing; }
-std::uint32_t SectionByteCount() {
-  return state.view != nullptr ? state.viewBytes : kBackingBytes;
-}
+std::uint32_t SectionByteCount() { return state.view != nullptr ? state.viewBytes : kBackingBytes; }
 
 }  // namespace orvane::fake
 
@@ -210,9 +208,7 @@ std::uint64_t MonotonicMicroseconds() {
   return state.now;
 }
 
-Handle OpenSleepTimer() {
-  return fake::OpenIf(true, Kind::kTimer, &state.counts.sleepTimers);
-}
+Handle OpenSleepTimer() { return fake::OpenIf(true, Kind::kTimer, &state.counts.sleepTimers); }
 
 void Sleep(Handle timer, std::uint32_t microseconds) {
   if (timer != nullptr) Require(fake::SlotOf(timer) == Kind::kTimer);

@@ -108,8 +108,7 @@ Listing ListingOf(const unsigned char* section, const char* name) {
   Listing listing = {0, false};
   std::int32_t off = seg::kListOffset;
   while (off < seg::kListEnd && section[off] != 0) {
-    const void* nul =
-        std::memchr(section + off, 0, static_cast<std::size_t>(seg::kListEnd - off));
+    const void* nul = std::memchr(section + off, 0, static_cast<std::size_t>(seg::kListEnd - off));
     if (nul == nullptr) return listing;  // unterminated: full
     const auto stored =
         static_cast<std::int32_t>(static_cast<const unsigned char*>(nul) - (section + off));
@@ -215,9 +214,9 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
   } else {
     expected.Fill();
     std::int32_t expectedCount = capacity;
-    const std::int32_t expectedResult = orvane::DecodeHandMessage(
-        nullVolume ? nullptr : &expected.volume, theBridge->inbound,
-        nullHands ? nullptr : expected.hands, &expectedCount);
+    const std::int32_t expectedResult =
+        orvane::DecodeHandMessage(nullVolume ? nullptr : &expected.volume, theBridge->inbound,
+                                  nullHands ? nullptr : expected.hands, &expectedCount);
     Require(result == expectedResult && count == expectedCount);
     Require(std::memcmp(&out, &expected, sizeof out) == 0);
     Require(AllCanary(out.hands + result,
@@ -241,9 +240,9 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
   if (!started) {
     Require(info.state == ORVANE_STATE_NOT_STARTED);
   } else if (decoded) {
-    Require(info.state == (sequence == 0 ? ORVANE_STATE_NO_MESSAGE
-                                         : theBridge->messagePending ? ORVANE_STATE_FRAME
-                                                                     : ORVANE_STATE_CLEARED));
+    Require(info.state == (sequence == 0               ? ORVANE_STATE_NO_MESSAGE
+                           : theBridge->messagePending ? ORVANE_STATE_FRAME
+                                                       : ORVANE_STATE_CLEARED));
   } else if (!nullCount) {
     Require(info.state == ORVANE_STATE_NOT_JOINED || info.state == ORVANE_STATE_LOCK_BUSY);
   }
@@ -315,8 +314,8 @@ void Post(Input& in) {
   const std::uint32_t stamp = in.Byte();
   std::size_t length = in.Little16();
   const std::uint8_t* payload = in.Take(&length);
-  const std::vector<unsigned char> message =
-      orvane::peer::BuildMessage(addressee, "onHandData", std::vector<unsigned char>(payload, payload + length));
+  const std::vector<unsigned char> message = orvane::peer::BuildMessage(
+      addressee, "onHandData", std::vector<unsigned char>(payload, payload + length));
   seg::PlaceMessage(orvane::fake::SectionBytes(), message.data(),
                     static_cast<std::uint32_t>(message.size()), stamp);
 }

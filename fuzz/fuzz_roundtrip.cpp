@@ -135,8 +135,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Require(SameBits(record.normX, hand.norm.x) && SameBits(record.normY, hand.norm.y) &&
             SameBits(record.normZ, hand.norm.z));
   }
-  Require(AllCanary(records + result, static_cast<std::size_t>(kMaxHands - result) *
-                                          sizeof(HandRecord)));
+  Require(AllCanary(records + result,
+                    static_cast<std::size_t>(kMaxHands - result) * sizeof(HandRecord)));
   // A frame of no hands is refused and leaves the volume alone; any other
   // carries it, whatever the capacity.
   if (handCount == 0) {
