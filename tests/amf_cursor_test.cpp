@@ -57,6 +57,20 @@ class Payload {
   test::StaleBuffer storage_;
 };
 
+// Runs check(c, payload) on every case of a table, its payload stored behind
+// each of the stale tails in turn (payload.Slack() tells which).
+template <typename Case, std::size_t N, typename Check>
+void EachCaseBehindEachTail(const Case (&cases)[N], Check check) {
+  for (const test::StaleTail& tail : test::kStaleTails) {
+    SCOPED_TRACE(tail);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Payload payload(*c.payload, tail);
+      check(c, payload);
+    }
+  }
+}
+
 // A key buffer of exactly the size callers supply, filled so that a missing
 // NUL shows.
 struct KeyBuffer {
@@ -304,20 +318,15 @@ TEST(AmfCursorSkipValue, Table) {
   // caller refuses it; how far past is read from the storage behind the
   // payload. Such an end is exact behind zeros; behind stale bytes it is still
   // unusable (past length, or -1). Every other result holds behind any bytes.
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const SkipCase& c : kSkipCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      const MessageBuffer& buffer = payload.Skipping();
-      const std::int32_t end = buffer.SkipValue(c.pos);
-      if (c.end <= buffer.length || test::IsZeroTail(tail)) {
-        EXPECT_EQ(end, c.end);
-      } else {
-        EXPECT_TRUE(end == -1 || end > buffer.length) << end;
-      }
+  EachCaseBehindEachTail(kSkipCases, [](const SkipCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Skipping();
+    const std::int32_t end = buffer.SkipValue(c.pos);
+    if (c.end <= buffer.length || test::IsZeroTail(payload.Slack())) {
+      EXPECT_EQ(end, c.end);
+    } else {
+      EXPECT_TRUE(end == -1 || end > buffer.length) << end;
     }
-  }
+  });
 }
 
 // ---- FirstEntry and NextEntry ----
@@ -361,18 +370,13 @@ const FirstCase kFirstCases[] = {
 };
 
 TEST(AmfCursorFirstEntry, Table) {
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const FirstCase& c : kFirstCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      const MessageBuffer& buffer = payload.Exact();
-      KeyBuffer key;
-      EXPECT_EQ(buffer.FirstEntry(c.pos, key.bytes), c.value);
-      EXPECT_TRUE(key.Holds(c.key)) << key.Text();
-      EXPECT_EQ(buffer.FirstEntry(c.pos, nullptr), c.value);
-    }
-  }
+  EachCaseBehindEachTail(kFirstCases, [](const FirstCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Exact();
+    KeyBuffer key;
+    EXPECT_EQ(buffer.FirstEntry(c.pos, key.bytes), c.value);
+    EXPECT_TRUE(key.Holds(c.key)) << key.Text();
+    EXPECT_EQ(buffer.FirstEntry(c.pos, nullptr), c.value);
+  });
 }
 
 struct NextCase {
@@ -417,18 +421,13 @@ const NextCase kNextCases[] = {
 };
 
 TEST(AmfCursorNextEntry, Table) {
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const NextCase& c : kNextCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      const MessageBuffer& buffer = payload.Skipping();
-      KeyBuffer key;
-      EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, key.bytes), c.value);
-      EXPECT_TRUE(key.Holds(c.key)) << key.Text();
-      EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, nullptr), c.value);
-    }
-  }
+  EachCaseBehindEachTail(kNextCases, [](const NextCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Skipping();
+    KeyBuffer key;
+    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, key.bytes), c.value);
+    EXPECT_TRUE(key.Holds(c.key)) << key.Text();
+    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, nullptr), c.value);
+  });
 }
 
 TEST(AmfCursorNextEntry, StrictArrayOfOneHasNoNextEntry) {
@@ -482,18 +481,13 @@ const CountCase kCountCases[] = {
 };
 
 TEST(AmfCursorEntryCount, Table) {
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const CountCase& c : kCountCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      const MessageBuffer& buffer = payload.Skipping();
-      std::int32_t count = 12345;
-      EXPECT_EQ(buffer.EntryCount(c.pos, &count), c.ok);
-      EXPECT_EQ(count, c.count);
-      EXPECT_FALSE(buffer.EntryCount(c.pos, nullptr));
-    }
-  }
+  EachCaseBehindEachTail(kCountCases, [](const CountCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Skipping();
+    std::int32_t count = 12345;
+    EXPECT_EQ(buffer.EntryCount(c.pos, &count), c.ok);
+    EXPECT_EQ(count, c.count);
+    EXPECT_FALSE(buffer.EntryCount(c.pos, nullptr));
+  });
 }
 
 // ---- ReadNumber, TypeAt, RootOffset, ReadBigEndian32 ----
@@ -534,19 +528,14 @@ const NumberCase kNumberCases[] = {
 };
 
 TEST(AmfCursorReadNumber, Table) {
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const NumberCase& c : kNumberCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      const MessageBuffer& buffer = payload.Exact();
-      double number = 1234.5;
-      EXPECT_EQ(buffer.ReadNumber(c.pos, &number), c.ok);
-      // A failure leaves +0.0, whose bits are all zero.
-      EXPECT_EQ(Bits(number), c.bits);
-      EXPECT_FALSE(buffer.ReadNumber(c.pos, nullptr));
-    }
-  }
+  EachCaseBehindEachTail(kNumberCases, [](const NumberCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Exact();
+    double number = 1234.5;
+    EXPECT_EQ(buffer.ReadNumber(c.pos, &number), c.ok);
+    // A failure leaves +0.0, whose bits are all zero.
+    EXPECT_EQ(Bits(number), c.bits);
+    EXPECT_FALSE(buffer.ReadNumber(c.pos, nullptr));
+  });
 }
 
 const Bytes kMarkers = {0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0xFF, 0x0B, 0x0C};
@@ -574,14 +563,9 @@ const TypeCase kTypeCases[] = {
 };
 
 TEST(AmfCursorTypeAt, Table) {
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const TypeCase& c : kTypeCases) {
-      SCOPED_TRACE(c.name);
-      Payload payload(*c.payload, tail);
-      EXPECT_EQ(payload.Exact().TypeAt(c.pos), c.type);
-    }
-  }
+  EachCaseBehindEachTail(kTypeCases, [](const TypeCase& c, Payload& payload) {
+    EXPECT_EQ(payload.Exact().TypeAt(c.pos), c.type);
+  });
 }
 
 TEST(AmfCursorTypeAt, NeedsNoMinimumLength) {
