@@ -1,6 +1,7 @@
 // The hand decoder and the AMF0 cursor under it, on arbitrary payloads.
 //
-// The input is the payload, stored as the bridge stores one. Every byte of the
+// The input is a payload and the stale bytes an earlier message left behind
+// it (fuzz/stale_input.h), stored as the bridge stores one. Every byte of the
 // storage past the cursor's read slack (from length + 4 on) is poisoned while the input is
 // walked: ASan reports any read there although the storage itself goes on to
 // kBufferStorage. (ASan poisons the tail of an 8-byte granule exactly, so the
@@ -21,6 +22,7 @@
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
+#include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
 
 namespace {
@@ -443,28 +445,46 @@ void CheckCursor(const MessageBuffer& buffer, const std::uint8_t* data, std::siz
   check.Walk(0, 0, &budget);
 }
 
+// The bytes behind the payload steer nothing the caller sees: with zeros
+// there, a decode writes the same result, count, records and volume.
+void CheckSlackSteersNothing(MessageBuffer& buffer) {
+  const Block& stale = HandsFor(kAllHands, 0);
+  const Block& staleVolume = VolumeFor(0, kVolumeFillA);
+  const Decoded behindStale = DecodeInto(buffer, kAllHands, stale, staleVolume.As<VolumeRecord>());
+  orvane::fuzz::ZeroStaleTail(buffer);
+  const Block& zeros = HandsFor(kAllHands, 1);
+  const Block& zerosVolume = VolumeFor(1, kVolumeFillA);
+  const Decoded behindZeros = DecodeInto(buffer, kAllHands, zeros, zerosVolume.As<VolumeRecord>());
+  Require(behindStale.result == behindZeros.result && behindStale.count == behindZeros.count);
+  Require(SameBytes(stale.Bytes(), zeros.Bytes(), stale.Size()));
+  Require(std::memcmp(staleVolume.Bytes(), zerosVolume.Bytes(), staleVolume.Size()) == 0);
+}
+
 }  // namespace
 
+// The input: a payload and the stale bytes behind it (fuzz/stale_input.h).
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // One buffer for the whole run, on the heap like the bridge's.
   static MessageBuffer* const buffer = new MessageBuffer;
 
-  if (size > static_cast<std::size_t>(orvane::kPayloadCapacity)) {
+  const std::size_t payload = orvane::fuzz::PayloadBytes(size);
+  if (payload > static_cast<std::size_t>(orvane::kPayloadCapacity)) {
     const std::int32_t before = buffer->length;
-    Require(!buffer->Store(data, static_cast<std::uint32_t>(size)));
+    Require(!orvane::fuzz::StoreWithStaleTail(*buffer, data, size));
     Require(buffer->length == before);
     return 0;
   }
-  Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
-  Require(buffer->length == static_cast<std::int32_t>(size));
+  Require(orvane::fuzz::StoreWithStaleTail(*buffer, data, size));
+  Require(buffer->length == static_cast<std::int32_t>(payload));
 
   const std::int32_t untouchable = buffer->length + orvane::kCursorReadSlack + 1;
   ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
                             static_cast<std::size_t>(orvane::kBufferStorage - untouchable));
 
-  CheckHandId(data, size);
-  CheckCursor(*buffer, data, size);
-  CheckDecoder(*buffer, size > 0 ? data[size - 1] : 0);
+  CheckHandId(data, payload);
+  CheckCursor(*buffer, data, payload);
+  CheckDecoder(*buffer, payload > 0 ? data[payload - 1] : 0);
+  CheckSlackSteersNothing(*buffer);
 
   ASAN_UNPOISON_MEMORY_REGION(buffer->bytes, sizeof buffer->bytes);
   return 0;

@@ -2,10 +2,12 @@
 // reference walk through the cursor, on arbitrary payloads. Both decode the same
 // buffer with the same capacity, with and without a volume, into outputs that
 // start out alike; the run traps on the first difference in the result, the
-// count or any byte of the records and the volume.
+// count or any byte of the records and the volume. The one-pass decoder then
+// decodes again into outputs filled otherwise, and must write the same fields.
 //
-// As in fuzz_decode, the input is the payload, stored as the bridge stores one,
-// and the storage from length + 4 on is poisoned: the cursor may read header
+// As in fuzz_decode, the input is a payload and the stale bytes behind it
+// (fuzz/stale_input.h), stored as the bridge stores one, and the storage from
+// length + 4 on is poisoned: the cursor may read header
 // bytes up to length + 3, and nothing past them.
 #include <sanitizer/asan_interface.h>
 
@@ -16,6 +18,7 @@
 
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
+#include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
 
@@ -31,6 +34,7 @@ void Require(bool condition) {
 // More records than any payload can fill (a hand takes at least 89 bytes).
 constexpr std::int32_t kAllHands = 1024;
 constexpr unsigned char kFill = 0xA5;
+constexpr unsigned char kOtherFill = 0x5A;
 
 // One decoder's outputs: a hand array of exactly the capacity, so that ASan
 // sees a write past it, and a volume. Kept from run to run.
@@ -45,15 +49,23 @@ struct Outputs {
   }
 };
 
+bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
+  const auto* bytes = static_cast<const unsigned char*>(p);
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    if (bytes[i] != fill) return false;
+  }
+  return true;
+}
+
 struct Decoded {
   std::int32_t result;
   std::int32_t count;
 };
 
 Decoded Decode(HandDecoder decode, const MessageBuffer& buffer, std::int32_t capacity,
-               bool withVolume, const Outputs& out) {
-  std::memset(out.hands, kFill, kAllHands * sizeof(HandRecord));
-  std::memset(out.volume, kFill, sizeof *out.volume);
+               bool withVolume, const Outputs& out, unsigned char fill = kFill) {
+  std::memset(out.hands, fill, kAllHands * sizeof(HandRecord));
+  std::memset(out.volume, fill, sizeof *out.volume);
   std::int32_t count = capacity;
   const std::int32_t result =
       decode(withVolume ? out.volume : nullptr, &buffer, out.HandsFor(capacity), &count);
@@ -70,14 +82,42 @@ void CompareOn(const MessageBuffer& buffer, std::int32_t capacity, bool withVolu
   Require(a.count == b.count);
   Require(std::memcmp(onePass.hands, reference.hands, kAllHands * sizeof(HandRecord)) == 0);
   Require(std::memcmp(onePass.volume, reference.volume, sizeof(VolumeRecord)) == 0);
+
+  // Outputs that start out different: every field of every record written
+  // comes out the same, so a field that both decoders leave unwritten shows;
+  // the rest, and an unwritten volume, keep each their own fill.
+  static const Outputs again;
+  const Decoded c =
+      Decode(orvane::DecodeHandMessage, buffer, capacity, withVolume, again, kOtherFill);
+  Require(c.result == a.result && c.count == a.count);
+  const auto* first = reinterpret_cast<const HandRecord*>(onePass.HandsFor(capacity));
+  const auto* second = reinterpret_cast<const HandRecord*>(again.HandsFor(capacity));
+  for (std::int32_t i = 0; i < a.result; ++i) {
+    HandRecord x = first[i];
+    HandRecord y = second[i];
+    Require(AllBytesAre(x.reserved, sizeof x.reserved, kFill));
+    Require(AllBytesAre(y.reserved, sizeof y.reserved, kOtherFill));
+    std::memset(x.reserved, 0, sizeof x.reserved);
+    std::memset(y.reserved, 0, sizeof y.reserved);
+    Require(std::memcmp(&x, &y, sizeof x) == 0);
+  }
+  const std::size_t written = static_cast<std::size_t>(a.result) * sizeof(HandRecord);
+  const std::size_t room =
+      capacity > 0 ? static_cast<std::size_t>(capacity) * sizeof(HandRecord) : 0;
+  Require(AllBytesAre(reinterpret_cast<const unsigned char*>(second) + written, room - written,
+                      kOtherFill));
+  if (AllBytesAre(onePass.volume, sizeof(VolumeRecord), kFill)) {
+    Require(AllBytesAre(again.volume, sizeof(VolumeRecord), kOtherFill));
+  } else {
+    Require(std::memcmp(onePass.volume, again.volume, sizeof(VolumeRecord)) == 0);
+  }
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static MessageBuffer* const buffer = new MessageBuffer;
-  if (size > static_cast<std::size_t>(orvane::kPayloadCapacity)) return 0;
-  Require(buffer->Store(data, static_cast<std::uint32_t>(size)));
+  if (!orvane::fuzz::StoreWithStaleTail(*buffer, data, size)) return 0;
 
   const std::int32_t untouchable = buffer->length + orvane::kCursorReadSlack + 1;
   ASAN_POISON_MEMORY_REGION(buffer->bytes + untouchable,
@@ -85,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The capacities that tell the outcomes apart: none, negative, fewer than the
   // hands, all of them, and one the input chooses.
-  const std::int32_t chosen = size > 0 ? data[size - 1] % 16 : 3;
+  const std::size_t payload = orvane::fuzz::PayloadBytes(size);
+  const std::int32_t chosen = payload > 0 ? data[payload - 1] % 16 : 3;
   const std::int32_t capacities[] = {INT_MIN, -1, 0, 1, 2, chosen, kAllHands};
   for (std::int32_t capacity : capacities) {
     CompareOn(*buffer, capacity, true);

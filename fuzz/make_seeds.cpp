@@ -1,10 +1,12 @@
 // Writes the seed corpus of the fuzz targets and their dictionaries:
 //
 //   make_seeds DIR  ->  DIR/<target>/seed-* and DIR/<target>.dict for
-//                       fuzz_decode, fuzz_differential and fuzz_segment
+//                       fuzz_decode, fuzz_differential, fuzz_segment,
+//                       fuzz_exports and fuzz_roundtrip
 //
 // The seeds themselves come from fuzz/seeds.cpp: hand messages, well formed and
-// bent, for both decode targets; sections in fuzz_segment's input layout.
+// bent, with the stale bytes behind them, for both decode targets; sections in
+// fuzz_segment's input layout; call sequences; hands and volumes.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -37,6 +39,13 @@ const char* const kDecodeDictionary =
     "array8=\"\\x0a\\x00\\x00\\x00\\x08\"\n"
     "number=\"\\x00\\x3f\\xf0\\x00\\x00\\x00\\x00\\x00\\x00\"\n";
 
+// Doubles that the id rule and the bit-exact copies care about, little-endian.
+const char* const kRoundTripDictionary =
+    "nan=\"\\x00\\x00\\x00\\x00\\x00\\x00\\xf8\\x7f\"\n"
+    "inf=\"\\x00\\x00\\x00\\x00\\x00\\x00\\xf0\\x7f\"\n"
+    "minus_zero=\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x80\"\n"
+    "two_pow_31=\"\\x00\\x00\\x00\\x00\\x00\\x00\\xe0\\x41\"\n";
+
 // The channel's names, and the envelope's first two strings as a tracker writes them.
 std::string SegmentDictionary() {
   const std::string own = orvane::segment::kListenerName;
@@ -66,10 +75,12 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string dir = argv[1];
-  const std::vector<Seed> decodeSeeds = orvane::seeds::DecodeSeeds();
+  const std::vector<Seed> decodeSeeds = orvane::seeds::StaleDecodeSeeds();
   if (!MakeDir(dir) || !WriteTarget(dir, "fuzz_decode", decodeSeeds, kDecodeDictionary) ||
       !WriteTarget(dir, "fuzz_differential", decodeSeeds, kDecodeDictionary) ||
-      !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), SegmentDictionary())) {
+      !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), SegmentDictionary()) ||
+      !WriteTarget(dir, "fuzz_exports", orvane::seeds::ExportsSeeds(), SegmentDictionary()) ||
+      !WriteTarget(dir, "fuzz_roundtrip", orvane::seeds::RoundTripSeeds(), kRoundTripDictionary)) {
     std::fprintf(stderr, "make_seeds: cannot write into %s: %s\n", dir.c_str(),
                  std::strerror(errno));
     return 1;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <utility>
@@ -192,13 +193,27 @@ std::vector<Seed> DecodeSeeds() {
   {
     Bytes whole = w::Encode(HandTree(2));
     const auto third = static_cast<std::ptrdiff_t>(whole.size() / 3);
-    seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + third)});
+    seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + third),
+                     Bytes(whole.begin() + third, whole.end())});
     // Without the end marks of "Hand" and the root: still a whole message.
-    seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6)});
+    seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6),
+                     Bytes(whole.end() - 6, whole.end())});
   }
   seeds.push_back({"empty-object", {0x03, 0x00, 0x00, 0x09}});
   seeds.push_back({"deep-objects", NestedObjects(kPayloadCapacity)});
   seeds.push_back({"deep-arrays", NestedStrictArrays(kPayloadCapacity)});
+  return seeds;
+}
+
+std::vector<Seed> StaleDecodeSeeds() {
+  const Bytes kEndMarkThenArray = {0x00, 0x00, amf0::kObjectEnd, amf0::kStrictArray};
+  std::vector<Seed> seeds = DecodeSeeds();
+  for (Seed& seed : seeds) {
+    const Bytes& behind = seed.behind.empty() ? kEndMarkThenArray : seed.behind;
+    const std::size_t tail = static_cast<std::size_t>(kCursorReadSlack) + 1;
+    seed.bytes.insert(seed.bytes.end(), behind.begin(),
+                      behind.begin() + static_cast<std::ptrdiff_t>(tail));
+  }
   return seeds;
 }
 
@@ -286,6 +301,153 @@ std::vector<Seed> SegmentSeeds() {
     seeds.push_back({"full-area", s.Encode()});
   }
   return seeds;
+}
+
+namespace {
+
+// fuzz_exports' input, built call by call.
+class Calls {
+ public:
+  // The objects that exist at the start, and the platform's script.
+  Calls(bool mutexExists, bool sectionExists, const Bytes& script) {
+    bytes_.push_back(static_cast<unsigned char>((mutexExists ? 1 : 0) | (sectionExists ? 2 : 0)));
+    bytes_.push_back(static_cast<unsigned char>(script.size()));
+    bytes_.push_back(static_cast<unsigned char>(script.size() >> 8));
+    bytes_.insert(bytes_.end(), script.begin(), script.end());
+  }
+  Calls& Start() { return Op(0); }
+  Calls& GetData(int capacity, unsigned nulls = 0) { return Op(1).Arg(Capacity(capacity) | nulls); }
+  Calls& GetFrame(int capacity, unsigned info = 0) {
+    return Op(2).Arg(Capacity(capacity)).Arg(info);
+  }
+  Calls& Wait(unsigned ms) { return Op(3).Arg(ms); }
+  Calls& Stop() { return Op(4); }
+  Calls& Post(unsigned addressee, unsigned stamp, const Bytes& payload) {
+    Op(5).Arg(addressee).Arg(stamp);
+    Arg(static_cast<unsigned>(payload.size() & 0xFF))
+        .Arg(static_cast<unsigned>(payload.size() >> 8));
+    bytes_.insert(bytes_.end(), payload.begin(), payload.end());
+    return *this;
+  }
+  Calls& Write(unsigned offset, const Bytes& written) {
+    Op(6).Arg(offset & 0xFF).Arg(offset >> 8).Arg(static_cast<unsigned>(written.size()));
+    bytes_.insert(bytes_.end(), written.begin(), written.end());
+    return *this;
+  }
+  Calls& PeerClears(bool list) { return Op(7).Arg(list ? 1 : 0); }
+  const Bytes& Done() const { return bytes_; }
+
+ private:
+  static unsigned Capacity(int capacity) { return static_cast<unsigned>(capacity + 2); }
+  Calls& Op(unsigned op) { return Arg(op); }
+  Calls& Arg(unsigned value) {
+    bytes_.push_back(static_cast<unsigned char>(value));
+    return *this;
+  }
+  Bytes bytes_;
+};
+
+constexpr unsigned kOurs = 0;
+constexpr unsigned kFallback = 1;
+constexpr unsigned kOther = 2;
+// fake_platform.cpp's script bytes.
+constexpr unsigned char kFails = 0;
+constexpr unsigned char kWaitTimesOut = 1;
+constexpr unsigned char kWaitAbandoned = 2;
+constexpr unsigned char kSmallView = 1;
+
+// fuzz_roundtrip's input: counts, then the doubles little-endian.
+Bytes RoundTrip(int hands, int capacity, const std::vector<double>& values) {
+  Bytes out = {static_cast<unsigned char>(hands), static_cast<unsigned char>(capacity + 2)};
+  for (double value : values) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &value, sizeof bits);
+    for (int i = 0; i < 8; ++i) out.push_back(static_cast<unsigned char>(bits >> (8 * i)));
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<Seed> ExportsSeeds() {
+  const Bytes two = w::Encode(HandTree(2));
+  const Bytes three = w::Encode(HandTree(3));
+  std::vector<Seed> seeds;
+  seeds.push_back({"frames", Calls(true, true, {})
+                                 .Start()
+                                 .Post(kOurs, 1, two)
+                                 .Wait(3)
+                                 .GetFrame(4)
+                                 .Wait(2)
+                                 .Post(kOurs, 1, two)
+                                 .GetFrame(1, 1)
+                                 .Post(kOurs, 2, three)
+                                 .GetData(8)
+                                 .GetData(0, 0x10 | 0x40)
+                                 .Stop()
+                                 .Done()});
+  seeds.push_back({"stop-clears", Calls(false, false, {})
+                                      .Start()
+                                      .Post(kOurs, 7, two)
+                                      .GetData(2, 0x10)
+                                      .Stop()
+                                      .GetData(2)
+                                      .Wait(1)
+                                      .Done()});
+  // The first wait times out: not joined until a poll finds the section.
+  seeds.push_back({"fallback-join", Calls(true, true, {1, 1, kWaitTimesOut})
+                                        .Start()
+                                        .GetFrame(2, 2)
+                                        .Post(kFallback, 3, two)
+                                        .GetFrame(2)
+                                        .Start()
+                                        .Stop()
+                                        .Done()});
+  seeds.push_back({"abandoned", Calls(true, true, {1, kWaitAbandoned})
+                                    .Start()
+                                    .Post(kOther, 4, two)
+                                    .GetData(3, 0x20)
+                                    .GetFrame(3, 5)
+                                    .Wait(5)
+                                    .Stop()
+                                    .Done()});
+  seeds.push_back({"small-view", Calls(true, true, {1, 1, 0, kSmallView, 1, 0, kFails})
+                                     .Start()
+                                     .GetData(1)
+                                     .Start()
+                                     .PeerClears(true)
+                                     .Stop()
+                                     .Done()});
+  seeds.push_back(
+      {"peers-rewrite",
+       Calls(true, false, {})
+           .Start()
+           .Write(static_cast<unsigned>(seg::kListOffset),
+                  Bytes(seg::kListenerName, seg::kListenerName + sizeof seg::kListenerName))
+           .Post(kOurs, 9, three)
+           .Wait(0)
+           .PeerClears(false)
+           .GetFrame(5, 3)
+           .Stop()
+           .Done()});
+  return seeds;
+}
+
+std::vector<Seed> RoundTripSeeds() {
+  const double kNaN = std::numeric_limits<double>::quiet_NaN();
+  const double kInf = std::numeric_limits<double>::infinity();
+  std::vector<double> values;
+  for (int i = 0; i < 7 * 3 + 24; ++i) values.push_back(i * 1.25 - 7.0);
+  std::vector<double> odd = values;
+  odd[0] = kNaN;
+  odd[7] = kInf;
+  odd[14] = -3.9;
+  odd[3] = -0.0;
+  return {{"three-hands", RoundTrip(3, 4, values)},
+          {"fewer-slots", RoundTrip(3, 1, values)},
+          {"no-hands", RoundTrip(0, 2, values)},
+          {"no-slots", RoundTrip(3, -1, odd)},
+          {"odd-values", RoundTrip(3, 3, odd)}};
 }
 
 }  // namespace orvane::seeds

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <random>
@@ -17,8 +18,8 @@
 #include "amf/message_buffer.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
-#include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
+#include "tests/support/stale_storage.h"
 #include "tools/amf0_writer.h"
 
 namespace orvane {
@@ -36,35 +37,39 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 #define NUMBER_1 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0
 #define NUMBER_2 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0
 
-// One payload in a MessageBuffer of its own; the storage behind the payload is
-// zero. Under AddressSanitizer that storage is also poisoned, so a read where
-// the cursor must not read fails the test: Exact() allows no byte at or past
-// length, Skipping() the header bytes up to length + 3 that SkipValue reads.
+// One payload in a MessageBuffer of its own, stored where an earlier message
+// left tail behind it (zeros unless told). Under AddressSanitizer the storage
+// is poisoned so that a read where the cursor must not read fails the test:
+// Exact() allows no byte at or past length, Skipping() the header bytes up to
+// length + 3 that SkipValue reads.
 class Payload {
  public:
-  explicit Payload(const Bytes& data) : buffer_(std::make_unique<MessageBuffer>()) {
-    std::memset(buffer_->bytes, 0, sizeof buffer_->bytes);
-    EXPECT_TRUE(amf0_writer::Load(data, *buffer_));
+  explicit Payload(const Bytes& data, const test::StaleTail& tail = test::kStaleTails[0]) {
+    storage_.Load(data, tail);
   }
-  ~Payload() { PoisonFrom(kBufferStorage); }
-  Payload(const Payload&) = delete;
-  Payload& operator=(const Payload&) = delete;
 
-  const MessageBuffer& Exact() {
-    PoisonFrom(buffer_->length);
-    return *buffer_;
-  }
-  const MessageBuffer& Skipping() {
-    PoisonFrom(buffer_->length + kCursorReadSlack + 1);
-    return *buffer_;
-  }
-  void SetLength(std::int32_t length) { buffer_->length = length; }
+  const MessageBuffer& Exact() { return storage_.Exact(); }
+  const MessageBuffer& Skipping() { return storage_.Skipping(); }
+  void SetLength(std::int32_t length) { storage_.SetLength(length); }
+  test::StaleTail Slack() const { return storage_.Slack(); }
 
  private:
-  void PoisonFrom(std::int64_t offset) { test::PoisonStorageFrom(*buffer_, offset); }
-
-  std::unique_ptr<MessageBuffer> buffer_;
+  test::StaleBuffer storage_;
 };
+
+// Runs check(c, payload) on every case of a table, its payload stored behind
+// each of the stale tails in turn (payload.Slack() tells which).
+template <typename Case, std::size_t N, typename Check>
+void EachCaseBehindEachTail(const Case (&cases)[N], Check check) {
+  for (const test::StaleTail& tail : test::kStaleTails) {
+    SCOPED_TRACE(tail);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      Payload payload(*c.payload, tail);
+      check(c, payload);
+    }
+  }
+}
 
 // A key buffer of exactly the size callers supply, filled so that a missing
 // NUL shows.
@@ -257,7 +262,7 @@ const SkipCase kSkipCases[] = {
     {"number", &kNumber, 0, 9},
     {"boolean", &kBoolean, 0, 2},
     {"string", &kString3, 0, 6},
-    // The length bytes are read past the payload; there they are zero.
+    // The length bytes are read past the payload (zeros there in this table).
     {"string marker alone", &kStringMarkerOnly, 0, 3},
     {"strict marker alone", &kStrictMarkerOnly, 0, 5},
     {"marker 4", &kMarker4, 0, -1},
@@ -309,11 +314,19 @@ const SkipCase kSkipCases[] = {
 };
 
 TEST(AmfCursorSkipValue, Table) {
-  for (const SkipCase& c : kSkipCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
-    EXPECT_EQ(payload.Skipping().SkipValue(c.pos), c.end);
-  }
+  // An end past length stands for a value that runs off the payload, and each
+  // caller refuses it; how far past is read from the storage behind the
+  // payload. Such an end is exact behind zeros; behind stale bytes it is still
+  // unusable (past length, or -1). Every other result holds behind any bytes.
+  EachCaseBehindEachTail(kSkipCases, [](const SkipCase& c, Payload& payload) {
+    const MessageBuffer& buffer = payload.Skipping();
+    const std::int32_t end = buffer.SkipValue(c.pos);
+    if (c.end <= buffer.length || test::IsZeroTail(payload.Slack())) {
+      EXPECT_EQ(end, c.end);
+    } else {
+      EXPECT_TRUE(end == -1 || end > buffer.length) << end;
+    }
+  });
 }
 
 // ---- FirstEntry and NextEntry ----
@@ -357,15 +370,13 @@ const FirstCase kFirstCases[] = {
 };
 
 TEST(AmfCursorFirstEntry, Table) {
-  for (const FirstCase& c : kFirstCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
+  EachCaseBehindEachTail(kFirstCases, [](const FirstCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Exact();
     KeyBuffer key;
     EXPECT_EQ(buffer.FirstEntry(c.pos, key.bytes), c.value);
     EXPECT_TRUE(key.Holds(c.key)) << key.Text();
     EXPECT_EQ(buffer.FirstEntry(c.pos, nullptr), c.value);
-  }
+  });
 }
 
 struct NextCase {
@@ -410,15 +421,13 @@ const NextCase kNextCases[] = {
 };
 
 TEST(AmfCursorNextEntry, Table) {
-  for (const NextCase& c : kNextCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
+  EachCaseBehindEachTail(kNextCases, [](const NextCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Skipping();
     KeyBuffer key;
     EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, key.bytes), c.value);
     EXPECT_TRUE(key.Holds(c.key)) << key.Text();
     EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, nullptr), c.value);
-  }
+  });
 }
 
 TEST(AmfCursorNextEntry, StrictArrayOfOneHasNoNextEntry) {
@@ -472,15 +481,13 @@ const CountCase kCountCases[] = {
 };
 
 TEST(AmfCursorEntryCount, Table) {
-  for (const CountCase& c : kCountCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
+  EachCaseBehindEachTail(kCountCases, [](const CountCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Skipping();
     std::int32_t count = 12345;
     EXPECT_EQ(buffer.EntryCount(c.pos, &count), c.ok);
     EXPECT_EQ(count, c.count);
     EXPECT_FALSE(buffer.EntryCount(c.pos, nullptr));
-  }
+  });
 }
 
 // ---- ReadNumber, TypeAt, RootOffset, ReadBigEndian32 ----
@@ -521,16 +528,14 @@ const NumberCase kNumberCases[] = {
 };
 
 TEST(AmfCursorReadNumber, Table) {
-  for (const NumberCase& c : kNumberCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
+  EachCaseBehindEachTail(kNumberCases, [](const NumberCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Exact();
     double number = 1234.5;
     EXPECT_EQ(buffer.ReadNumber(c.pos, &number), c.ok);
     // A failure leaves +0.0, whose bits are all zero.
     EXPECT_EQ(Bits(number), c.bits);
     EXPECT_FALSE(buffer.ReadNumber(c.pos, nullptr));
-  }
+  });
 }
 
 const Bytes kMarkers = {0x00, 0x01, 0x02, 0x03, 0x08, 0x09, 0x0A, 0xFF, 0x0B, 0x0C};
@@ -558,11 +563,9 @@ const TypeCase kTypeCases[] = {
 };
 
 TEST(AmfCursorTypeAt, Table) {
-  for (const TypeCase& c : kTypeCases) {
-    SCOPED_TRACE(c.name);
-    Payload payload(*c.payload);
+  EachCaseBehindEachTail(kTypeCases, [](const TypeCase& c, Payload& payload) {
     EXPECT_EQ(payload.Exact().TypeAt(c.pos), c.type);
-  }
+  });
 }
 
 TEST(AmfCursorTypeAt, NeedsNoMinimumLength) {
@@ -625,12 +628,12 @@ TEST(AmfCursor, LengthOutsideThePayloadRangeReadsAsEmpty) {
 // ---- Against a recursive reference on random payloads ----
 
 // The walks exactly as first described, recursive and in 64-bit arithmetic,
-// over a copy of the payload with the zero storage bytes behind it.
+// over a copy of the payload with the storage bytes that lie behind it.
 class ReferenceCursor {
  public:
-  explicit ReferenceCursor(const Bytes& payload)
+  ReferenceCursor(const Bytes& payload, const test::StaleTail& slack)
       : length_(static_cast<std::int32_t>(payload.size())), bytes_(payload) {
-    bytes_.resize(payload.size() + kCursorReadSlack + 1, 0);
+    bytes_.insert(bytes_.end(), std::begin(slack.bytes), std::end(slack.bytes));
   }
 
   std::int32_t Skip(std::int32_t pos) const {
@@ -863,9 +866,10 @@ class RandomPayloads {
 
 // Compares every operation that walks, at every position in and around the
 // payload; returns false after reporting the first difference.
-bool MatchesReference(const Bytes& bytes, int* successes) {
-  Payload payload(bytes);
-  const ReferenceCursor reference(bytes);
+bool MatchesReference(const Bytes& bytes, const test::StaleTail& tail, int* successes) {
+  SCOPED_TRACE(tail);
+  Payload payload(bytes, tail);
+  const ReferenceCursor reference(bytes, payload.Slack());
   const std::int32_t length = static_cast<std::int32_t>(bytes.size());
   std::string expectedKey;
   KeyBuffer key;
@@ -924,7 +928,9 @@ TEST(AmfCursorReference, RandomPayloads) {
   RandomPayloads payloads(20240611u);
   int successes = 0;
   for (int i = 0; i < 4000; ++i) {
-    if (!MatchesReference(payloads.Next(), &successes)) return;
+    const test::StaleTail& tail =
+        test::kStaleTails[static_cast<std::size_t>(i) % test::kStaleTailCount];
+    if (!MatchesReference(payloads.Next(), tail, &successes)) return;
   }
   // The payloads must reach well into the walks, not fail on their first byte.
   EXPECT_GT(successes, 10000);
@@ -1036,6 +1042,43 @@ TEST(AmfCursorDeep, FailureAtTheInnermostValueReachesTheRoot) {
   });
   EXPECT_EQ(root, -1);
   EXPECT_EQ(inner, -1);
+}
+
+// The tests' writer, whose encodings every fixture here is built from: each
+// kind as the cursor reads it, and skipped whole.
+TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
+  namespace w = amf0_writer;
+  const struct {
+    const char* name;
+    w::Value value;
+    Bytes bytes;
+    std::int32_t skipped;
+  } kEncodings[] = {
+      {"number", w::Number(1.0), {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}, 9},
+      {"boolean", w::Boolean(true), {0x01, 0x01}, 2},
+      {"string", w::String("hi"), {0x02, 0x00, 0x02, 'h', 'i'}, 5},
+      {"object",
+       w::Object({{"a", w::Boolean(false)}}),
+       {0x03, 0x00, 0x01, 'a', 0x01, 0x00, 0x00, 0x00, 0x09},
+       9},
+      {"ECMA array",
+       w::EcmaArray({{"k", w::Boolean(true)}}),
+       {0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 'k', 0x01, 0x01, 0x00, 0x00, 0x09},
+       13},
+      {"strict array",
+       w::StrictArray({w::Boolean(true), w::String("")}),
+       {0x0A, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00},
+       10},
+      {"raw", w::Raw({0x05, 0xFF}), {0x05, 0xFF}, -1},
+  };
+  for (const auto& c : kEncodings) {
+    SCOPED_TRACE(c.name);
+    const Bytes encoded = w::Encode(c.value);
+    EXPECT_EQ(encoded, c.bytes);
+    Payload payload(encoded);
+    EXPECT_EQ(payload.Skipping().length, static_cast<std::int32_t>(c.bytes.size()));
+    EXPECT_EQ(payload.Skipping().SkipValue(0), c.skipped);
+  }
 }
 
 }  // namespace

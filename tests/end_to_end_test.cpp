@@ -2,6 +2,7 @@
 // libOrvane.so natively), receiving hand messages that another process posts.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -92,12 +93,21 @@ class EndToEndTest : public ChannelTest {
   VolumeRecord volume;
 };
 
+// Every byte of the block still holds the fill.
+bool Untouched(const void* block, std::size_t byteCount) {
+  const auto* bytes = static_cast<const unsigned char*>(block);
+  for (std::size_t i = 0; i < byteCount; ++i) {
+    if (bytes[i] != kSentinel) return false;
+  }
+  return true;
+}
+
 void ExpectFrame(int frame, int handCount, const HandRecord* hands, const VolumeRecord& volume) {
   const auto expected = FrameHands(frame, handCount);
   for (std::size_t i = 0; i < static_cast<std::size_t>(handCount); ++i) {
     SCOPED_TRACE(i);
     EXPECT_EQ(hands[i].id, static_cast<std::int32_t>(expected[i].id));
-    EXPECT_EQ(hands[i].reserved[0], kSentinel);
+    EXPECT_TRUE(Untouched(hands[i].reserved, sizeof hands[i].reserved));
     EXPECT_EQ(hands[i].posX, expected[i].pos.x);
     EXPECT_EQ(hands[i].posY, expected[i].pos.y);
     EXPECT_EQ(hands[i].posZ, expected[i].pos.z);
@@ -118,7 +128,8 @@ TEST_F(EndToEndTest, BeforeAnyMessageTheEmptyObjectIsDecoded) {
   std::int32_t count = 4;
   EXPECT_EQ(library.getData(hands, &volume, &count), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(reinterpret_cast<unsigned char*>(hands)[0], kSentinel);
+  EXPECT_TRUE(Untouched(hands, sizeof hands));
+  EXPECT_TRUE(Untouched(&volume, sizeof volume)) << "a frame of no hands carries no volume";
 }
 
 TEST_F(EndToEndTest, PostedHandsReachTheCallerUntilTheNextMessage) {
@@ -130,7 +141,7 @@ TEST_F(EndToEndTest, PostedHandsReachTheCallerUntilTheNextMessage) {
     ASSERT_EQ(library.getData(hands, &volume, &count), 2);
     EXPECT_EQ(count, 2);
     ExpectFrame(1, 2, hands, volume);
-    EXPECT_EQ(reinterpret_cast<unsigned char*>(&hands[2])[0], kSentinel);
+    EXPECT_TRUE(Untouched(&hands[2], 2 * sizeof hands[2]));
   }
   ASSERT_EQ(RunPeerToEnd({"post-hands", "2", "3"}), 0);
   Fill();
@@ -151,8 +162,8 @@ TEST_F(EndToEndTest, NothingIsWrittenWhileAnotherProcessHoldsTheMutex) {
   count = 4;
   EXPECT_EQ(library.getData(hands, &volume, &count), 0);
   EXPECT_EQ(count, 4);
-  EXPECT_EQ(reinterpret_cast<unsigned char*>(hands)[0], kSentinel);
-  EXPECT_EQ(reinterpret_cast<unsigned char*>(&volume)[0], kSentinel);
+  EXPECT_TRUE(Untouched(hands, sizeof hands));
+  EXPECT_TRUE(Untouched(&volume, sizeof volume));
   EXPECT_EQ(holder.LetGo(), 0);
 }
 

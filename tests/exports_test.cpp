@@ -17,6 +17,8 @@ namespace {
 
 constexpr const auto& kOurs = segment::kListenerName;
 using Names = std::vector<std::string>;
+// An upper bound on a wait that only a hung call would break, loaded machine or not.
+constexpr long kGenerousMs = 30000;
 
 class ExportsTest : public ChannelTest {
  protected:
@@ -76,11 +78,17 @@ TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_Start(), -2);
     EXPECT_GE(MillisecondsSince(start), 900) << "it waited for the mutex";
+    EXPECT_LT(MillisecondsSince(start), kGenerousMs) << "and the wait ended";
     ASSERT_NE(orvane::theBridge, nullptr) << "the bridge stays installed";
 
+    // The mutex is still held elsewhere: a second start that tried to
+    // register would wait for it and fail. It keeps the bridge, unregistered.
+    const ConnectionBridge* const bridge = orvane::theBridge;
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_Start(), 0);
-    EXPECT_LT(MillisecondsSince(start), 900) << "the second start does not touch the channel";
+    EXPECT_LT(MillisecondsSince(start), kGenerousMs);
+    EXPECT_EQ(orvane::theBridge, bridge) << "the second start does not touch the channel";
+    EXPECT_STREQ(orvane::theBridge->listenerName, "");
 
     HandRecord hands[2];
     std::int32_t count = 77;

@@ -14,6 +14,7 @@
 
 #include "amf/amf0.h"
 #include "hand/reference_decoder.h"
+#include "tests/support/stale_storage.h"
 #include "tools/amf0_writer.h"
 
 namespace orvane {
@@ -321,31 +322,54 @@ TEST_P(DecodeTable, WritesExactlyWhatTheOutcomeAllows) {
   const Case& c = GetParam();
   ASSERT_LE(c.call.capacity, kSlots);
 
-  auto buffer = std::make_unique<MessageBuffer>();
+  // The message in storage that held it whole before (for the cut ones) and
+  // behind each kind of stale bytes; or a new buffer as constructed.
+  std::vector<std::unique_ptr<test::StaleBuffer>> storages;
+  std::vector<const MessageBuffer*> buffers;
+  const auto fresh = std::make_unique<MessageBuffer>();
   if (c.message.source == Source::kMessage) {
-    ASSERT_TRUE(amf0_writer::Load(Encode(c.message), *buffer));
+    const amf0_writer::Bytes bytes = Encode(c.message);
+    Message whole = c.message;
+    whole.cut = 0;
+    storages.push_back(std::make_unique<test::StaleBuffer>());
+    buffers.push_back(&storages.back()->Load(bytes, Encode(whole)));
+    for (const test::StaleTail& tail : test::kStaleTails) {
+      storages.push_back(std::make_unique<test::StaleBuffer>());
+      buffers.push_back(&storages.back()->Load(bytes, tail));
+    }
+  } else {
+    buffers.push_back(c.message.source == Source::kNoBuffer ? nullptr : fresh.get());
   }
-  for (const auto& decoder : kDecoders) {
-    SCOPED_TRACE(decoder.name);
-    Outputs out;
-    std::int32_t count = c.call.capacity;
 
-    const std::int32_t result =
-        decoder.decode(c.call.nullVolume ? nullptr : &out.volume,
-                       c.message.source == Source::kNoBuffer ? nullptr : buffer.get(),
-                       c.call.nullHands ? nullptr : out.hands, &count);
+  // Every decode, of either decoder in any storage, again and again, writes
+  // the same bytes as the first.
+  std::unique_ptr<Outputs> first;
+  for (std::size_t storage = 0; storage < buffers.size(); ++storage) {
+    for (const auto& decoder : kDecoders) {
+      SCOPED_TRACE(testing::Message() << decoder.name << ", storage " << storage);
+      auto out = std::make_unique<Outputs>();
+      std::int32_t count = c.call.capacity;
+      const std::int32_t result =
+          decoder.decode(c.call.nullVolume ? nullptr : &out->volume, buffers[storage],
+                         c.call.nullHands ? nullptr : out->hands, &count);
 
-    EXPECT_EQ(result, c.expect.result);
-    EXPECT_EQ(count, c.expect.count);
-    for (std::int32_t k = 0; k < kSlots; ++k) {
-      SCOPED_TRACE(testing::Message() << "record " << k);
-      if (k < c.expect.result) {
-        ExpectRecord(out.hands[k], c.message.samples[static_cast<std::size_t>(k)]);
+      EXPECT_EQ(result, c.expect.result);
+      EXPECT_EQ(count, c.expect.count);
+      for (std::int32_t k = 0; k < kSlots; ++k) {
+        SCOPED_TRACE(testing::Message() << "record " << k);
+        if (k < c.expect.result) {
+          ExpectRecord(out->hands[k], c.message.samples[static_cast<std::size_t>(k)]);
+        } else {
+          EXPECT_TRUE(Untouched(&out->hands[k], sizeof out->hands[k]));
+        }
+      }
+      if (!c.call.nullVolume) ExpectVolume(out->volume, c.expect.corners);
+      if (first == nullptr) {
+        first = std::move(out);
       } else {
-        EXPECT_TRUE(Untouched(&out.hands[k], sizeof out.hands[k]));
+        EXPECT_EQ(std::memcmp(out.get(), first.get(), sizeof *out), 0);
       }
     }
-    if (!c.call.nullVolume) ExpectVolume(out.volume, c.expect.corners);
   }
 }
 
@@ -353,19 +377,6 @@ INSTANTIATE_TEST_SUITE_P(Outcomes, DecodeTable, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<Case>& caseInfo) {
                            return std::string(caseInfo.param.name);
                          });
-
-TEST(HandDecoder, SecondDecodeOfSameBufferGivesSameRecords) {
-  auto buffer = std::make_unique<MessageBuffer>();
-  ASSERT_TRUE(amf0_writer::Load(Encode(Three()), *buffer));
-  Outputs first;
-  Outputs second;
-  std::int32_t firstCount = kSlots;
-  std::int32_t secondCount = kSlots;
-  EXPECT_EQ(DecodeHandMessage(&first.volume, buffer.get(), first.hands, &firstCount), 3);
-  EXPECT_EQ(DecodeHandMessage(&second.volume, buffer.get(), second.hands, &secondCount), 3);
-  EXPECT_EQ(firstCount, secondCount);
-  EXPECT_EQ(std::memcmp(&first, &second, sizeof first), 0);
-}
 
 TEST(HandIdFromNumber, TruncatesTowardZeroAndClampsEveryDouble) {
   const struct {
@@ -401,36 +412,6 @@ TEST(HandIdFromNumber, TruncatesTowardZeroAndClampsEveryDouble) {
     SCOPED_TRACE(testing::Message() << "value " << c.value);
     EXPECT_EQ(HandIdFromNumber(c.value), c.id);
   }
-}
-
-TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
-  const struct {
-    const char* name;
-    Value value;
-    amf0_writer::Bytes bytes;
-  } kEncodings[] = {
-      {"number", amf0_writer::Number(1.0), {0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0}},
-      {"boolean", amf0_writer::Boolean(true), {0x01, 0x01}},
-      {"string", amf0_writer::String("hi"), {0x02, 0x00, 0x02, 'h', 'i'}},
-      {"object",
-       amf0_writer::Object({{"a", amf0_writer::Boolean(false)}}),
-       {0x03, 0x00, 0x01, 'a', 0x01, 0x00, 0x00, 0x00, 0x09}},
-      {"ECMA array",
-       amf0_writer::EcmaArray({{"k", amf0_writer::Boolean(true)}}),
-       {0x08, 0x00, 0x00, 0x00, 0x01, 0x00, 0x01, 'k', 0x01, 0x01, 0x00, 0x00, 0x09}},
-      {"strict array",
-       amf0_writer::StrictArray({amf0_writer::Boolean(true), amf0_writer::String("")}),
-       {0x0A, 0x00, 0x00, 0x00, 0x02, 0x01, 0x01, 0x02, 0x00, 0x00}},
-      {"raw", amf0_writer::Raw({0x05, 0xFF}), {0x05, 0xFF}},
-  };
-  for (const auto& c : kEncodings) {
-    SCOPED_TRACE(c.name);
-    EXPECT_EQ(amf0_writer::Encode(c.value), c.bytes);
-  }
-
-  auto buffer = std::make_unique<MessageBuffer>();
-  EXPECT_TRUE(amf0_writer::Load(amf0_writer::Bytes{0x01, 0x01}, *buffer));
-  EXPECT_EQ(buffer->length, 2);
 }
 
 // A message padded (by a string entry of the root after "Hand") to this many bytes.

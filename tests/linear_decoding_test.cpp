@@ -25,8 +25,8 @@
 #include "hand/reference_decoder.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
-#include "tests/support/poisoned_storage.h"
 #include "tests/support/small_stack.h"
+#include "tests/support/stale_storage.h"
 #include "tools/amf0_writer.h"
 
 namespace orvane {
@@ -44,30 +44,9 @@ constexpr std::int32_t kSlots = kMaxHands + 4;
 constexpr int kCorners = 8;
 constexpr int kAxes = 3;
 
-// One buffer for payload after payload. The header bytes that the cursor may
-// read behind a payload are zero, and under AddressSanitizer the storage past
-// them is poisoned: no walk may read there.
-class PayloadBuffer {
- public:
-  PayloadBuffer() : buffer_(std::make_unique<MessageBuffer>()) {}
-  ~PayloadBuffer() { Unpoison(); }
-  PayloadBuffer(const PayloadBuffer&) = delete;
-  PayloadBuffer& operator=(const PayloadBuffer&) = delete;
-
-  const MessageBuffer& Load(const Bytes& data) {
-    Unpoison();
-    const bool loaded = amf0_writer::Load(data, *buffer_);
-    EXPECT_TRUE(loaded);
-    std::memset(buffer_->bytes + buffer_->length, 0, kCursorReadSlack + 1);
-    test::PoisonStorageFrom(*buffer_, buffer_->length + kCursorReadSlack + 1);
-    return *buffer_;
-  }
-
- private:
-  void Unpoison() { test::UnpoisonStorage(*buffer_); }
-
-  std::unique_ptr<MessageBuffer> buffer_;
-};
+// One buffer for payload after payload, as the bridge's: the bytes the cursor
+// may read behind a payload hold what earlier payloads left there.
+using PayloadBuffer = test::StaleBuffer;
 
 // ---- The straightforward walk ----
 
@@ -235,8 +214,8 @@ const NamedDecoder kDecoders[] = {{"DecodeHandMessage", DecodeHandMessage},
 
 // Reports the first difference between a decoder and the straightforward walk;
 // counts the outcome.
-bool SameDecoding(PayloadBuffer& payload, const Bytes& bytes, const Call& call, int* outcomes) {
-  const MessageBuffer& buffer = payload.Load(bytes);
+bool SameDecoding(const MessageBuffer& buffer, const Bytes& bytes, const Call& call,
+                  int* outcomes) {
   const auto straightforward = Run(walk::Decode, buffer, call);
   for (const NamedDecoder& decoder : kDecoders) {
     const auto out = Run(decoder.decode, buffer, call);
@@ -441,7 +420,7 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnBentHandMessages) {
     SCOPED_TRACE(testing::Message() << "message " << i);
     const Bytes bytes = messages.Next();
     for (int k = 0; k < kCallsPerMessage; ++k) {
-      if (!SameDecoding(payload, bytes, messages.NextCall(), outcomes)) return;
+      if (!SameDecoding(payload.Load(bytes), bytes, messages.NextCall(), outcomes)) return;
     }
   }
   // The messages must reach every outcome, each many times.
@@ -465,11 +444,28 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnEveryCut) {
     hands.push_back({k + 0.5, {k + 1.0, k + 2.0, k + 3.0}, {0.1, 0.2, 0.3}});
   const amf0_writer::Corners corners = ScaledCorners();
   const Bytes whole = amf0_writer::HandMessage(hands, corners);
+  const Call call = {3, false, false};
   PayloadBuffer payload;
   int outcomes[kOutcomes] = {};
   for (std::size_t length = 0; length <= whole.size(); ++length) {
+    SCOPED_TRACE(testing::Message() << "cut at " << length);
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(length));
-    if (!SameDecoding(payload, cut, {3, false, false}, outcomes)) return;
+    const auto behindZeros =
+        orvane::Run(DecodeHandMessage, payload.Load(cut, test::kStaleTails[0]), call);
+    // In storage that held the whole message, its next bytes lie behind the
+    // cut; or other stale bytes do. None of them may change the decoding.
+    const auto check = [&](const MessageBuffer& buffer) {
+      if (!SameDecoding(buffer, cut, call, outcomes)) return false;
+      const auto out = orvane::Run(DecodeHandMessage, buffer, call);
+      const bool same = std::memcmp(out.get(), behindZeros.get(), sizeof *out) == 0;
+      EXPECT_TRUE(same) << "the bytes behind the cut changed the decoding of " << Hex(cut);
+      return same;
+    };
+    if (!check(payload.Load(cut, whole))) return;
+    for (const test::StaleTail& tail : test::kStaleTails) {
+      SCOPED_TRACE(tail);
+      if (!check(payload.Load(cut, tail))) return;
+    }
   }
   // A cut before "TrackingVolume" refuses the frame; one inside it ends the
   // corner walk early or keeps the volume out.
@@ -489,8 +485,19 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkOnFuzzSeeds) {
   for (const seeds::Seed& seed : corpus) {
     SCOPED_TRACE(seed.name);
     ASSERT_LE(seed.bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
-    for (const Call& call : kCalls) {
-      if (!SameDecoding(payload, seed.bytes, call, outcomes)) return;
+    for (const test::StaleTail& tail : test::kStaleTails) {
+      SCOPED_TRACE(tail);
+      for (const Call& call : kCalls) {
+        if (!SameDecoding(payload.Load(seed.bytes, tail), seed.bytes, call, outcomes)) return;
+      }
+    }
+    // A cut seed in storage that held its whole message.
+    if (!seed.behind.empty()) {
+      Bytes whole = seed.bytes;
+      whole.insert(whole.end(), seed.behind.begin(), seed.behind.end());
+      for (const Call& call : kCalls) {
+        if (!SameDecoding(payload.Load(seed.bytes, whole), seed.bytes, call, outcomes)) return;
+      }
     }
   }
   // The seeds are bent to reach each way a decode can end.
@@ -578,8 +585,8 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
     int outcomes[kOutcomes] = {};
     int withoutVolume[kOutcomes] = {};
     test::RunOnSmallStack([&] {
-      if (SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes)) {
-        SameDecoding(payload, bytes, Call{1, false, true}, withoutVolume);
+      if (SameDecoding(payload.Load(bytes), bytes, Call{kSlots, false, false}, outcomes)) {
+        SameDecoding(payload.Load(bytes), bytes, Call{1, false, true}, withoutVolume);
       }
     });
     EXPECT_EQ(outcomes[c.outcome], 1);
@@ -602,7 +609,7 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
     ASSERT_GT(heads.size() / 4, 16000u);
     int outcomes[kOutcomes] = {};
     test::RunOnSmallStack([&] {
-      SameDecoding(payload, bytes, Call{kSlots, false, false}, outcomes);
+      SameDecoding(payload.Load(bytes), bytes, Call{kSlots, false, false}, outcomes);
     });
     EXPECT_EQ(outcomes[kRefused], 1);
   }
@@ -777,13 +784,16 @@ TEST(ElementAfter, Table) {
        0, 0, 4, -1, ""},
   };
   PayloadBuffer payload;
-  for (const auto& c : kCases) {
-    SCOPED_TRACE(c.name);
-    const MessageBuffer& b = payload.Load(c.bytes);
-    KeyOut key;
-    EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
-    EXPECT_STREQ(key.text, c.key);
-    EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
+  for (const test::StaleTail& tail : test::kStaleTails) {
+    SCOPED_TRACE(tail);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(c.name);
+      const MessageBuffer& b = payload.Load(c.bytes, tail);
+      KeyOut key;
+      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
+      EXPECT_STREQ(key.text, c.key);
+      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
+    }
   }
 }
 

@@ -2,12 +2,16 @@
 // exactly the bytes the library may touch, so that any stray access shows.
 #include <gtest/gtest.h>
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
+#include "hand/hand_decoder.h"
 #include "tools/peer/message.h"
 
 namespace orvane {
@@ -280,46 +284,65 @@ TEST_F(SegmentTest, ClearMessageFreesTheSlotAndKeepsTheBytes) {
   EXPECT_EQ(bridge.ReadEnvelope(name, kEnvelopeNameBytes, nullptr), 0);
 }
 
-TEST(MessageBufferTest, NewBufferHoldsTheEmptyObject) {
-  MessageBuffer buffer;
-  EXPECT_EQ(buffer.length, 4);
-  const unsigned char empty[] = {0x03, 0x00, 0x00, 0x09};
-  EXPECT_EQ(0, std::memcmp(buffer.bytes, empty, 4));
-}
-
-TEST(MessageBufferTest, StoreBounds) {
+// What the buffer holds, as the decoder reads it: the empty object when new
+// and after Reset (a frame of no hands, nothing written); a stored payload in
+// full; and after a refused Store whatever it held before.
+TEST(MessageBufferTest, NewResetAndRefusedBuffersDecodeAsTheEmptyObject) {
+  const auto decodesAsEmpty = [](const MessageBuffer& buffer) {
+    HandRecord hand;
+    std::memset(&hand, kGarbage, sizeof hand);
+    std::int32_t count = 1;
+    const bool empty = DecodeHandMessage(nullptr, &buffer, &hand, &count) == 0 && count == 0 &&
+                       buffer.SkipValue(0) == buffer.length && buffer.length == 4;
+    const auto* bytes = reinterpret_cast<const unsigned char*>(&hand);
+    for (std::size_t i = 0; i < sizeof hand; ++i) {
+      if (bytes[i] != kGarbage) return false;
+    }
+    return empty;
+  };
   std::vector<unsigned char> source(kPayloadCapacity + 1, 0x42);
-  MessageBuffer buffer;
-  EXPECT_TRUE(buffer.Store(source.data(), kPayloadCapacity));
-  EXPECT_EQ(buffer.length, kPayloadCapacity);
-  EXPECT_EQ(buffer.bytes[kPayloadCapacity - 1], 0x42);
+  auto buffer = std::make_unique<MessageBuffer>();
+  EXPECT_TRUE(decodesAsEmpty(*buffer)) << "new";
+  const unsigned char empty[] = {0x03, 0x00, 0x00, 0x09};
+  EXPECT_EQ(0, std::memcmp(buffer->bytes, empty, 4));
 
-  buffer.Reset();
-  EXPECT_FALSE(buffer.Store(source.data(), kPayloadCapacity + 1));
-  EXPECT_FALSE(buffer.Store(source.data(), static_cast<std::uint32_t>(-1)));
-  EXPECT_EQ(buffer.length, 4);
-  EXPECT_EQ(buffer.bytes[0], 0x03);
+  EXPECT_TRUE(buffer->Store(source.data(), kPayloadCapacity));
+  EXPECT_EQ(buffer->length, kPayloadCapacity);
+  EXPECT_EQ(buffer->bytes[kPayloadCapacity - 1], 0x42);
 
-  EXPECT_TRUE(buffer.Store(source.data(), 0));
-  EXPECT_EQ(buffer.length, 0);
-  EXPECT_EQ(buffer.bytes[0], 0x03) << "bytes behind length keep what they held";
+  buffer->Reset();
+  EXPECT_TRUE(decodesAsEmpty(*buffer)) << "after Reset";
+  EXPECT_FALSE(buffer->Store(source.data(), kPayloadCapacity + 1));
+  EXPECT_FALSE(buffer->Store(source.data(), static_cast<std::uint32_t>(-1)));
+  EXPECT_TRUE(decodesAsEmpty(*buffer)) << "after refused stores";
+  EXPECT_EQ(buffer->bytes[0], 0x03);
+
+  EXPECT_TRUE(buffer->Store(source.data(), 0));
+  EXPECT_EQ(buffer->length, 0);
+  EXPECT_EQ(buffer->bytes[0], 0x03) << "bytes behind length keep what they held";
 }
 
-TEST(BridgeHandlesTest, NewBridgeAndClosingNullHandles) {
+// A new bridge is off the channel: it cannot poll, leaves nothing to close,
+// and would open the names every other process on the channel uses.
+TEST(BridgeHandlesTest, NewBridgeIsOffTheChannelAndClosesNothing) {
   ConnectionBridge bridge;
   ASSERT_NE(bridge.inbound, nullptr);
-  EXPECT_EQ(bridge.inbound->length, 4);
+  std::int32_t count = 3;
+  EXPECT_EQ(DecodeHandMessage(nullptr, bridge.inbound, nullptr, &count), 0);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(bridge.inbound->SkipValue(0), 4) << "the inbound buffer holds the empty object";
   EXPECT_STREQ(bridge.listenerName, "");
   // Spelled out on purpose: the names every other process on the channel uses.
   EXPECT_STREQ(bridge.segmentName, "MacromediaFMOmega");
   EXPECT_STREQ(bridge.mutexName, "MacromediaMutexOmega");
-  EXPECT_EQ(bridge.mutexHandle, nullptr);
+  EXPECT_EQ(bridge.Poll(), 0) << "no mutex: it cannot look";
   EXPECT_EQ(bridge.IsSegmentMapped(), 0);
   bridge.CloseSegment();
   bridge.CloseChannelMutex();
   bridge.Unregister();
   EXPECT_EQ(bridge.mutexHandle, nullptr);
   EXPECT_EQ(bridge.mappingHandle, nullptr);
+  EXPECT_EQ(bridge.inboundSequence, 0u) << "nothing taken";
 }
 
 TEST(BridgeHandlesTest, RegisterRefusesNamesWithoutOpeningAnything) {

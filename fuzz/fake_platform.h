@@ -1,0 +1,47 @@
+// The platform layer of fuzz_exports (fake_platform.cpp): the functions of
+// platform/platform.h over one fake mutex, one fake section and a fake clock,
+// every outcome drawn from a byte script that the fuzz input supplies. It
+// keeps count of what the library holds, so the target can require that the
+// library gives everything back.
+#ifndef ORVANE_FUZZ_FAKE_PLATFORM_H
+#define ORVANE_FUZZ_FAKE_PLATFORM_H
+
+#include <cstddef>
+#include <cstdint>
+
+#include "channel/channel_segment.h"
+#include "platform/platform.h"
+
+namespace orvane::fake {
+
+// The section's backing bytes, as large as any view handed out.
+constexpr std::uint32_t kBackingBytes = segment::kCreatedSectionBytes;
+
+struct Counts {
+  int mutexHandles;
+  int sectionHandles;
+  int views;
+  int sleepTimers;
+  bool mutexOwned;
+  // Since the last ResetCallCounts.
+  int acquisitions;  // waits that gave the mutex, cleanly or abandoned
+  int cleanAcquisitions;
+};
+
+// Starts a run: nothing open, nothing existing unless told, the clock at an
+// arbitrary origin, and the outcomes taken from script in turn (when it runs
+// out, every operation succeeds and the clock stands still but for sleeps and
+// timed-out waits).
+void Begin(const std::uint8_t* script, std::size_t size, bool mutexExists, bool sectionExists);
+const Counts& Held();
+void ResetCallCounts();
+
+std::uint64_t Now();
+// The section as a peer would write it: the live view while mapped, else the
+// backing bytes. Bytes past the view's end are not reachable.
+unsigned char* SectionBytes();
+std::uint32_t SectionByteCount();
+
+}  // namespace orvane::fake
+
+#endif
