@@ -52,3 +52,44 @@ arch_settings() {
     *) fail "no such architecture: $1" ;;
   esac
 }
+
+# The frames each sample is asked for.
+sample_frames=5
+
+# check_sample_output LOG HANDS: the sample printed sample_frames lines
+# "frame N: HANDS hands", N rising (each a new frame, none twice).
+check_sample_output() {
+  local log=$1 hands=$2 previous=0 seen=0 sequence
+  while read -r sequence; do
+    if ((sequence <= previous)); then
+      echo "FAILED: frame $sequence came after frame $previous: $(cat "$log")" >&2
+      return 1
+    fi
+    previous=$sequence
+    seen=$((seen + 1))
+  done < <(tr -d '\r' <"$log" | sed -n "s/^frame \([0-9][0-9]*\): $hands hands.*/\1/p")
+  if ((seen != sample_frames)); then
+    echo "FAILED: $seen of $sample_frames frames of $hands hands: $(cat "$log")" >&2
+    return 1
+  fi
+}
+
+# check_release_files PACKAGE FILE...: the unpacked release folder PACKAGE holds
+# exactly FILE... (its versioned library names aside), and its SHA256SUMS gives
+# every other file with its true sum.
+check_release_files() {
+  local package=$1 listed wanted summed
+  shift
+  listed=$(cd "$package" && find . ! -type d | sed 's|^\./||' | grep -v '^lib/libOrvane\.so\.[0-9.]*$' | LC_ALL=C sort)
+  wanted=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  if [[ $listed != "$wanted" ]]; then
+    echo "FAILED: the archive's files differ from the release's:"$'\n'"$(diff <(echo "$wanted") <(echo "$listed"))" >&2
+    return 1
+  fi
+  summed=$(sed 's/^[0-9a-f]\{64\}  //' "$package/SHA256SUMS" | LC_ALL=C sort)
+  listed=$(cd "$package" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+  if [[ $summed != "$listed" ]] || ! (cd "$package" && sha256sum --quiet -c SHA256SUMS); then
+    echo "FAILED: SHA256SUMS in the archive does not give every file its sum" >&2
+    return 1
+  fi
+}
