@@ -4,8 +4,9 @@
     python frames.py [COUNT]   prints COUNT new frames (10 unless given); exit
                                status 1 when no frame came for ten seconds.
 
-Install the wheel of your platform first (pip install bindings/python/orvane-*.whl):
-it carries the library."""
+Install the package first from the archive's folder, offline:
+    python -m pip install --no-index --find-links bindings/python orvane
+pip takes the wheel of this interpreter's platform, which carries the library."""
 import sys
 
 import orvane
