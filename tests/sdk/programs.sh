@@ -54,3 +54,73 @@ arch_settings() {
     *) fail "no such architecture: $1" ;;
   esac
 }
+
+# The frames each sample is asked for.
+sample_frames=5
+
+# check_sample_output LOG HANDS: the sample printed sample_frames lines
+# "frame N: HANDS hands", N rising (each a new frame, none twice).
+check_sample_output() {
+  local log=$1 hands=$2 previous=0 seen=0 sequence
+  while read -r sequence; do
+    if ((sequence <= previous)); then
+      echo "FAILED: frame $sequence came after frame $previous: $(cat "$log")" >&2
+      return 1
+    fi
+    previous=$sequence
+    seen=$((seen + 1))
+  done < <(tr -d '\r' <"$log" | sed -n "s/^frame \([0-9][0-9]*\): $hands hands.*/\1/p")
+  if ((seen != sample_frames)); then
+    echo "FAILED: $seen of $sample_frames frames of $hands hands: $(cat "$log")" >&2
+    return 1
+  fi
+}
+
+# What every release folder holds beside its libraries, tools and wheels.
+release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h include/hand/records.h
+  docs/using-orvane.md docs/performance.md docs/recording-format.md lib/cmake/Orvane/OrvaneConfig.cmake
+  lib/cmake/Orvane/OrvaneConfigVersion.cmake bindings/csharp/Orvane.cs samples/README.md samples/c/frames.c
+  samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py)
+
+# unpack_release ARCHIVE FOLDER PLATFORM: checks ARCHIVE (.zip or .tar.gz)
+# against the SHA256SUMS beside it and unpacks it into the empty FOLDER, which
+# must then hold just the folder orvane-VERSION-PLATFORM. Sets name, version
+# and package (that folder's path).
+unpack_release() {
+  local archive=$1 folder=$2 platform=$3
+  name=$(basename "$archive")
+  name=${name%.zip}
+  name=${name%.tar.gz}
+  version=${name#orvane-}
+  version=${version%-"$platform"}
+  package=$folder/$name
+  (cd "$(dirname "$archive")" && grep " $(basename "$archive")\$" SHA256SUMS | sha256sum --quiet -c) ||
+    fail "$archive does not match SHA256SUMS"
+  case $archive in
+    *.zip) unzip -q "$archive" -d "$folder" ;;
+    *) tar -xzf "$archive" -C "$folder" ;;
+  esac || fail "unpacking $archive"
+  [[ -d $package && $(ls "$folder") == "$name" ]] || fail "the archive does not hold just the folder $name"
+}
+
+# check_release TITLE FILE...: the unpacked release folder $package holds
+# exactly FILE... (its versioned library names aside), its SHA256SUMS gives
+# every other file with its true sum, README.md has the heading "# TITLE",
+# CHANGELOG.md an entry for $version, the guide names the folder, and the
+# licence is MIT's.
+check_release() {
+  local title=$1 listed wanted summed
+  shift
+  listed=$(cd "$package" && find . ! -type d | sed 's|^\./||' | grep -v '^lib/libOrvane\.so\.[0-9.]*$' | LC_ALL=C sort)
+  wanted=$(printf '%s\n' "$@" | LC_ALL=C sort)
+  [[ $listed == "$wanted" ]] ||
+    fail "the files of $name differ from the release's:"$'\n'"$(diff <(echo "$wanted") <(echo "$listed"))"
+  summed=$(sed 's/^[0-9a-f]\{64\}  //' "$package/SHA256SUMS" | LC_ALL=C sort)
+  listed=$(cd "$package" && find . -type f ! -path ./SHA256SUMS | sed 's|^\./||' | LC_ALL=C sort)
+  [[ $summed == "$listed" ]] && (cd "$package" && sha256sum --quiet -c SHA256SUMS) ||
+    fail "SHA256SUMS in $name does not give every file its sum"
+  grep -qx "# $title" "$package/README.md" || fail "README.md is not headed '# $title'"
+  grep -q "^## \[$version\]" "$package/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
+  grep -q "$name" "$package/docs/using-orvane.md" || fail "the guide does not name the folder $name"
+  grep -q '^MIT License' "$package/LICENSE" || fail "LICENSE is not the MIT licence"
+}
