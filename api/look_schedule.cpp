@@ -60,8 +60,7 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t postedUs,
   // A first frame or a new start has nothing to measure a period against; a
   // frame that may have come anywhere in a long sleep tells nothing of it.
   const bool narrow = periodUs_ == 0 || receivedUs - postedUs <= periodUs_ / 2;
-  const bool measurable =
-      narrow && sequence_ != 0 && sequence > sequence_ && postedUs > postedUs_;
+  const bool measurable = narrow && sequence_ != 0 && sequence > sequence_ && postedUs > postedUs_;
   const std::uint64_t gapUs = measurable ? (postedUs - postedUs_) / (sequence - sequence_) : 0;
   sequence_ = sequence;
   postedUs_ = postedUs;

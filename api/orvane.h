@@ -139,10 +139,13 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* 
 
 /* Waits until a frame not yet handed to the caller has been taken, or until
  * timeoutMs milliseconds have passed (0: look once). It looks at the channel
- * about once a millisecond, taking the channel's lock each time for no longer
- * than the time left, so the poster is never kept from it; between looks the
- * thread sleeps. The frame itself comes from the next Orvane_GetFrame or
- * Orvane_GetData, which also hands it.
+ * repeatedly, waiting for the channel's lock each time no longer than the time
+ * left and holding it only for the look, so the poster is never kept from it;
+ * between looks the thread sleeps. Once the tracker's frame interval is known
+ * the wait sleeps through most of it and looks every 0.5 ms (a quarter of the
+ * interval for a fast tracker) from shortly before the next frame is due;
+ * otherwise once a millisecond. The frame itself comes from the next
+ * Orvane_GetFrame or Orvane_GetData, which also hands it.
  *
  * On Windows the sleeps use a high-resolution waitable timer (Windows 10 1803
  * and later, and Wine). Where the system has none, each sleep lasts at least

@@ -40,7 +40,9 @@ TEST(LookScheduleTest, ASteadyTrackerIsSleptThroughUntilShortlyBeforeItsNextFram
     std::uint64_t periodUs;
     std::uint64_t intervalUs;  // the looks around the next frame
   };
-  const Case cases[] = {{16667, kNearFrameIntervalUs}, {4000, kNearFrameIntervalUs}, {1000, 250},
+  const Case cases[] = {{16667, kNearFrameIntervalUs},
+                        {4000, kNearFrameIntervalUs},
+                        {1000, 250},
                         {500, kMinLookIntervalUs}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.periodUs);
