@@ -1,8 +1,8 @@
 // A private copy of one AMF0 payload and the AMF0 cursor over it.
 //
 // The channel owns the storage: it fills it (construction, Reset and Store in
-// channel/message_buffer.cpp) while it holds the channel's lock. The cursor is
-// the const members below (amf/cursor.cpp): stateless, each call takes offsets
+// amf/message_buffer.cpp) while it holds the channel's lock. The cursor is
+// the const members below (amf/message_buffer_cursor.cpp): stateless, each call takes offsets
 // into bytes and checks every read against length; -1 (or false) is failure,
 // and a failed call hands out the empty key.
 //

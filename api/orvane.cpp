@@ -8,7 +8,7 @@
 
 #include "api/look_schedule.h"
 #include "api/the_bridge.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
 

@@ -12,7 +12,7 @@
 #include "amf/amf0.h"
 #include "api/orvane.h"
 #include "bench/bench_messages.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "tools/peer/peer.h"
 

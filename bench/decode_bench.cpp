@@ -11,6 +11,7 @@
 #include "bench/bench_messages.h"
 #include "bench/double_floor.h"
 #include "hand/hand_decoder.h"
+#include "hand/hand_message.h"
 #include "hand/reference_decoder.h"
 
 namespace orvane::bench {
@@ -76,18 +77,12 @@ std::int32_t RtmpDecode(const amf0_writer::Bytes& payload, HandRecord* hands, st
 
   std::int32_t written = 0;
   for (int i = 0; i < positions.o_num && written < capacity; ++i, ++written) {
-    HandRecord& record = hands[written];
-    double pos[kAxisCount];
-    double norm[kAxisCount];
+    hand::Point pos;
+    hand::Point norm;
     ReadPoint(Indexed(positions, i), pos);
     ReadPoint(Indexed(normalized, i), norm);
-    record.id = HandIdFromNumber(AMFProp_GetNumber(Indexed(ids, i)));
-    record.posX = pos[0];
-    record.posY = pos[1];
-    record.posZ = pos[2];
-    record.normX = norm[0];
-    record.normY = norm[1];
-    record.normZ = norm[2];
+    hand::StoreHand(hands[written], HandIdFromNumber(AMFProp_GetNumber(Indexed(ids, i))), pos,
+                    norm);
   }
   for (int j = 0; j < 8 && j < corners.o_num; ++j)
     ReadPoint(Indexed(corners, j), volume->corners[j]);

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
 namespace orvane {
 

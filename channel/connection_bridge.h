@@ -53,7 +53,7 @@ class ConnectionBridge {
   // Forgets our name and closes the handles without touching the section.
   void Shutdown();
 
-  // Handle operations (channel/handles.cpp); they need no mutex.
+  // Handle operations (channel/connection_bridge_handles.cpp); they need no mutex.
   int OpenChannelMutex();
   int CreateChannelMutex();
   void CloseChannelMutex();
@@ -62,7 +62,7 @@ class ConnectionBridge {
   int CreateSegment();
   void CloseSegment();
 
-  // Segment operations, the byte rules of channel/channel_segment.h on
+  // Segment operations, the byte rules of channel/segment.h on
   // segmentView; the caller holds the mutex and the section is mapped.
   int AddListener(const char* name);
   int RemoveListener(const char* name);

@@ -1,9 +1,9 @@
 // The listener list and the message envelope, read and written in place in the
 // mapped section.
+#include "channel/segment.h"
+
 #include <cassert>
 #include <cstring>
-
-#include "channel/channel_segment.h"
 
 namespace orvane::segment {
 

@@ -5,7 +5,7 @@
 
 #include <cstring>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
 namespace orvane::fake {
 

@@ -9,7 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 
 namespace orvane::fake {

@@ -37,7 +37,7 @@
 
 #include "api/orvane.h"
 #include "api/the_bridge.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "fuzz/fake_platform.h"
 #include "hand/hand_decoder.h"
 #include "tools/peer/message.h"

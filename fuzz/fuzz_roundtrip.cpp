@@ -17,7 +17,7 @@
 
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "tools/amf0_writer.h"
 #include "tools/peer/message.h"

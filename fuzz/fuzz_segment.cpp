@@ -22,8 +22,8 @@
 
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
-#include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
+#include "channel/segment.h"
 #include "hand/hand_decoder.h"
 
 namespace {

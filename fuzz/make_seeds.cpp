@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "fuzz/seeds.h"
 
 namespace {

@@ -3,12 +3,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <utility>
 
+#include "amf/amf0.h"
 #include "amf/message_buffer.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "tools/peer/message.h"
 
 namespace orvane::seeds {
@@ -199,7 +201,7 @@ std::vector<Seed> DecodeSeeds() {
     seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6),
                      Bytes(whole.end() - 6, whole.end())});
   }
-  seeds.push_back({"empty-object", {0x03, 0x00, 0x00, 0x09}});
+  seeds.push_back({"empty-object", {std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject)}});
   seeds.push_back({"deep-objects", NestedObjects(kPayloadCapacity)});
   seeds.push_back({"deep-arrays", NestedStrictArrays(kPayloadCapacity)});
   return seeds;

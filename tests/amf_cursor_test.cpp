@@ -87,7 +87,7 @@ struct KeyBuffer {
 // ---- Hand-made payloads; the comments give each part's offset. ----
 
 // clang-format off
-const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
+const Bytes kEmptyObject(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
 
 // {"a": 1.0, "b": true}
 const Bytes kNumberBool = {

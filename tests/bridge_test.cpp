@@ -2,11 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iterator>
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "amf/amf0.h"
 #include "channel/connection_bridge.h"
+#include "channel/segment.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
@@ -31,7 +33,7 @@ Bytes Inbound(const ConnectionBridge& bridge) {
   return Bytes(bridge.inbound->bytes, bridge.inbound->bytes + bridge.inbound->length);
 }
 
-const Bytes kEmptyObject = {0x03, 0x00, 0x00, 0x09};
+const Bytes kEmptyObject(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
 
 using BridgeTest = ChannelTest;
 

@@ -6,10 +6,12 @@
 #include <chrono>
 #include <cstddef>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "amf/amf0.h"
 #include "api/orvane.h"
 #include "hand/reference_decoder.h"
 #include "platform/platform.h"
@@ -205,7 +207,8 @@ TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
   const FrameCall none = GetFrame();
   ExpectInfo(none.info, ORVANE_STATE_NO_MESSAGE, 0, 0);
   ExpectNoMessageFacts(none.info);
-  ExpectSame(none.delivery, Decoded({0x03, 0x00, 0x00, 0x09}));
+  ExpectSame(none.delivery,
+             Decoded(Bytes(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject))));
 
   const Bytes payload = HandPayload(3, 2);
   Post(payload, kStamp);

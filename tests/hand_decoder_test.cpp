@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <memory>
 #include <ostream>
@@ -440,7 +441,7 @@ TEST(HandDecoder, DecodesAPayloadOfTheWholeCapacity) {
 
   const amf0_writer::Bytes tooLong = PaddedMessage(kPayloadCapacity + 1);
   ASSERT_EQ(tooLong.size(), static_cast<std::size_t>(kPayloadCapacity) + 1);
-  const amf0_writer::Bytes empty = {0x03, 0x00, 0x00, 0x09};
+  const amf0_writer::Bytes empty(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
   ASSERT_TRUE(buffer->Store(empty.data(), static_cast<std::uint32_t>(empty.size())));
   EXPECT_FALSE(buffer->Store(tooLong.data(), static_cast<std::uint32_t>(tooLong.size())));
   Outputs after;

@@ -22,6 +22,7 @@
 #include "amf/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
+#include "hand/hand_message.h"
 #include "hand/reference_decoder.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
@@ -132,14 +133,7 @@ std::int32_t Decode(VolumeRecord* volume, const MessageBuffer* b, HandRecord* ha
     if (!Point(*b, norm, key, q)) return written;
     if (!b->ReadNumber(id, &number)) return written;
     if (written < capacity) {
-      HandRecord& r = hands[written++];
-      r.id = HandIdFromNumber(number);
-      r.posX = p[0];
-      r.posY = p[1];
-      r.posZ = p[2];
-      r.normX = q[0];
-      r.normY = q[1];
-      r.normZ = q[2];
+      hand::StoreHand(hands[written++], HandIdFromNumber(number), p, q);
     }
   }
 

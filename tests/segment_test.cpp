@@ -1,5 +1,7 @@
 // The listener list and the envelope, on a section held in plain memory of
 // exactly the bytes the library may touch, so that any stray access shows.
+#include "channel/segment.h"
+
 #include <gtest/gtest.h>
 
 #include <cstddef>
@@ -9,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "amf/amf0.h"
 #include "channel/connection_bridge.h"
 #include "hand/hand_decoder.h"
 #include "tools/peer/message.h"
@@ -303,7 +305,7 @@ TEST(MessageBufferTest, NewResetAndRefusedBuffersDecodeAsTheEmptyObject) {
   std::vector<unsigned char> source(kPayloadCapacity + 1, 0x42);
   auto buffer = std::make_unique<MessageBuffer>();
   EXPECT_TRUE(decodesAsEmpty(*buffer)) << "new";
-  const unsigned char empty[] = {0x03, 0x00, 0x00, 0x09};
+  const auto& empty = amf0::kEmptyObject;
   EXPECT_EQ(0, std::memcmp(buffer->bytes, empty, 4));
 
   EXPECT_TRUE(buffer->Store(source.data(), kPayloadCapacity));

@@ -9,11 +9,12 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "tests/channel/frame_check.h"
 #include "tests/channel/tool_process.h"
 #include "tests/support/channel_fixture.h"
@@ -29,6 +30,7 @@ namespace orvane::test {
 namespace {
 
 using Bytes = std::vector<unsigned char>;
+const Bytes kEmptyObject(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
 using Names = std::vector<std::string>;
 
 constexpr const auto& kTracker = segment::kListenerName;
@@ -90,22 +92,22 @@ class RawRecording {
 
 struct Recorded {
   std::string name;
-  std::vector<rec::Record> records;
+  std::vector<channel::recording::Record> records;
   std::string error;
 };
 
 Recorded ReadRecording(const std::string& path) {
   Recorded out;
-  rec::Reader reader;
+  channel::recording::Reader reader;
   if (!reader.Open(path.c_str())) {
     out.error = reader.Error();
     return out;
   }
   out.name = reader.ConnectionName();
-  for (rec::Record record;;) {
-    const rec::Reader::Step step = reader.Next(record);
-    if (step == rec::Reader::Step::kEnd) break;
-    if (step == rec::Reader::Step::kDamaged) {
+  for (channel::recording::Record record;;) {
+    const channel::recording::Reader::Step step = reader.Next(record);
+    if (step == channel::recording::Reader::Step::kEnd) break;
+    if (step == channel::recording::Reader::Step::kDamaged) {
       out.error = reader.Error();
       break;
     }
@@ -114,9 +116,9 @@ Recorded ReadRecording(const std::string& path) {
   return out;
 }
 
-std::vector<Bytes> Payloads(const std::vector<rec::Record>& records) {
+std::vector<Bytes> Payloads(const std::vector<channel::recording::Record>& records) {
   std::vector<Bytes> payloads;
-  for (const rec::Record& r : records) payloads.push_back(r.payload);
+  for (const channel::recording::Record& r : records) payloads.push_back(r.payload);
   return payloads;
 }
 
@@ -171,7 +173,7 @@ class ToolChannelTest : public ChannelTest {
   void CreateMarkedChannel() {
     CreateChannel();
     Locked([this] { return channel_.List(kKeep); });
-    Post(kKeep, "onKeep", {0x03, 0x00, 0x00, 0x09}, 77);
+    Post(kKeep, "onKeep", kEmptyObject, 77);
   }
   // Waits until a recorder has joined under name.
   bool Joined(const std::string& name) {
@@ -237,7 +239,11 @@ std::vector<DamagedCase> DamagedFiles() {
        "record 2: arrives at 50 ms"},
       // Well-formed, but no envelope leaves room for the largest payload.
       {"payload beyond the message area",
-       RawRecording().Valid().Record(0, Bytes(rec::kMaxPayloadBytes, 0)).End(1).bytes(),
+       RawRecording()
+           .Valid()
+           .Record(0, Bytes(channel::recording::kMaxPayloadBytes, 0))
+           .End(1)
+           .bytes(),
        "does not fit"},
   };
 }
@@ -304,11 +310,13 @@ TEST_F(ToolChannelTest, FileErrorsGiveTheSystemsReason) {
 // part of one: replay refuses it and points to --partial, which plays the
 // whole ones and says where the file was cut.
 TEST_F(ToolChannelTest, ReplayPartialPlaysTheWholeRecordsOfACutRecording) {
-  const std::vector<rec::Record> whole = {
-      {0, sim::FramePayload(1, 2)}, {100, sim::FramePayload(2, 1)}, {200, {0x05}}};
+  const std::vector<channel::recording::Record> whole = {
+      {0, channel::simulated::FramePayload(1, 2)},
+      {100, channel::simulated::FramePayload(2, 1)},
+      {200, {0x05}}};
   RawRecording raw;
   raw.Head("ORVREC", 1, "localhost:Cut");
-  for (const rec::Record& r : whole) raw.Record(r.ms, r.payload);
+  for (const channel::recording::Record& r : whole) raw.Record(r.ms, r.payload);
   const std::size_t wholeBytes = raw.bytes().size();
   const struct {
     const char* what;
@@ -449,14 +457,15 @@ TEST_P(RoundTripTest, ReplayedMessagesAreRecordedInOrderAndUnchanged) {
   const std::string target = "roundtrip-target.rec";
   // Spaced widely enough for a recorder that polls every few milliseconds; an
   // empty payload is a message too.
-  const std::vector<rec::Record> sent = {{1000, sim::FramePayload(10, 2)},
-                                         {1100, {}},
-                                         {1200, sim::FramePayload(11, 1)},
-                                         {1350, {0x05}}};
+  const std::vector<channel::recording::Record> sent = {
+      {1000, channel::simulated::FramePayload(10, 2)},
+      {1100, {}},
+      {1200, channel::simulated::FramePayload(11, 1)},
+      {1350, {0x05}}};
   {
-    rec::Writer writer;
+    channel::recording::Writer writer;
     ASSERT_TRUE(writer.Open(source.c_str(), c.recordedName));
-    for (const rec::Record& r : sent) {
+    for (const channel::recording::Record& r : sent) {
       ASSERT_TRUE(
           writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
     }
@@ -641,7 +650,7 @@ TEST_F(ToolChannelTest, DumpShowsTheChannelAsItStandsAndChangesNothing) {
 
 TEST_F(ToolChannelTest, DumpWhileAnotherHoldsTheMutexShowsAnUnlockedRead) {
   CreateChannel();
-  Post(kTracker, "onHandData", {0x03, 0x00, 0x00, 0x09}, 55);
+  Post(kTracker, "onHandData", kEmptyObject, 55);
   ASSERT_TRUE(Lock());
   const ToolResult result = RunTool({"dump"});
   Unlock();

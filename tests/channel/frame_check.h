@@ -23,9 +23,9 @@ struct Decoded {
 inline Decoded Decode(const std::vector<unsigned char>& payload) {
   auto buffer = std::make_unique<MessageBuffer>();
   Decoded out;
-  out.hands.resize(sim::kMaxHands);
+  out.hands.resize(channel::simulated::kMaxHands);
   out.loaded = amf0_writer::Load(payload, *buffer);
-  out.count = sim::kMaxHands;
+  out.count = channel::simulated::kMaxHands;
   out.written = DecodeHandMessage(&out.volume, buffer.get(), out.hands.data(), &out.count);
   out.hands.resize(out.written > 0 ? static_cast<std::size_t>(out.written) : 0);
   return out;
@@ -37,8 +37,8 @@ inline bool WholeFrame(const std::vector<unsigned char>& payload, std::int32_t h
                        std::uint32_t* frame) {
   const Decoded decoded = Decode(payload);
   return decoded.loaded && decoded.written == handCount && decoded.count == handCount &&
-         sim::IsVolume(decoded.volume) &&
-         sim::RecoverFrame(decoded.hands.data(), decoded.written, frame);
+         channel::simulated::IsVolume(decoded.volume) &&
+         channel::simulated::RecoverFrame(decoded.hands.data(), decoded.written, frame);
 }
 
 }  // namespace orvane::test

@@ -8,6 +8,7 @@
 #include <limits>
 #include <vector>
 
+#include "hand/hand_message.h"
 #include "tests/channel/frame_check.h"
 #include "tools/amf0_writer.h"
 #include "tools/channel/simulated_tracker.h"
@@ -17,19 +18,14 @@ namespace {
 
 HandRecord Record(const amf0_writer::Hand& hand) {
   HandRecord record{};
-  record.id = static_cast<std::int32_t>(hand.id);
-  record.posX = hand.pos.x;
-  record.posY = hand.pos.y;
-  record.posZ = hand.pos.z;
-  record.normX = hand.norm.x;
-  record.normY = hand.norm.y;
-  record.normZ = hand.norm.z;
+  hand::StoreHand(record, static_cast<std::int32_t>(hand.id), {hand.pos.x, hand.pos.y, hand.pos.z},
+                  {hand.norm.x, hand.norm.y, hand.norm.z});
   return record;
 }
 
 std::vector<HandRecord> Records(std::uint32_t frame, std::int32_t count) {
   std::vector<HandRecord> records;
-  for (const amf0_writer::Hand& hand : sim::FrameHands(frame, count))
+  for (const amf0_writer::Hand& hand : channel::simulated::FrameHands(frame, count))
     records.push_back(Record(hand));
   return records;
 }
@@ -48,7 +44,7 @@ class SimulatedFrameTest : public ::testing::TestWithParam<FrameCase> {};
 
 TEST_P(SimulatedFrameTest, DecodesToTheFrameFunctionAndBackToItsNumber) {
   const FrameCase c = GetParam();
-  const Decoded decoded = Decode(sim::FramePayload(c.frame, c.hands));
+  const Decoded decoded = Decode(channel::simulated::FramePayload(c.frame, c.hands));
   ASSERT_TRUE(decoded.loaded);
   ASSERT_EQ(decoded.written, c.hands);
   ASSERT_EQ(decoded.count, c.hands);
@@ -58,9 +54,9 @@ TEST_P(SimulatedFrameTest, DecodesToTheFrameFunctionAndBackToItsNumber) {
     EXPECT_TRUE(SameRecord(decoded.hands[at], expected[at])) << "hand " << i;
     EXPECT_EQ(decoded.hands[at].id, i + 1);
   }
-  EXPECT_TRUE(sim::IsVolume(decoded.volume));
+  EXPECT_TRUE(channel::simulated::IsVolume(decoded.volume));
   std::uint32_t recovered = 0;
-  ASSERT_TRUE(sim::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
+  ASSERT_TRUE(channel::simulated::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
   EXPECT_EQ(recovered, c.frame);
 }
 
@@ -72,11 +68,11 @@ INSTANTIATE_TEST_SUITE_P(Frames, SimulatedFrameTest,
                                            FrameCase{0xFFFFFFFF, 7}));
 
 TEST(SimulatedFrame, WithoutHandsTheLibraryRefusesItAndNoNumberIsRecovered) {
-  const Decoded decoded = Decode(sim::FramePayload(42, 0));
+  const Decoded decoded = Decode(channel::simulated::FramePayload(42, 0));
   EXPECT_EQ(decoded.written, 0);
   EXPECT_EQ(decoded.count, 0);
   std::uint32_t recovered = 7;
-  EXPECT_FALSE(sim::RecoverFrame(nullptr, 0, &recovered));
+  EXPECT_FALSE(channel::simulated::RecoverFrame(nullptr, 0, &recovered));
   EXPECT_EQ(recovered, 7u);
 }
 
@@ -104,9 +100,9 @@ TEST(SimulatedFrame, TornFramesAreNotRecovered) {
   for (const TornCase& c : kTornCases) {
     std::vector<HandRecord> hands = Records(1000, 3);
     std::uint32_t recovered = 0;
-    ASSERT_TRUE(sim::RecoverFrame(hands.data(), 3, &recovered));
+    ASSERT_TRUE(channel::simulated::RecoverFrame(hands.data(), 3, &recovered));
     c.bend(hands);
-    EXPECT_FALSE(sim::RecoverFrame(hands.data(), 3, &recovered)) << c.what;
+    EXPECT_FALSE(channel::simulated::RecoverFrame(hands.data(), 3, &recovered)) << c.what;
   }
 }
 
@@ -114,13 +110,17 @@ TEST(SimulatedFrame, TornFramesAreNotRecovered) {
 // position is taken against the volume, and it moves by small steps only.
 TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
   constexpr double kMaxStepMm = 8.0;
-  const double lo[] = {sim::kVolumeMin.x, sim::kVolumeMin.y, sim::kVolumeMin.z};
-  const double hi[] = {sim::kVolumeMax.x, sim::kVolumeMax.y, sim::kVolumeMax.z};
+  const double lo[] = {channel::simulated::kVolumeMin.x, channel::simulated::kVolumeMin.y,
+                       channel::simulated::kVolumeMin.z};
+  const double hi[] = {channel::simulated::kVolumeMax.x, channel::simulated::kVolumeMax.y,
+                       channel::simulated::kVolumeMax.z};
   int faults = 0;
-  for (std::int32_t i = 0; i < sim::kMaxHands; ++i) {
-    amf0_writer::Hand before = sim::FrameHand(sim::kCycleFrames - 1, i);
-    for (std::uint32_t frame = 0; frame < static_cast<std::uint32_t>(sim::kCycleFrames); ++frame) {
-      const amf0_writer::Hand hand = sim::FrameHand(frame, i);
+  for (std::int32_t i = 0; i < channel::simulated::kMaxHands; ++i) {
+    amf0_writer::Hand before =
+        channel::simulated::FrameHand(channel::simulated::kCycleFrames - 1, i);
+    for (std::uint32_t frame = 0;
+         frame < static_cast<std::uint32_t>(channel::simulated::kCycleFrames); ++frame) {
+      const amf0_writer::Hand hand = channel::simulated::FrameHand(frame, i);
       const double pos[] = {hand.pos.x, hand.pos.y, hand.pos.z};
       const double norm[] = {hand.norm.x, hand.norm.y, hand.norm.z};
       const double last[] = {before.pos.x, before.pos.y, before.pos.z};
@@ -144,11 +144,17 @@ TEST(SimulatedFrame, HandsMoveSmoothlyInsideTheVolume) {
 // The order documented for readers: bit 0 of the index picks x's end of the
 // box, bit 1 y's, bit 2 z's; so all eight corners differ.
 TEST(SimulatedFrame, CornersSpanTheBoxInBitOrder) {
-  const amf0_writer::Corners corners = sim::VolumeCorners();
+  const amf0_writer::Corners corners = channel::simulated::VolumeCorners();
   for (std::size_t j = 0; j < corners.size(); ++j) {
-    EXPECT_EQ(corners[j].x, (j & 1) ? sim::kVolumeMax.x : sim::kVolumeMin.x) << j;
-    EXPECT_EQ(corners[j].y, (j & 2) ? sim::kVolumeMax.y : sim::kVolumeMin.y) << j;
-    EXPECT_EQ(corners[j].z, (j & 4) ? sim::kVolumeMax.z : sim::kVolumeMin.z) << j;
+    EXPECT_EQ(corners[j].x,
+              (j & 1) ? channel::simulated::kVolumeMax.x : channel::simulated::kVolumeMin.x)
+        << j;
+    EXPECT_EQ(corners[j].y,
+              (j & 2) ? channel::simulated::kVolumeMax.y : channel::simulated::kVolumeMin.y)
+        << j;
+    EXPECT_EQ(corners[j].z,
+              (j & 4) ? channel::simulated::kVolumeMax.z : channel::simulated::kVolumeMin.z)
+        << j;
   }
 }
 

@@ -26,46 +26,50 @@ Bytes Pattern(std::size_t length) {
 }
 
 TEST_F(RecordingTest, RecordsComeBackInOrderAtTheFormatsBounds) {
-  const std::string name = "localhost:" + std::string(rec::kMaxNameBytes - 10, 'n');
-  const std::vector<rec::Record> written = {
-      {0, {}}, {0, Pattern(1)}, {17, Pattern(rec::kMaxPayloadBytes)}, {0xFFFFFFFE, Pattern(300)}};
-  rec::Writer writer;
+  const std::string name = "localhost:" + std::string(channel::recording::kMaxNameBytes - 10, 'n');
+  const std::vector<channel::recording::Record> written = {
+      {0, {}},
+      {0, Pattern(1)},
+      {17, Pattern(channel::recording::kMaxPayloadBytes)},
+      {0xFFFFFFFE, Pattern(300)}};
+  channel::recording::Writer writer;
   ASSERT_TRUE(writer.Open(path_.c_str(), name));
-  for (const rec::Record& r : written) {
+  for (const channel::recording::Record& r : written) {
     ASSERT_TRUE(
         writer.Append(r.ms, r.payload.data(), static_cast<std::uint32_t>(r.payload.size())));
   }
   ASSERT_TRUE(writer.Finish());
 
-  rec::Reader reader;
+  channel::recording::Reader reader;
   ASSERT_TRUE(reader.Open(path_.c_str())) << reader.Error();
   EXPECT_EQ(reader.ConnectionName(), name);
-  rec::Record record;
-  for (const rec::Record& want : written) {
-    ASSERT_EQ(reader.Next(record), rec::Reader::Step::kRecord) << reader.Error();
+  channel::recording::Record record;
+  for (const channel::recording::Record& want : written) {
+    ASSERT_EQ(reader.Next(record), channel::recording::Reader::Step::kRecord) << reader.Error();
     EXPECT_EQ(record.ms, want.ms);
     EXPECT_EQ(record.payload, want.payload);
   }
-  EXPECT_EQ(reader.Next(record), rec::Reader::Step::kEnd) << reader.Error();
-  EXPECT_EQ(reader.Next(record), rec::Reader::Step::kEnd);
+  EXPECT_EQ(reader.Next(record), channel::recording::Reader::Step::kEnd) << reader.Error();
+  EXPECT_EQ(reader.Next(record), channel::recording::Reader::Step::kEnd);
 }
 
 TEST_F(RecordingTest, WriterRefusesWhatTheFormatCannotHold) {
-  rec::Writer writer;
-  const std::vector<std::string> badNames = {"", "no-colon",
-                                             "localhost:" + std::string(rec::kMaxNameBytes, 'n'),
-                                             std::string("local\0host:x", 12)};
+  channel::recording::Writer writer;
+  const std::vector<std::string> badNames = {
+      "", "no-colon", "localhost:" + std::string(channel::recording::kMaxNameBytes, 'n'),
+      std::string("local\0host:x", 12)};
   for (const std::string& name : badNames) {
     EXPECT_FALSE(writer.Open(path_.c_str(), name)) << name;
   }
   ASSERT_TRUE(writer.Open(path_.c_str(), "localhost:x"));
-  const Bytes tooLong = Pattern(rec::kMaxPayloadBytes + 1);
+  const Bytes tooLong = Pattern(channel::recording::kMaxPayloadBytes + 1);
   EXPECT_FALSE(writer.Append(0, tooLong.data(), static_cast<std::uint32_t>(tooLong.size())));
   EXPECT_TRUE(writer.Finish());
-  rec::Reader reader;
+  channel::recording::Reader reader;
   ASSERT_TRUE(reader.Open(path_.c_str()));
-  rec::Record record;
-  EXPECT_EQ(reader.Next(record), rec::Reader::Step::kEnd) << "the refused record was not written";
+  channel::recording::Record record;
+  EXPECT_EQ(reader.Next(record), channel::recording::Reader::Step::kEnd)
+      << "the refused record was not written";
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
 

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "api/orvane.h"
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "tests/support/channel_fixture.h"
 #include "tools/amf0_writer.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 
 namespace orvane::platform {

@@ -8,7 +8,7 @@
 #include <random>
 #include <thread>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 #include "tests/support/peer_actions.h"
 #include "tools/amf0_writer.h"

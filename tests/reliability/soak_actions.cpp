@@ -19,7 +19,7 @@ constexpr auto kPollGap = std::chrono::milliseconds(1);
 std::string WindowKey(int window) { return "window" + std::to_string(window); }
 
 int Listen(double seconds, int windows, int handCount, const std::string& reportPath) {
-  if (!(seconds > 0) || windows < 1 || handCount < 1 || handCount > sim::kMaxHands)
+  if (!(seconds > 0) || windows < 1 || handCount < 1 || handCount > channel::simulated::kMaxHands)
     return kExitUsage;
   if (Orvane_Start() != 0) return kExitStartFailed;
   test::ReportReady();
@@ -38,16 +38,17 @@ int Listen(double seconds, int windows, int handCount, const std::string& report
   for (;;) {
     const long long window = (Clock::now() - start) / span;
     if (window >= windows) break;
-    HandRecord hands[sim::kMaxHands];
+    HandRecord hands[channel::simulated::kMaxHands];
     VolumeRecord volume;
-    std::int32_t count = sim::kMaxHands;
+    std::int32_t count = channel::simulated::kMaxHands;
     const std::int32_t got = Orvane_GetData(hands, &volume, &count);
     ++calls;
     if (got > 0) {
       ++decoded;
       std::uint32_t frame = 0;
-      if (got != handCount || count != handCount || !sim::RecoverFrame(hands, got, &frame) ||
-          !sim::IsVolume(volume)) {
+      if (got != handCount || count != handCount ||
+          !channel::simulated::RecoverFrame(hands, got, &frame) ||
+          !channel::simulated::IsVolume(volume)) {
         ++torn;
       } else if (static_cast<long long>(frame) != last) {
         if (static_cast<long long>(frame) < last) ++backwards;

@@ -59,7 +59,7 @@ int main(int argc, char** argv) {
   long frames = 0;
   long handCount = 0;
   if ((argc != 3 && argc != 5) || !ParseCount(argv[1], 1, 1000000, &frames) ||
-      !ParseCount(argv[2], 1, orvane::sim::kMaxHands, &handCount)) {
+      !ParseCount(argv[2], 1, orvane::channel::simulated::kMaxHands, &handCount)) {
     std::fprintf(stderr,
                  "usage: orvane_cross_listener [--wait] FRAMES HANDS [READY_FILE GO_FILE]\n");
     return kExitUsage;
@@ -79,9 +79,9 @@ int main(int argc, char** argv) {
   Clock::time_point lastNew = Clock::now();
   Clock::time_point readyAt = lastNew;
   for (;;) {
-    HandRecord hands[orvane::sim::kMaxHands];
+    HandRecord hands[orvane::channel::simulated::kMaxHands];
     VolumeRecord volume;
-    std::int32_t count = orvane::sim::kMaxHands;
+    std::int32_t count = orvane::channel::simulated::kMaxHands;
     std::int32_t got = 0;
     if (!waitForFrames) {
       got = Orvane_GetData(hands, &volume, &count);
@@ -105,7 +105,8 @@ int main(int argc, char** argv) {
     if (got > 0) {
       std::uint32_t frame = 0;
       if (got != handCount || count != handCount ||
-          !orvane::sim::RecoverFrame(hands, got, &frame) || !orvane::sim::IsVolume(volume)) {
+          !orvane::channel::simulated::RecoverFrame(hands, got, &frame) ||
+          !orvane::channel::simulated::IsVolume(volume)) {
         std::fprintf(stderr,
                      "listener (%d-bit): a delivery of %d of %d hands is not a whole frame\n", bits,
                      static_cast<int>(got), static_cast<int>(count));

@@ -4,7 +4,7 @@
 #include <thread>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
 namespace orvane::test {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 #include "tools/peer/peer.h"
 

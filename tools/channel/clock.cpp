@@ -4,7 +4,7 @@
 
 #include "tools/console/console.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 // The longest a paced wait goes without looking for a stop request.
@@ -31,4 +31,4 @@ bool SleepUntil(Clock::time_point deadline) {
   }
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

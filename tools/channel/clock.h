@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdint>
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 using Clock = std::chrono::steady_clock;
 
@@ -20,6 +20,6 @@ Clock::duration Seconds(double seconds);
 // Sleeps until deadline. False when a stop was requested first.
 bool SleepUntil(Clock::time_point deadline);
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel
 
 #endif

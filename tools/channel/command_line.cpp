@@ -8,7 +8,7 @@
 #include "tools/channel/simulated_tracker.h"
 #include "tools/common/number.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 
@@ -67,11 +67,12 @@ bool Rate(const std::string& text, double& rate, std::string& error) {
 
 bool Hands(const std::string& text, std::int32_t& hands, std::string& error) {
   std::uint32_t count = 0;
-  if (ParseCount(text, sim::kMaxHands, count)) {
+  if (ParseCount(text, simulated::kMaxHands, count)) {
     hands = static_cast<std::int32_t>(count);
     return true;
   }
-  error = "--hands takes a whole number from " + Range(0, sim::kMaxHands) + ", not '" + text + "'";
+  error = "--hands takes a whole number from " + Range(0, simulated::kMaxHands) + ", not '" + text +
+          "'";
   return false;
 }
 
@@ -88,12 +89,12 @@ bool Messages(const std::string& text, std::uint32_t& messages, std::string& err
 }
 
 bool Name(const std::string& text, std::string& name, std::string& error) {
-  if (rec::IsConnectionName(text)) {
+  if (recording::IsConnectionName(text)) {
     name = text;
     return true;
   }
-  error = "--name takes a connection name, domain:name, of at most " + Text(rec::kMaxNameBytes) +
-          " bytes, not '" + text + "'";
+  error = "--name takes a connection name, domain:name, of at most " +
+          Text(recording::kMaxNameBytes) + " bytes, not '" + text + "'";
   return false;
 }
 
@@ -193,7 +194,7 @@ std::string Usage() {
          "      S seconds (0, the default: until Ctrl-C), R frames per second\n"
          "      (above 0, at most " +
          Text(kMaxRate) + "; default " + Text(kDefaultRate) + "), N hands (" +
-         Range(0, sim::kMaxHands) + "; default " + Text(kDefaultHands) +
+         Range(0, simulated::kMaxHands) + "; default " + Text(kDefaultHands) +
          ").\n"
          "  record FILE [--name NAME] [--seconds S] [--messages N]\n"
          "      Joins the channel as the listener NAME (default " +
@@ -253,4 +254,4 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
   return false;
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

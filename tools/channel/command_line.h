@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
@@ -58,6 +58,6 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
 
 std::string Usage();
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel
 
 #endif

@@ -8,7 +8,7 @@
 #include "tools/channel/command_line.h"
 #include "tools/peer/peer.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 // The method that the tracker's messages name.
 constexpr char kTrackerMethod[] = "onHandData";
@@ -27,6 +27,6 @@ int RunDump();
 // "orvane-channel: COMMAND: WHAT" on standard error; returns kExitFailure.
 int Fail(const char* command, const std::string& what);
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel
 
 #endif

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "tools/channel/commands.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 
@@ -110,4 +110,4 @@ int RunDump() {
   return kExitOk;
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

@@ -7,7 +7,7 @@
 #include "tools/common/version.h"
 #include "tools/console/console.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 int Fail(const char* command, const std::string& what) {
   std::fprintf(stderr, "orvane-channel: %s: %s\n", command, what.c_str());
@@ -38,10 +38,10 @@ int Run(const CommandLine& commandLine) {
 
 }  // namespace
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel
 
 int main(int argc, char** argv) {
-  using namespace orvane::tool;
+  using namespace orvane::channel;
   CommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(argc, argv, commandLine, error)) {

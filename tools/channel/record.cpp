@@ -10,7 +10,7 @@
 #include "tools/channel/recording.h"
 #include "tools/console/console.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 
@@ -51,7 +51,7 @@ std::uint64_t ElapsedMs(Clock::time_point start) {
 }  // namespace
 
 int RunRecord(const RecordOptions& options) {
-  rec::Writer writer;
+  recording::Writer writer;
   if (!writer.Open(options.file.c_str(), options.name)) {
     return Fail(kCommand, options.file + ": " + writer.Error());
   }
@@ -109,4 +109,4 @@ int RunRecord(const RecordOptions& options) {
   return kExitOk;
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

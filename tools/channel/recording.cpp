@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
-namespace orvane::rec {
+namespace orvane::channel::recording {
 
 namespace {
 
@@ -185,4 +185,4 @@ Reader::Step Reader::Next(Record& record) {
   return Step::kRecord;
 }
 
-}  // namespace orvane::rec
+}  // namespace orvane::channel::recording

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
-namespace orvane::rec {
+namespace orvane::channel::recording {
 
 constexpr char kMagic[] = "ORVREC";
 constexpr std::size_t kMagicBytes = sizeof kMagic - 1;
@@ -100,6 +100,6 @@ class Reader {
   bool ended_ = false;
 };
 
-}  // namespace orvane::rec
+}  // namespace orvane::channel::recording
 
 #endif

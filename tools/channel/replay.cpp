@@ -9,7 +9,7 @@
 #include "tools/channel/recording.h"
 #include "tools/console/console.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 
@@ -19,7 +19,7 @@ constexpr char kCommand[] = "replay";
 constexpr auto kLastMessageLinger = std::chrono::milliseconds(250);
 
 // Where a cut recording ends, for the one line that says so.
-std::string CutNote(const std::string& file, const rec::Reader& reader) {
+std::string CutNote(const std::string& file, const recording::Reader& reader) {
   return file + ": " + reader.Error() + " (cut at byte " + std::to_string(reader.WholeBytes()) +
          ", after " + std::to_string(reader.RecordCount()) + " whole records)";
 }
@@ -30,30 +30,30 @@ std::string CutNote(const std::string& file, const rec::Reader& reader) {
 std::string Check(const ReplayOptions& options, std::string& name, std::string& cut) {
   const std::string& file = options.file;
   const std::string& nameOption = options.name;
-  rec::Reader reader;
+  recording::Reader reader;
   if (!reader.Open(file.c_str())) return file + ": " + reader.Error();
   name = nameOption.empty() ? reader.ConnectionName() : nameOption;
   const std::size_t envelope = peer::BuildMessage(name, kTrackerMethod, {}).size();
-  rec::Record record;
+  recording::Record record;
   for (std::uint32_t index = 1;; ++index) {
     switch (reader.Next(record)) {
-      case rec::Reader::Step::kRecord:
+      case recording::Reader::Step::kRecord:
         if (record.payload.size() >
             static_cast<std::size_t>(segment::kMessageAreaBytes) - envelope) {
           return file + ": record " + std::to_string(index) +
                  " does not fit the message area behind the envelope for " + name;
         }
         break;
-      case rec::Reader::Step::kEnd:
+      case recording::Reader::Step::kEnd:
         return "";
-      case rec::Reader::Step::kCut:
+      case recording::Reader::Step::kCut:
         if (!options.partial) {
           return CutNote(file, reader) +
                  "; replay --partial plays the whole records before the cut";
         }
         cut = CutNote(file, reader);
         return "";
-      case rec::Reader::Step::kDamaged:
+      case recording::Reader::Step::kDamaged:
         return file + ": " + reader.Error();
     }
   }
@@ -70,7 +70,7 @@ int RunReplay(const ReplayOptions& options) {
     std::printf("replay: %s; playing the records before the cut\n", cut.c_str());
     std::fflush(stdout);
   }
-  rec::Reader reader;
+  recording::Reader reader;
   if (!reader.Open(options.file.c_str()))
     return Fail(kCommand, options.file + ": " + reader.Error());
   Peer peer;
@@ -83,12 +83,12 @@ int RunReplay(const ReplayOptions& options) {
   std::uint32_t firstMs = 0;
   PostTally tally;
   std::string failure;
-  rec::Record record;
+  recording::Record record;
   for (bool first = true; failure.empty(); first = false) {
-    const rec::Reader::Step step = reader.Next(record);
+    const recording::Reader::Step step = reader.Next(record);
     // A cut that the check let pass (--partial) ends the replay as the end marker would.
-    if (step == rec::Reader::Step::kEnd || step == rec::Reader::Step::kCut) break;
-    if (step == rec::Reader::Step::kDamaged) {
+    if (step == recording::Reader::Step::kEnd || step == recording::Reader::Step::kCut) break;
+    if (step == recording::Reader::Step::kDamaged) {
       failure = options.file + ": " + reader.Error();
       break;
     }
@@ -110,4 +110,4 @@ int RunReplay(const ReplayOptions& options) {
   return kExitOk;
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

@@ -8,7 +8,7 @@
 #include "tools/channel/simulated_tracker.h"
 #include "tools/console/console.h"
 
-namespace orvane::tool {
+namespace orvane::channel {
 
 namespace {
 
@@ -42,7 +42,7 @@ int RunSimulate(const SimulateOptions& options) {
     }
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
-    const auto payload = sim::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
+    const auto payload = simulated::FramePayload(static_cast<std::uint32_t>(slot), options.hands);
     tally.Count(peer.Send(peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload),
                           MonotonicMs()));
     // A slot that has passed already (a long wait for the mutex) is dropped, not
@@ -65,4 +65,4 @@ int RunSimulate(const SimulateOptions& options) {
   return kExitOk;
 }
 
-}  // namespace orvane::tool
+}  // namespace orvane::channel

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-namespace orvane::sim {
+namespace orvane::channel::simulated {
 
 namespace {
 
@@ -106,4 +106,4 @@ bool IsVolume(const VolumeRecord& volume) {
   return true;
 }
 
-}  // namespace orvane::sim
+}  // namespace orvane::channel::simulated

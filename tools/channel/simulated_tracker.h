@@ -25,7 +25,7 @@
 #include "api/orvane.h"
 #include "tools/amf0_writer.h"
 
-namespace orvane::sim {
+namespace orvane::channel::simulated {
 
 constexpr std::int32_t kMaxHands = 64;
 constexpr std::int32_t kCycleFrames = 600;
@@ -50,6 +50,6 @@ amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount);
 bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame);
 bool IsVolume(const VolumeRecord& volume);
 
-}  // namespace orvane::sim
+}  // namespace orvane::channel::simulated
 
 #endif

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 
 namespace orvane::peer {
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/channel_segment.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 #include "tools/peer/message.h"
 

@@ -1,8 +1,8 @@
 // The "section" is the named kernel object that the channel's processes map;
 // the "segment" is its layout, the same for every process and bitness: a
 // header, the message area and the listener list.
-#ifndef ORVANE_CHANNEL_CHANNEL_SEGMENT_H
-#define ORVANE_CHANNEL_CHANNEL_SEGMENT_H
+#ifndef ORVANE_CHANNEL_SEGMENT_H
+#define ORVANE_CHANNEL_SEGMENT_H
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
 // Opening, mapping and closing the channel's two named objects.
-#include "channel/channel_segment.h"
 #include "channel/connection_bridge.h"
+#include "channel/segment.h"
 
 namespace orvane {
 
