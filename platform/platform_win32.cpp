@@ -10,7 +10,7 @@ namespace {
 
 constexpr SectionView kNoView = {nullptr, 0};
 
-// Older SDK headers lack it; the flag is refused where the system lacks it.
+// Older Windows headers lack it; the flag is refused where the system lacks it.
 #ifndef CREATE_WAITABLE_TIMER_HIGH_RESOLUTION
 #define CREATE_WAITABLE_TIMER_HIGH_RESOLUTION 0x00000002
 #endif

@@ -1,11 +1,11 @@
-# Sourced by the SDK's test scripts: Windows programs under Wine, in the prefix
+# Sourced by the archive tests' scripts: Windows programs under Wine, in the prefix
 # that ORVANE_WINEPREFIX and ORVANE_WINEARCH name (a server is kept up by the
 # caller), and the simulated tracker in the background.
-sdk_source=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
-sdk_root=$(cd "$sdk_source/../.." && pwd)
+test_source=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_root=$(cd "$test_source/../.." && pwd)
 simulator_pid=
 
-run_windows() { "$sdk_root/cmake/wine-run" "$@"; }
+run_windows() { "$source_root/cmake/wine-run" "$@"; }
 
 fail() {
   echo "FAILED: $*" >&2
@@ -18,7 +18,7 @@ fail() {
 start_background() {
   local log=$1
   shift
-  "$sdk_root/cmake/wine-run" "$@" >"$log" 2>&1 </dev/null &
+  "$source_root/cmake/wine-run" "$@" >"$log" 2>&1 </dev/null &
   background_pid=$!
 }
 
@@ -45,12 +45,12 @@ arch_settings() {
       msvc_target=i686-pc-windows-msvc lld_machine=x86 lld_extra=/safeseh:no
       mingw_root=/usr/i686-w64-mingw32 objdump=i686-w64-mingw32-objdump strip=i686-w64-mingw32-strip
       machine=i686
-      toolchain=$sdk_root/cmake/mingw-i686.cmake ;;
+      toolchain=$source_root/cmake/mingw-i686.cmake ;;
     x64)
       msvc_target=x86_64-pc-windows-msvc lld_machine=x64 lld_extra=
       mingw_root=/usr/x86_64-w64-mingw32 objdump=x86_64-w64-mingw32-objdump strip=x86_64-w64-mingw32-strip
       machine=x86_64
-      toolchain=$sdk_root/cmake/mingw-x86_64.cmake ;;
+      toolchain=$source_root/cmake/mingw-x86_64.cmake ;;
     *) fail "no such architecture: $1" ;;
   esac
 }

@@ -1,4 +1,4 @@
-# A Visual Studio style toolchain for the SDK tests: clang-cl and lld-link, so
+# A Visual Studio style toolchain for the archive tests: clang-cl and lld-link, so
 # that CMake takes the MSVC branch of the Orvane package (Orvane.lib).
 # -DORVANE_MSVC_ARCH=x86 or x64 chooses the target. There are no MSVC libraries
 # here: programs bring their own entry point (ORVANE_NO_C_RUNTIME) and link only
