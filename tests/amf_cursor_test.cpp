@@ -1,24 +1,21 @@
-// The AMF0 cursor over hand-made payloads with known offsets, against a plainly
-// recursive reference walk on random payloads, and through nesting as deep as
-// a payload allows on a thread with a small stack.
+// The AMF0 cursor over hand-made payloads with known offsets: each walk's
+// table of cases, each payload stored behind every stale tail; and the tests'
+// writer that the payloads are built from.
 #include <gtest/gtest.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
-#include <functional>
+#include <initializer_list>
 #include <iterator>
 #include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
-#include "tests/support/hex_text.h"
-#include "tests/support/mixed_nesting.h"
-#include "tests/support/small_stack.h"
+#include "tests/support/cursor_payload.h"
 #include "tests/support/stale_storage.h"
 #include "tools/amf0_writer.h"
 
@@ -27,7 +24,8 @@ namespace {
 
 using amf0_writer::Bytes;
 using amf0_writer::Writer;
-using test::Hex;
+using test::KeyBuffer;
+using test::Payload;
 
 constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
@@ -36,26 +34,6 @@ constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
 #define COUNT_1 0x00, 0x00, 0x00, 0x01
 #define NUMBER_1 0x00, 0x3F, 0xF0, 0, 0, 0, 0, 0, 0
 #define NUMBER_2 0x00, 0x40, 0x00, 0, 0, 0, 0, 0, 0
-
-// One payload in a MessageBuffer of its own, stored where an earlier message
-// left tail behind it (zeros unless told). Under AddressSanitizer the storage
-// is poisoned so that a read where the cursor must not read fails the test:
-// Exact() allows no byte at or past length, Skipping() the header bytes up to
-// length + 3 that SkipValue reads.
-class Payload {
- public:
-  explicit Payload(const Bytes& data, const test::StaleTail& tail = test::kStaleTails[0]) {
-    storage_.Load(data, tail);
-  }
-
-  const MessageBuffer& Exact() { return storage_.Exact(); }
-  const MessageBuffer& Skipping() { return storage_.Skipping(); }
-  void SetLength(std::int32_t length) { storage_.SetLength(length); }
-  test::StaleTail Slack() const { return storage_.Slack(); }
-
- private:
-  test::StaleBuffer storage_;
-};
 
 // Runs check(c, payload) on every case of a table, its payload stored behind
 // each of the stale tails in turn (payload.Slack() tells which).
@@ -70,19 +48,6 @@ void EachCaseBehindEachTail(const Case (&cases)[N], Check check) {
     }
   }
 }
-
-// A key buffer of exactly the size callers supply, filled so that a missing
-// NUL shows.
-struct KeyBuffer {
-  char bytes[kKeyBufferBytes];
-  KeyBuffer() { std::memset(bytes, 'X', sizeof bytes); }
-  // The key's bytes and its NUL; the empty string after a failure.
-  bool Holds(const std::string& key) const {
-    return key.size() < sizeof bytes && std::memcmp(bytes, key.data(), key.size()) == 0 &&
-           bytes[key.size()] == '\0';
-  }
-  std::string Text() const { return std::string(bytes, strnlen(bytes, sizeof bytes)); }
-};
 
 // ---- Hand-made payloads; the comments give each part's offset. ----
 
@@ -623,425 +588,6 @@ TEST(AmfCursor, LengthOutsideThePayloadRangeReadsAsEmpty) {
     EXPECT_FALSE(buffer.EntryCount(0, &count));
     EXPECT_EQ(buffer.SkipValue(0), -1);
   }
-}
-
-// ---- Against a recursive reference on random payloads ----
-
-// The walks exactly as first described, recursive and in 64-bit arithmetic,
-// over a copy of the payload with the storage bytes that lie behind it.
-class ReferenceCursor {
- public:
-  ReferenceCursor(const Bytes& payload, const test::StaleTail& slack)
-      : length_(static_cast<std::int32_t>(payload.size())), bytes_(payload) {
-    bytes_.insert(bytes_.end(), std::begin(slack.bytes), std::end(slack.bytes));
-  }
-
-  std::int32_t Skip(std::int32_t pos) const {
-    switch (At(pos)) {
-      case 0:
-        return pos + 9;
-      case 1:
-        return pos + 2;
-      case 2:
-        return pos + 3 + U16(pos + 1);
-      case 3:
-        return Walk(pos + 1, nullptr);
-      case 8:
-        return Walk(pos + 5, nullptr);
-      case 10: {
-        const std::int32_t n = S32(pos + 1);
-        std::int32_t p = pos + 5;
-        for (std::int64_t i = 0; i < n; ++i) {
-          if (p >= length_) return -1;
-          p = Skip(p);
-          if (p < 0) return -1;
-        }
-        return p;
-      }
-      default:
-        return -1;
-    }
-  }
-
-  std::int32_t First(std::int32_t pos, std::string* key) const {
-    key->clear();
-    if (!Readable(pos)) return -1;
-    switch (At(pos)) {
-      case 3:
-        return Entry(pos + 1, key);
-      case 8:
-        return Entry(pos + 5, key);
-      case 10:
-        if (S32(pos + 1) <= 0) return -1;
-        *key = "0";
-        return pos + 5;
-      default:
-        return -1;
-    }
-  }
-
-  std::int32_t Next(std::int32_t container, std::int32_t valuePos, std::string* key) const {
-    key->clear();
-    if (!Readable(container) || !Readable(valuePos)) return -1;
-    switch (At(container)) {
-      case 3:
-      case 8: {
-        const std::int32_t e = Skip(valuePos);
-        if (e < 0 || !Readable(e)) return -1;
-        return Entry(e, key);
-      }
-      case 10: {
-        const std::int64_t n = S32(container + 1);
-        std::int32_t p = container + 5;
-        for (std::int64_t i = 1; i <= n - 1; ++i) {
-          if (p >= length_) return -1;
-          const std::int32_t q = Skip(p);
-          if (p == valuePos) {
-            *key = std::to_string(i);
-            return q;
-          }
-          if (q < 0) return -1;
-          p = q;
-        }
-        return -1;
-      }
-      default:
-        return -1;
-    }
-  }
-
-  bool Count(std::int32_t pos, std::int32_t* out) const {
-    *out = 0;
-    if (!Readable(pos)) return false;
-    switch (At(pos)) {
-      case 8:
-      case 10:
-        *out = S32(pos + 1);
-        return true;
-      case 3: {
-        std::int32_t counted = 0;
-        if (Walk(pos + 1, &counted) < 0) return false;
-        *out = counted;
-        return true;
-      }
-      default:
-        return false;
-    }
-  }
-
- private:
-  // Positions are signed so that a walk can answer -1.
-  std::uint8_t At(std::int32_t p) const { return bytes_[static_cast<std::size_t>(p)]; }
-  bool Readable(std::int64_t pos) const { return pos >= 0 && pos + 9 <= length_; }
-  std::int32_t U16(std::int32_t p) const { return At(p) << 8 | At(p + 1); }
-  std::int32_t S32(std::int32_t p) const {
-    const std::uint32_t u = std::uint32_t{At(p)} << 24 | std::uint32_t{At(p + 1)} << 16 |
-                            std::uint32_t{At(p + 2)} << 8 | At(p + 3);
-    return static_cast<std::int32_t>(static_cast<std::int64_t>(u) -
-                                     (u > 0x7FFFFFFFu ? (std::int64_t{1} << 32) : 0));
-  }
-  std::int32_t Entry(std::int32_t head, std::string* key) const {
-    const std::int32_t k = U16(head);
-    const std::int32_t v = head + 2 + k;
-    if (v >= length_ || k < 1 || k > 254 || At(v) == 9) return -1;
-    key->assign(reinterpret_cast<const char*>(bytes_.data()) + head + 2,
-                static_cast<std::size_t>(k));
-    return v;
-  }
-  // Counts the entries with a key into *counted when given.
-  std::int32_t Walk(std::int32_t p, std::int32_t* counted) const {
-    std::int32_t count = 0;
-    for (;;) {
-      if (std::int64_t{p} + 3 > length_) return -1;
-      const std::int32_t k = U16(p);
-      p += 2 + k;
-      if (p >= length_) return -1;
-      if (k > 0) {
-        ++count;
-        p = Skip(p);
-        if (p < 0) return -1;
-      } else if (At(p) == 9) {
-        if (counted != nullptr) *counted = count;
-        return p + 1;
-      }
-    }
-  }
-
-  std::int32_t length_;
-  Bytes bytes_;
-};
-
-// Small AMF0 trees with wrong counts, missing end marks, empty keys and
-// unknown markers, then bytes changed and the end cut off.
-class RandomPayloads {
- public:
-  explicit RandomPayloads(std::uint32_t seed) : rng_(seed) {}
-
-  Bytes Next() {
-    Bytes bytes;
-    if (Below(5) == 0) {
-      bytes.resize(static_cast<std::size_t>(Below(40)));
-      for (unsigned char& b : bytes) b = Interesting();
-      return bytes;
-    }
-    Writer out;
-    Value(out, 0);
-    bytes = out.Data();
-    if (Below(2) == 0) {
-      for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
-        bytes[static_cast<std::size_t>(Below(static_cast<int>(bytes.size())))] = Interesting();
-      }
-    }
-    if (Below(4) == 0)
-      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
-    if (bytes.size() > kMaxBytes) bytes.resize(kMaxBytes);
-    return bytes;
-  }
-
- private:
-  static constexpr std::size_t kMaxBytes = 64;
-  static constexpr int kMaxDepth = 4;
-
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  unsigned char Interesting() {
-    static const unsigned char kBytes[] = {0, 1, 2, 3, 5, 8, 9, 10, 0xFF};
-    const int i = Below(sizeof kBytes + 1);
-    return i < static_cast<int>(sizeof kBytes) ? kBytes[i] : static_cast<unsigned char>(Below(256));
-  }
-  std::uint32_t Count(int n) {
-    switch (Below(10)) {
-      case 0:
-        return static_cast<std::uint32_t>(n + 1);
-      case 1:
-        return static_cast<std::uint32_t>(n - 1);
-      case 2:
-        return 0x80000000u;
-      case 3:
-        return 0x7FFFFFFFu;
-      default:
-        return static_cast<std::uint32_t>(n);
-    }
-  }
-  void Entries(Writer& out, int depth) {
-    for (int i = Below(4); i > 0; --i) {
-      out.Key(std::string(static_cast<std::size_t>(Below(4)), 'k'));
-      Value(out, depth + 1);
-    }
-    if (Below(8) != 0) out.ObjectEnd();
-  }
-  void Value(Writer& out, int depth) {
-    switch (Below(depth < kMaxDepth ? 10 : 4)) {
-      case 0:
-        out.Number(Below(100));
-        break;
-      case 1:
-        out.Boolean(Below(2) == 1);
-        break;
-      case 2:
-        out.String(std::string(static_cast<std::size_t>(Below(4)), 's'));
-        break;
-      case 3:
-        out.Raw({Interesting()});
-        break;
-      case 4:
-      case 5:
-        out.ObjectBegin();
-        Entries(out, depth);
-        break;
-      case 6:
-        out.EcmaArrayBegin(Count(Below(3)));
-        Entries(out, depth);
-        break;
-      default: {
-        const int n = Below(4);
-        out.StrictArrayBegin(Count(n));
-        for (int i = 0; i < n; ++i) Value(out, depth + 1);
-        break;
-      }
-    }
-  }
-
-  std::mt19937 rng_;
-};
-
-// Compares every operation that walks, at every position in and around the
-// payload; returns false after reporting the first difference.
-bool MatchesReference(const Bytes& bytes, const test::StaleTail& tail, int* successes) {
-  SCOPED_TRACE(tail);
-  Payload payload(bytes, tail);
-  const ReferenceCursor reference(bytes, payload.Slack());
-  const std::int32_t length = static_cast<std::int32_t>(bytes.size());
-  std::string expectedKey;
-  KeyBuffer key;
-
-  const MessageBuffer& skipping = payload.Skipping();
-  for (std::int32_t pos = 0; pos < length; ++pos) {
-    const std::int32_t end = reference.Skip(pos);
-    if (skipping.SkipValue(pos) != end) {
-      ADD_FAILURE() << "SkipValue(" << pos << ") of " << Hex(bytes) << "want " << end;
-      return false;
-    }
-    if (end >= 0) ++*successes;
-  }
-  for (std::int32_t pos = -1; pos <= length; ++pos) {
-    std::int32_t expected = 0;
-    std::int32_t count = 0;
-    const bool ok = reference.Count(pos, &expected);
-    if (skipping.EntryCount(pos, &count) != ok || count != expected) {
-      ADD_FAILURE() << "EntryCount(" << pos << ") of " << Hex(bytes) << "want " << expected;
-      return false;
-    }
-  }
-  for (std::int32_t container = -1; container <= length; ++container) {
-    const std::int32_t type = skipping.TypeAt(container);
-    if (type != amf0::kObject && type != amf0::kEcmaArray && type != amf0::kStrictArray &&
-        container != 0) {
-      continue;
-    }
-    for (std::int32_t valuePos = -1; valuePos <= length; ++valuePos) {
-      const std::int32_t expected = reference.Next(container, valuePos, &expectedKey);
-      const std::int32_t value = skipping.NextEntry(container, valuePos, key.bytes);
-      if (value != expected || !key.Holds(expectedKey) ||
-          skipping.NextEntry(container, valuePos, nullptr) != expected) {
-        ADD_FAILURE() << "NextEntry(" << container << ", " << valuePos << ") of " << Hex(bytes)
-                      << "gave " << value << " '" << key.Text() << "', want " << expected << " '"
-                      << expectedKey << "'";
-        return false;
-      }
-      if (expected >= 0) ++*successes;
-    }
-  }
-
-  const MessageBuffer& exact = payload.Exact();
-  for (std::int32_t pos = -1; pos <= length; ++pos) {
-    const std::int32_t expected = reference.First(pos, &expectedKey);
-    if (exact.FirstEntry(pos, key.bytes) != expected || !key.Holds(expectedKey) ||
-        exact.FirstEntry(pos, nullptr) != expected) {
-      ADD_FAILURE() << "FirstEntry(" << pos << ") of " << Hex(bytes) << "want " << expected;
-      return false;
-    }
-  }
-  return true;
-}
-
-TEST(AmfCursorReference, RandomPayloads) {
-  RandomPayloads payloads(20240611u);
-  int successes = 0;
-  for (int i = 0; i < 4000; ++i) {
-    const test::StaleTail& tail =
-        test::kStaleTails[static_cast<std::size_t>(i) % test::kStaleTailCount];
-    if (!MatchesReference(payloads.Next(), tail, &successes)) return;
-  }
-  // The payloads must reach well into the walks, not fail on their first byte.
-  EXPECT_GT(successes, 10000);
-}
-
-// ---- Nesting as deep as a payload allows ----
-
-using test::RunOnSmallStack;
-
-TEST(AmfCursorDeep, SixteenThousandObjectHeadsFailAtTheInnermost) {
-  Writer out;
-  for (int i = 0; i < 16384; ++i) out.ObjectBegin().Key("a");
-  ASSERT_EQ(out.Data().size(), static_cast<std::size_t>(kPayloadCapacity));
-  Payload payload(out.Data());
-  const MessageBuffer& buffer = payload.Skipping();
-  std::int32_t skipped = 0;
-  std::int32_t next = 0;
-  bool counted = true;
-  RunOnSmallStack([&] {
-    std::int32_t count = 0;
-    skipped = buffer.SkipValue(0);
-    next = buffer.NextEntry(0, 4, nullptr);
-    counted = buffer.EntryCount(0, &count);
-  });
-  EXPECT_EQ(skipped, -1);
-  EXPECT_EQ(next, -1);
-  EXPECT_FALSE(counted);
-}
-
-TEST(AmfCursorDeep, ThirteenThousandArraysOfOneUnwind) {
-  Writer out;
-  for (int i = 0; i < 13000; ++i) out.StrictArrayBegin(1);
-  out.Number(1.0);
-  Payload payload(out.Data());
-  const MessageBuffer& buffer = payload.Skipping();
-  std::int32_t outer = 0;
-  std::int32_t middle = 0;
-  RunOnSmallStack([&] {
-    outer = buffer.SkipValue(0);
-    middle = buffer.SkipValue(5 * 6500);
-  });
-  EXPECT_EQ(outer, 65009);
-  EXPECT_EQ(middle, 65009);
-}
-
-// Objects, ECMA arrays and strict arrays of two in turn, each closed after its
-// nested value: every level must resume with its own count or entry walk.
-struct MixedNesting {
-  Bytes bytes;
-  std::vector<std::int32_t> begins;  // of each level, outermost first
-  std::vector<std::int32_t> ends;
-  std::int32_t numberPos = 0;  // the innermost value
-};
-
-MixedNesting BuildMixedNesting(int levels) {
-  MixedNesting nest;
-  Writer out;
-  const auto size = [&out] { return static_cast<std::int32_t>(out.Data().size()); };
-  for (int level = 0; level < levels; ++level) {
-    nest.begins.push_back(size());
-    test::OpenMixedLevel(out, level, 2);
-  }
-  nest.numberPos = size();
-  out.Number(0.5);
-  nest.ends.resize(static_cast<std::size_t>(levels));
-  for (int level = levels - 1; level >= 0; --level) {
-    if (level % 3 == 2) {
-      out.Boolean(false);
-    } else {
-      out.ObjectEnd();
-    }
-    nest.ends[static_cast<std::size_t>(level)] = size();
-  }
-  nest.bytes = out.Data();
-  return nest;
-}
-
-TEST(AmfCursorDeep, MixedContainersUnwindLevelByLevel) {
-  const MixedNesting nest = BuildMixedNesting(7800);
-  ASSERT_LE(nest.bytes.size(), static_cast<std::size_t>(kPayloadCapacity));
-  Payload payload(nest.bytes);
-  const MessageBuffer& buffer = payload.Skipping();
-  std::vector<std::size_t> levels;
-  for (std::size_t level = 0; level < nest.begins.size(); level += 97) levels.push_back(level);
-  levels.push_back(nest.begins.size() - 1);
-  std::vector<std::int32_t> skipped;
-  std::int32_t count = 0;
-  RunOnSmallStack([&] {
-    for (std::size_t level : levels) skipped.push_back(buffer.SkipValue(nest.begins[level]));
-    buffer.EntryCount(0, &count);
-  });
-  ASSERT_EQ(skipped.size(), levels.size());
-  for (std::size_t i = 0; i < levels.size(); ++i) {
-    EXPECT_EQ(skipped[i], nest.ends[levels[i]]) << "level " << levels[i];
-  }
-  EXPECT_EQ(count, 1);
-}
-
-TEST(AmfCursorDeep, FailureAtTheInnermostValueReachesTheRoot) {
-  MixedNesting nest = BuildMixedNesting(7800);
-  nest.bytes[static_cast<std::size_t>(nest.numberPos)] = 0x05;  // null: cannot be skipped
-  Payload payload(nest.bytes);
-  const MessageBuffer& buffer = payload.Skipping();
-  std::int32_t root = 0;
-  std::int32_t inner = 0;
-  RunOnSmallStack([&] {
-    root = buffer.SkipValue(0);
-    inner = buffer.SkipValue(nest.begins[3900]);
-  });
-  EXPECT_EQ(root, -1);
-  EXPECT_EQ(inner, -1);
 }
 
 // The tests' writer, whose encodings every fixture here is built from: each

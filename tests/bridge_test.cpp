@@ -1,6 +1,7 @@
 // The bridge against the real named objects, with other processes on the channel.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 #include <string>
@@ -34,6 +35,23 @@ Bytes Inbound(const ConnectionBridge& bridge) {
 }
 
 const Bytes kEmptyObject(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
+
+// A peer posts payload to name, then the bridge polls once: the poll must
+// succeed and leave inbound holding what the bridge took (payload when the
+// name is its own, else what it held before).
+testing::AssertionResult PostThenPoll(ConnectionBridge& bridge, const std::string& name,
+                                      const Bytes& payload, const Bytes& inbound) {
+  const int posted = PostTo(name, payload);
+  if (posted != 0) return testing::AssertionFailure() << "the peer's post ended with " << posted;
+  const std::int32_t polled = bridge.Poll();
+  if (polled != 1) return testing::AssertionFailure() << "Poll() gave " << polled;
+  if (Inbound(bridge) != inbound) {
+    return testing::AssertionFailure()
+           << "inbound holds " << testing::PrintToString(Inbound(bridge)) << ", not "
+           << testing::PrintToString(inbound);
+  }
+  return testing::AssertionSuccess();
+}
 
 using BridgeTest = ChannelTest;
 
@@ -73,9 +91,7 @@ TEST_F(BridgeTest, EveryPollCopiesThePendingMessageAndLeavesItPending) {
     EXPECT_EQ(Inbound(bridge), Payload(1));
     EXPECT_EQ(observer.PendingLength(), pending);
   }
-  ASSERT_EQ(PostTo(kOurs, Payload(2)), 0);
-  EXPECT_EQ(bridge.Poll(), 1);
-  EXPECT_EQ(Inbound(bridge), Payload(2));
+  EXPECT_TRUE(PostThenPoll(bridge, kOurs, Payload(2), Payload(2)));
 }
 
 TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
@@ -85,9 +101,7 @@ TEST_F(BridgeTest, MessagesToOtherNamesAreNotTaken) {
        {"localhost:trackeroutput", "localhost:Tracker", "localhost:TrackerOutputs",
         segment::kFallbackListenerName, "otherhost:TrackerOutput"}) {
     SCOPED_TRACE(other);
-    ASSERT_EQ(PostTo(other, Payload(3)), 0);
-    EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_EQ(Inbound(bridge), kEmptyObject);
+    ASSERT_TRUE(PostThenPoll(bridge, other, Payload(3), kEmptyObject));
   }
 }
 
@@ -145,12 +159,8 @@ TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
       EXPECT_EQ(observer.ListedNames(), Names{segment::kFallbackListenerName});
     }
 
-    ASSERT_EQ(PostTo(kOurs, Payload(5)), 0);
-    EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_EQ(Inbound(bridge), kEmptyObject) << "no longer its name";
-    ASSERT_EQ(PostTo(segment::kFallbackListenerName, Payload(6)), 0);
-    EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_EQ(Inbound(bridge), Payload(6));
+    ASSERT_TRUE(PostThenPoll(bridge, kOurs, Payload(5), kEmptyObject)) << "no longer its name";
+    ASSERT_TRUE(PostThenPoll(bridge, segment::kFallbackListenerName, Payload(6), Payload(6)));
     bridge.Unregister();
   }
 }
@@ -176,9 +186,7 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
     peer::Peer observer;
     ASSERT_TRUE(observer.Open());
     EXPECT_EQ(observer.ListedNames(), Names{kOurs});
-    ASSERT_EQ(PostTo(kOurs, Payload(7)), 0);
-    EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_EQ(Inbound(bridge), Payload(7));
+    ASSERT_TRUE(PostThenPoll(bridge, kOurs, Payload(7), Payload(7)));
     bridge.Unregister();
   }
 }
@@ -215,9 +223,7 @@ TEST_F(BridgeTest, TwoProcessesWithOneNameShareOneEntry) {
   peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   EXPECT_EQ(observer.ListedNames(), Names{kOurs});
-  ASSERT_EQ(PostTo(kOurs, Payload(10)), 0);
-  EXPECT_EQ(bridge.Poll(), 1);
-  EXPECT_EQ(Inbound(bridge), Payload(10));
+  ASSERT_TRUE(PostThenPoll(bridge, kOurs, Payload(10), Payload(10)));
   bridge.Unregister();
   EXPECT_EQ(observer.ListedNames(), Names{}) << "the first to leave removes the entry for both";
   EXPECT_EQ(other.LetGo(), 0);

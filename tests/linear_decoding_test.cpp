@@ -1,10 +1,10 @@
 // Two decoders against the straightforward walk, which reaches element i of an
 // array by NextEntry from element i - 1: DecodeHandMessage, in one pass over the
 // payload, and the rule-by-rule reference, which steps from each array element
-// to the next with ElementAfter. Their outputs must be the walk's byte for byte
-// on bent hand messages, on every cut of one, on the fuzz seeds and through
-// nesting as deep as a payload allows; ElementAfter meets NextEntry on random
-// strict arrays.
+// to the next with ElementAfter. Their outputs must be the walk's
+// (tests/support/straight_walk.h) byte for byte on bent hand messages, on every
+// cut of one, on the fuzz seeds and through nesting as deep as a payload allows.
+// ElementAfter itself meets NextEntry in element_after_test.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,9 +12,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
-#include <limits>
 #include <memory>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -26,8 +24,10 @@
 #include "hand/reference_decoder.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
+#include "tests/support/random_amf0.h"
 #include "tests/support/small_stack.h"
 #include "tests/support/stale_storage.h"
+#include "tests/support/straight_walk.h"
 #include "tools/amf0_writer.h"
 
 namespace orvane {
@@ -37,126 +37,15 @@ using amf0_writer::Bytes;
 using amf0_writer::Value;
 using test::Hex;
 
-constexpr std::int32_t kMaxCount = std::numeric_limits<std::int32_t>::max();
 constexpr unsigned char kSentinel = 0xA5;
 constexpr int kMaxHands = 40;
 // Room for every hand a random message declares, and more.
 constexpr std::int32_t kSlots = kMaxHands + 4;
 constexpr int kCorners = 8;
-constexpr int kAxes = 3;
 
 // One buffer for payload after payload, as the bridge's: the bytes the cursor
 // may read behind a payload hold what earlier payloads left there.
 using PayloadBuffer = test::StaleBuffer;
-
-// ---- The straightforward walk ----
-
-namespace walk {
-
-// Blanked before each key is read, so that a key with a NUL inside shows.
-struct Key {
-  char text[kKeyBufferBytes];
-
-  char* Blank() {
-    std::memset(text, 0xFF, sizeof text);
-    return text;
-  }
-  bool Is(const std::string& expected) const {
-    return std::strcmp(text, expected.c_str()) == 0 &&
-           std::memchr(text + expected.size() + 1, '\0', sizeof text - expected.size() - 1) ==
-               nullptr;
-  }
-};
-
-bool IsType(const MessageBuffer& b, std::int32_t value, unsigned char marker) {
-  return value != -1 && b.TypeAt(value) == marker;
-}
-
-std::int32_t Element(const MessageBuffer& b, std::int32_t array, std::int32_t i,
-                     std::int32_t previous) {
-  return i == 0 ? b.FirstEntry(array, nullptr) : b.NextEntry(array, previous, nullptr);
-}
-
-bool Coordinates(const MessageBuffer& b, std::int32_t point, Key& key, double* out) {
-  static const char* const kNames[kAxes] = {"x", "y", "z"};
-  std::int32_t value = -1;
-  for (int axis = 0; axis < kAxes; ++axis) {
-    value = axis == 0 ? b.FirstEntry(point, key.Blank()) : b.NextEntry(point, value, key.Blank());
-    if (!IsType(b, value, amf0::kNumber) || !key.Is(kNames[axis])) return false;
-    if (!b.ReadNumber(value, &out[axis])) return false;
-  }
-  return true;
-}
-
-bool Point(const MessageBuffer& b, std::int32_t point, Key& key, double* out) {
-  std::int32_t entries = 0;
-  return IsType(b, point, amf0::kObject) && b.EntryCount(point, &entries) && entries >= kAxes &&
-         Coordinates(b, point, key, out);
-}
-
-std::int32_t Decode(VolumeRecord* volume, const MessageBuffer* b, HandRecord* hands,
-                    std::int32_t* count) {
-  const std::int32_t capacity = *count > 0 ? *count : 0;
-  *count = 0;
-  if (b == nullptr || b->length <= 4) return 0;
-  Key key;
-  const std::int32_t hand = b->FirstEntry(b->RootOffset(), key.Blank());
-  if (!IsType(*b, hand, amf0::kObject) || !key.Is("Hand")) return 0;
-  static const char* const kArrays[] = {"HandPos", "HandIDs", "HandPosNormalized",
-                                        "TrackingVolume"};
-  std::int32_t arrays[4];
-  for (int i = 0; i < 4; ++i) {
-    arrays[i] =
-        i == 0 ? b->FirstEntry(hand, key.Blank()) : b->NextEntry(hand, arrays[i - 1], key.Blank());
-    if (!IsType(*b, arrays[i], amf0::kStrictArray) || !key.Is(kArrays[i])) return 0;
-  }
-  std::int32_t n[3];
-  for (int i = 0; i < 3; ++i) {
-    if (!b->EntryCount(arrays[i], &n[i]) || n[i] <= 0) return 0;
-  }
-  if (n[1] != n[0] || n[2] != n[0]) return 0;
-  *count = n[0];
-
-  std::int32_t written = 0;
-  std::int32_t pos = -1;
-  std::int32_t id = -1;
-  std::int32_t norm = -1;
-  for (std::int32_t i = 0; i < n[0]; ++i) {
-    double p[kAxes];
-    double q[kAxes];
-    double number = 0;
-    pos = Element(*b, arrays[0], i, pos);
-    if (!Point(*b, pos, key, p)) return written;
-    id = Element(*b, arrays[1], i, id);
-    if (!IsType(*b, id, amf0::kNumber)) return written;
-    norm = Element(*b, arrays[2], i, norm);
-    if (!Point(*b, norm, key, q)) return written;
-    if (!b->ReadNumber(id, &number)) return written;
-    if (written < capacity) {
-      hand::StoreHand(hands[written++], HandIdFromNumber(number), p, q);
-    }
-  }
-
-  if (volume == nullptr) return written;
-  VolumeRecord scratch;
-  std::int32_t corner = -1;
-  for (int j = 0; j < kCorners; ++j) {
-    corner = Element(*b, arrays[3], j, corner);
-    if (!IsType(*b, corner, amf0::kObject)) return written;
-    std::int32_t entries = 0;
-    if (!b->EntryCount(corner, &entries) || entries < kAxes) {
-      for (int k = j; k < kCorners; ++k) {
-        for (double& c : scratch.corners[k]) c = 0.0;
-      }
-      break;
-    }
-    if (!Coordinates(*b, corner, key, scratch.corners[j])) return written;
-  }
-  *volume = scratch;
-  return written;
-}
-
-}  // namespace walk
 
 // ---- Both decoders on one payload ----
 
@@ -229,9 +118,10 @@ bool SameDecoding(const MessageBuffer& buffer, const Bytes& bytes, const Call& c
 
 // ---- Hand messages bent out of shape ----
 
+// Every choice drawn from the one random AMF0 engine.
 class BentMessages {
  public:
-  explicit BentMessages(std::uint32_t seed) : rng_(seed) {
+  explicit BentMessages(std::uint32_t seed) : random_(seed) {
     for (int n = 0; n <= kMaxHands; ++n) {
       const std::vector<amf0_writer::Hand> hands(static_cast<std::size_t>(n));
       shapes_.push_back(amf0_writer::HandMessageTree(hands, amf0_writer::Corners()));
@@ -250,13 +140,8 @@ class BentMessages {
     }
     for (int i = Below(4); i > 0; --i) BendTree(tree);
     Bytes bytes = amf0_writer::Encode(tree);
-    if (Below(4) == 0) {
-      for (int i = Below(3); i >= 0 && !bytes.empty(); --i) {
-        bytes[IndexBelow(bytes.size())] = static_cast<unsigned char>(Below(256));
-      }
-    }
-    if (Below(4) == 0)
-      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
+    random_.ChangeSomeBytes(bytes, 4, false);
+    random_.MaybeCut(bytes);
     if (bytes.size() > static_cast<std::size_t>(kPayloadCapacity)) bytes.resize(kPayloadCapacity);
     return bytes;
   }
@@ -267,12 +152,9 @@ class BentMessages {
   }
 
  private:
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  // An index into a container of size elements, drawn with Below like every other choice.
-  std::size_t IndexBelow(std::size_t size) {
-    return static_cast<std::size_t>(Below(static_cast<int>(size)));
-  }
-  double Coordinate() { return std::uniform_real_distribution<double>(-1000.0, 1000.0)(rng_); }
+  int Below(int n) { return random_.Below(n); }
+  std::size_t IndexBelow(std::size_t size) { return random_.IndexBelow(size); }
+  double Coordinate() { return random_.Between(-1000.0, 1000.0); }
   amf0_writer::Point RandomPoint() { return {Coordinate(), Coordinate(), Coordinate()}; }
 
   // Every value of the tree, root first.
@@ -400,7 +282,7 @@ class BentMessages {
     }
   }
 
-  std::mt19937 rng_;
+  test::RandomAmf0 random_;
   // Well-formed messages of each hand count, to copy and bend.
   std::vector<Value> shapes_;
 };
@@ -606,188 +488,6 @@ TEST(LinearDecoding, MatchesTheStraightforwardWalkThroughDeepNesting) {
       SameDecoding(payload.Load(bytes), bytes, Call{kSlots, false, false}, outcomes);
     });
     EXPECT_EQ(outcomes[kRefused], 1);
-  }
-}
-
-// ---- ElementAfter against NextEntry ----
-
-// Fills and compares the whole key buffer, so a write past the key shows too.
-struct KeyOut {
-  char text[kKeyBufferBytes];
-  KeyOut() { std::memset(text, 0x5A, sizeof text); }
-  bool operator==(const KeyOut& other) const {
-    return std::memcmp(text, other.text, sizeof text) == 0;
-  }
-};
-
-// Strict arrays of every kind of element, some that no walk passes, with
-// declared counts right and wrong, behind a few bytes of prefix, sometimes cut.
-class RandomArrays {
- public:
-  explicit RandomArrays(std::uint32_t seed) : rng_(seed) {}
-
-  // The array begins at offset *arrayPos of the result.
-  Bytes Next(std::int32_t* arrayPos) {
-    amf0_writer::Writer out;
-    for (int i = Below(3); i > 0; --i) out.Boolean(true);
-    *arrayPos = static_cast<std::int32_t>(out.Data().size());
-    const int n = Below(12);
-    out.StrictArrayBegin(Count(n));
-    for (int i = 0; i < n; ++i) Element(out, 0);
-    Bytes bytes = out.Data();
-    if (Below(4) == 0)
-      bytes.resize(static_cast<std::size_t>(Below(static_cast<int>(bytes.size()) + 1)));
-    return bytes;
-  }
-
- private:
-  int Below(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng_); }
-  std::uint32_t Count(int n) {
-    switch (Below(8)) {
-      case 0:
-        return static_cast<std::uint32_t>(n + 1);
-      case 1:
-        return static_cast<std::uint32_t>(n - 1);
-      case 2:
-        return 0xFFFFFFFFu;
-      case 3:
-        return static_cast<std::uint32_t>(kMaxCount);
-      default:
-        return static_cast<std::uint32_t>(n);
-    }
-  }
-  void Element(amf0_writer::Writer& out, int depth) {
-    switch (Below(depth < 2 ? 9 : 4)) {
-      case 0:
-        out.Number(Below(100));
-        break;
-      case 1:
-        out.Boolean(false);
-        break;
-      case 2:
-        out.String(std::string(static_cast<std::size_t>(Below(12)), 's'));
-        break;
-      case 3:
-        out.Raw({static_cast<unsigned char>(Below(2) == 0 ? 0x05 : 0x09)});
-        break;
-      case 4:
-      case 5:
-        out.ObjectBegin().Key("x").Number(1);
-        if (Below(2) == 0) Element(out.Key("k"), depth + 1);
-        out.ObjectEnd();
-        break;
-      case 6:
-        out.EcmaArrayBegin(1).Key("e");
-        Element(out, depth + 1);
-        out.ObjectEnd();
-        break;
-      default: {
-        const int n = Below(3);
-        out.StrictArrayBegin(Count(n));
-        for (int i = 0; i < n; ++i) Element(out, depth + 1);
-      }
-    }
-  }
-
-  std::mt19937 rng_;
-};
-
-// Walks the array by NextEntry from its first element and asks ElementAfter at
-// every element reached, keys and results both; returns the steps that found
-// an element.
-int CompareAlongTheWalk(PayloadBuffer& payload, const Bytes& bytes, std::int32_t arrayPos) {
-  const MessageBuffer& b = payload.Load(bytes);
-  int found = 0;
-  std::int32_t element = b.FirstEntry(arrayPos, nullptr);
-  for (std::int32_t index = 0; element != -1; ++index) {
-    KeyOut byWalk;
-    KeyOut byStep;
-    const std::int32_t next = b.NextEntry(arrayPos, element, byWalk.text);
-    const std::int32_t stepped = b.ElementAfter(arrayPos, index, element, byStep.text);
-    if (stepped != next || !(byStep == byWalk) ||
-        b.ElementAfter(arrayPos, index, element, nullptr) != next) {
-      ADD_FAILURE() << "element " << index << " at " << element << " of the array at " << arrayPos
-                    << ": ElementAfter gave " << stepped << " '" << byStep.text << "', NextEntry "
-                    << next << " '" << byWalk.text << "' in " << Hex(bytes);
-      return -1;
-    }
-    if (next != -1) ++found;
-    element = next;
-  }
-  return found;
-}
-
-TEST(ElementAfter, MatchesNextEntryAtEveryElementOfRandomArrays) {
-  RandomArrays arrays(20240613u);
-  PayloadBuffer payload;
-  int found = 0;
-  for (int i = 0; i < 20000; ++i) {
-    std::int32_t arrayPos = 0;
-    const Bytes bytes = arrays.Next(&arrayPos);
-    const int steps = CompareAlongTheWalk(payload, bytes, arrayPos);
-    if (steps < 0) return;
-    found += steps;
-  }
-  EXPECT_GT(found, 20000);
-}
-
-// 10, count, then the elements; the count as given.
-Bytes StrictArray(std::uint32_t count, const Bytes& elements) {
-  amf0_writer::Writer out;
-  out.StrictArrayBegin(count).Raw(elements);
-  return out.Data();
-}
-
-Bytes Numbers(int n) {
-  amf0_writer::Writer out;
-  for (int i = 0; i < n; ++i) out.Number(i);
-  return out.Data();
-}
-
-TEST(ElementAfter, Table) {
-  constexpr std::int32_t kFirst = 5;
-  constexpr std::int32_t kSecond = kFirst + 9;
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::int32_t arrayPos;
-    std::int32_t index;
-    std::int32_t valuePos;
-    std::int32_t result;
-    const char* key;
-  } kCases[] = {
-      {"first of three", StrictArray(3, Numbers(3)), 0, 0, kFirst, kSecond, "1"},
-      {"second of three", StrictArray(3, Numbers(3)), 0, 1, kSecond, kSecond + 9, "2"},
-      {"last of three", StrictArray(3, Numbers(3)), 0, 2, kSecond + 9, -1, ""},
-      {"only element", StrictArray(1, Numbers(1)), 0, 0, kFirst, -1, ""},
-      {"count past the elements", StrictArray(3, Numbers(2)), 0, 1, kSecond, kSecond + 9, "2"},
-      {"negative count", StrictArray(0xFFFFFFFFu, Numbers(2)), 0, 0, kFirst, -1, ""},
-      {"largest count", StrictArray(kMaxCount, Numbers(2)), 0, 0, kFirst, kSecond, "1"},
-      {"index past the count", StrictArray(2, Numbers(3)), 0, 5, kSecond, -1, ""},
-      {"negative index", StrictArray(3, Numbers(3)), 0, -1, kFirst, -1, ""},
-      {"element no walk passes", StrictArray(2, {0x05, 0, 0, 0, 0, 0, 0, 0, 0, 0}), 0, 0, kFirst,
-       -1, "1"},
-      {"element running past the payload", StrictArray(3, {0x02, 0x00, 0x20, 0, 0, 0, 0, 0, 0, 0}),
-       0, 0, kFirst, kFirst + 3 + 0x20, "1"},
-      {"value not readable", StrictArray(3, Numbers(2)), 0, 1, kSecond + 1, -1, ""},
-      {"negative value", StrictArray(3, Numbers(3)), 0, 0, -1, -1, ""},
-      {"container not readable", StrictArray(3, Numbers(3)), 24, 0, kFirst, -1, ""},
-      {"object container",
-       amf0_writer::Encode(
-           amf0_writer::Object({{"a", amf0_writer::Number(1)}, {"b", amf0_writer::Number(2)}})),
-       0, 0, 4, -1, ""},
-  };
-  PayloadBuffer payload;
-  for (const test::StaleTail& tail : test::kStaleTails) {
-    SCOPED_TRACE(tail);
-    for (const auto& c : kCases) {
-      SCOPED_TRACE(c.name);
-      const MessageBuffer& b = payload.Load(c.bytes, tail);
-      KeyOut key;
-      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
-      EXPECT_STREQ(key.text, c.key);
-      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
-    }
   }
 }
 

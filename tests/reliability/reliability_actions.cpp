@@ -319,20 +319,40 @@ long long ReportValue(const Report& report, const std::string& key, long long fa
   return found == report.end() ? fallback : found->second;
 }
 
-int RunReliabilityAction(const std::vector<std::string>& args) {
-  if (args.empty()) return kExitUsage;
-  const std::string& action = args[0];
-  if (action == "hammer-mutex" && args.size() == 3) return HammerMutex(std::stol(args[1]), args[2]);
-  if (action == "chaos" && args.size() == 5) {
-    return Chaos(std::stod(args[1]), static_cast<std::uint32_t>(std::stoul(args[2])),
-                 static_cast<std::uint32_t>(std::stoul(args[3])), args[4]);
-  }
+namespace {
+
+using test::Arguments;
+
+const test::NamedAction kReliabilityActions[] = {
+    {"hammer-mutex", "MS REPORT",
+     [](const Arguments& a) { return HammerMutex(std::stol(a[1]), a[2]); },
+     "take and release the channel mutex in a tight loop for MS ms, holding it briefly each "
+     "time; reports \"acquired\""},
+    {"chaos", "SECONDS SEED SECTIONBYTES REPORT",
+     [](const Arguments& a) {
+       return Chaos(std::stod(a[1]), static_cast<std::uint32_t>(std::stoul(a[2])),
+                    static_cast<std::uint32_t>(std::stoul(a[3])), a[4]);
+     },
+     "create the section with SECTIONBYTES (or open the existing one), then for SECONDS take "
+     "the mutex, scribble over the header, the envelope, the payload and the listener list, and "
+     "release it; reports \"rounds\" and \"whole-frames\""},
 #ifdef ORVANE_RELIABILITY_SOAK
-  if (action == "listen" && args.size() == 5) {
-    return Listen(std::stod(args[1]), std::stoi(args[2]), std::stoi(args[3]), args[4]);
-  }
+    {"listen", "SECONDS WINDOWS HANDS REPORT",
+     [](const Arguments& a) {
+       return Listen(std::stod(a[1]), std::stoi(a[2]), std::stoi(a[3]), a[4]);
+     },
+     "join through Orvane_Start and poll with Orvane_GetData for SECONDS, checking every "
+     "decoded frame of HANDS hands against the simulated tracker's frames, then leave through "
+     "Orvane_Stop; reports the keys of listen_key, with the new frames seen in each of WINDOWS "
+     "equal spans (with the simulated tracker only)"},
 #endif
-  return test::RunPeerAction(args);
+};
+
+}  // namespace
+
+int RunReliabilityAction(const Arguments& args) {
+  const test::NamedAction* action = test::FindPeerAction(kReliabilityActions, args);
+  return action != nullptr ? action->run(args) : test::RunPeerAction(args);
 }
 
 }  // namespace orvane::reliability

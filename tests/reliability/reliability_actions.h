@@ -1,19 +1,9 @@
-// What a reliability peer does on the channel. args[0] names the action:
-//   hammer-mutex MS REPORT
-//       takes and releases the channel mutex in a tight loop for MS ms, holding
-//       it briefly each time; reports "acquired"
-//   chaos SECONDS SEED SECTIONBYTES REPORT
-//       creates the section with SECTIONBYTES (or opens the existing one), then
-//       for SECONDS takes the mutex, scribbles over the header, the envelope, the
-//       payload and the listener list, and releases it; reports "rounds" and
-//       "whole-frames"
-//   listen SECONDS WINDOWS HANDS REPORT          (with the simulated tracker only)
-//       joins through Orvane_Start and polls with Orvane_GetData for SECONDS,
-//       checking every decoded frame of HANDS hands against the simulated
-//       tracker's frames, then leaves through Orvane_Stop; reports the keys of
-//       listen_key, with the new frames seen in each of WINDOWS equal spans
-// Every other action is one of the common peer's (tests/support/peer_actions.h).
-// A REPORT is a file of "key value" lines that the action writes at its end.
+// What a reliability peer does on the channel: RunReliabilityAction runs the
+// action args[0] names. Its own actions, their arguments and a line on each
+// are the table kReliabilityActions in reliability_actions.cpp ("listen" only
+// in builds with the simulated tracker); a call that none of them matches goes
+// to the common peer's table (tests/support/peer_actions.h). A REPORT is a
+// file of "key value" lines that the action writes at its end.
 #ifndef ORVANE_TESTS_RELIABILITY_RELIABILITY_ACTIONS_H
 #define ORVANE_TESTS_RELIABILITY_RELIABILITY_ACTIONS_H
 

@@ -193,24 +193,59 @@ std::vector<unsigned char> FromHex(const std::string& hex) {
   return bytes;
 }
 
-int RunPeerAction(const std::vector<std::string>& args) {
-  if (args.empty()) return kUsage;
-  const std::string& action = args[0];
-  if (action == "hold-mutex" && args.size() == 1) return HoldMutex(kUntilLetGo);
-  if (action == "hold-mutex" && args.size() == 2) return HoldMutex(std::stol(args[1]));
-  if (action == "abandon-mutex") return AbandonMutex();
-  if (action == "hold-mutex-forever") return HoldMutexForever();
-  if (action == "create-section" && args.size() == 2)
-    return CreateSection(std::stoul(args[1]), kUntilLetGo);
-  if (action == "create-section" && args.size() == 3)
-    return CreateSection(std::stoul(args[1]), std::stol(args[2]));
-  if (action == "post" && args.size() == 3) return Post(args[1], FromHex(args[2]));
-  if (action == "post-when-let-go" && args.size() == 3)
-    return PostWhenLetGo(args[1], FromHex(args[2]));
-  if (action == "register" && args.size() == 2) return RegisterUntilLetGo(args[1]);
-  if (action == "post-hands" && args.size() == 3)
-    return PostHands(std::stoi(args[1]), std::stoi(args[2]));
-  return kUsage;
+namespace {
+
+const NamedAction kPeerActions[] = {
+    {"hold-mutex", "", [](const Arguments&) { return HoldMutex(kUntilLetGo); },
+     "take the channel mutex, report ready, hold it until let go (ChildProcess::LetGo)"},
+    {"hold-mutex", "MS", [](const Arguments& a) { return HoldMutex(std::stol(a[1])); },
+     "take the channel mutex, report ready, hold it MS ms"},
+    {"abandon-mutex", "", [](const Arguments&) { return AbandonMutex(); },
+     "take the channel mutex, report ready, exit holding it"},
+    {"hold-mutex-forever", "", [](const Arguments&) { return HoldMutexForever(); },
+     "take the channel mutex, report ready, wait to be killed"},
+    {"create-section", "BYTES",
+     [](const Arguments& a) { return CreateSection(std::stoul(a[1]), kUntilLetGo); },
+     "create the channel section with BYTES, report ready, keep it open until let go"},
+    {"create-section", "BYTES MS",
+     [](const Arguments& a) { return CreateSection(std::stoul(a[1]), std::stol(a[2])); },
+     "the same, kept open MS ms"},
+    {"post", "NAME HEXPAYLOAD", [](const Arguments& a) { return Post(a[1], FromHex(a[2])); },
+     "post a message addressed to NAME"},
+    {"post-when-let-go", "NAME HEXPAYLOAD",
+     [](const Arguments& a) { return PostWhenLetGo(a[1], FromHex(a[2])); },
+     "report ready, wait until let go, then post a message addressed to NAME"},
+    {"register", "NAME", [](const Arguments& a) { return RegisterUntilLetGo(a[1]); },
+     "list \"localhost:\" NAME, report ready, stay listed until let go, then leave"},
+    {"post-hands", "FRAME HANDS",
+     [](const Arguments& a) { return PostHands(std::stoi(a[1]), std::stoi(a[2])); },
+     "post the hand message of FrameHands/FrameCorners to the library's listener name"},
+};
+
+std::size_t WordCount(const char* text) {
+  std::size_t words = 0;
+  for (const char* c = text; *c != '\0'; ++c) {
+    if (*c != ' ' && (c == text || c[-1] == ' ')) ++words;
+  }
+  return words;
+}
+
+}  // namespace
+
+const NamedAction* FindPeerAction(const NamedAction* table, std::size_t entries,
+                                  const Arguments& args) {
+  if (args.empty()) return nullptr;
+  for (std::size_t i = 0; i < entries; ++i) {
+    if (args[0] == table[i].name && args.size() - 1 == WordCount(table[i].arguments)) {
+      return &table[i];
+    }
+  }
+  return nullptr;
+}
+
+int RunPeerAction(const Arguments& args) {
+  const NamedAction* action = FindPeerAction(kPeerActions, args);
+  return action != nullptr ? action->run(args) : kUsage;
 }
 
 }  // namespace orvane::test

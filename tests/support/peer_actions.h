@@ -1,23 +1,11 @@
-// What a peer process does on the channel. args[0] names the action:
-//   hold-mutex               take the channel mutex, report ready, hold it until
-//                            let go (ChildProcess::LetGo)
-//   hold-mutex MS            take the channel mutex, report ready, hold it MS ms
-//   abandon-mutex            take the channel mutex, report ready, exit holding it
-//   hold-mutex-forever       take the channel mutex, report ready, wait to be killed
-//   create-section BYTES     create the channel section with BYTES, report ready,
-//                            keep it open until let go
-//   create-section BYTES MS  the same, kept open MS ms
-//   post NAME HEXPAYLOAD     post a message addressed to NAME
-//   post-when-let-go NAME HEXPAYLOAD
-//                            report ready, wait until let go, then post it
-//   register NAME            list "localhost:" NAME, report ready, stay listed
-//                            until let go, then leave
-//   post-hands FRAME HANDS   post the hand message of FrameHands/FrameCorners to
-//                            the library's listener name
-// Returns the process's exit code: 0 when the action completed.
+// What a peer process does on the channel: RunPeerAction runs the action that
+// args[0] names with the arguments after it. The actions, their arguments and
+// a line on each are the table kPeerActions in peer_actions.cpp; the process's
+// exit code is 0 when the action completed, 2 on a call no entry matches.
 #ifndef ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 #define ORVANE_TESTS_SUPPORT_PEER_ACTIONS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,7 +15,26 @@
 
 namespace orvane::test {
 
-int RunPeerAction(const std::vector<std::string>& args);
+using Arguments = std::vector<std::string>;
+
+// One entry of a table of peer actions, as the peer's command line names it.
+struct NamedAction {
+  const char* name;
+  const char* arguments;              // their names, space-separated; "" for none
+  int (*run)(const Arguments& args);  // args[0] is the name, args[1] the first argument
+  const char* help;
+};
+
+// The entry named args[0] that takes as many arguments as follow it; nullptr
+// when there is none.
+const NamedAction* FindPeerAction(const NamedAction* table, std::size_t entries,
+                                  const Arguments& args);
+template <std::size_t N>
+const NamedAction* FindPeerAction(const NamedAction (&table)[N], const Arguments& args) {
+  return FindPeerAction(table, N, args);
+}
+
+int RunPeerAction(const Arguments& args);
 
 // A peer waits longer than the library does: on a loaded machine it must not
 // give up where the test expects it to act.
