@@ -108,14 +108,12 @@ class CrossCoreWriter {
   // benchmark of the process, so that the floor and Orvane_GetData cross the
   // same distance; false when they could not be kept apart.
   bool Start() {
-    static const int kHere = CurrentCpu();
-    static const int kThere = CpuCount() > 1 ? (kHere + CpuCount() / 2) % CpuCount() : kHere;
-    const int here = kHere;
-    const int there = kThere;
+    static const int here = CurrentCpu();
+    static const int there = CpuCount() > 1 ? (here + CpuCount() / 2) % CpuCount() : here;
     if (here < 0 || there == here || !KeepThreadOnCpu(here)) return false;
     if (!channel_.Open() || !MakeStampedMessage(message_)) return false;
     std::atomic<int> placed{0};
-    thread_ = std::thread([this, there, &placed] {
+    thread_ = std::thread([this, &placed] {
       placed.store(KeepThreadOnCpu(there) ? 1 : -1);
       Serve();
     });

@@ -6,14 +6,13 @@
 #include <cstring>
 
 #include "channel/segment.h"
+#include "fuzz/fuzz_checks.h"
 
 namespace orvane::fake {
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using orvane::fuzz::Require;
 
 enum class Kind : unsigned char { kFree, kMutex, kSection, kTimer };
 

@@ -22,16 +22,17 @@
 #include "amf/amf0.h"
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
 
 namespace {
 
-using orvane::MessageBuffer;
+using orvane::fuzz::AllBytesAre;
+using orvane::fuzz::Require;
+using orvane::fuzz::SameBytes;
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
+using orvane::MessageBuffer;
 
 using orvane::amf0::kArrayHeadBytes;
 using orvane::amf0::kMinRootLength;
@@ -61,19 +62,6 @@ constexpr int kWalkBudget = 128;
 constexpr int kMinWalkBudget = 4;
 constexpr std::int32_t kFullBudgetBytes = 1024;
 constexpr int kWalkDepth = 32;
-
-bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
-  const auto* bytes = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    if (bytes[i] != fill) return false;
-  }
-  return true;
-}
-
-// Also for blocks of no bytes, which have no address.
-bool SameBytes(const void* a, const void* b, std::size_t byteCount) {
-  return byteCount == 0 || std::memcmp(a, b, byteCount) == 0;
-}
 
 // A heap block of exactly byteCount bytes, so that ASan sees a write past it;
 // none for 0 bytes, as a caller passes no array for no room.

@@ -18,18 +18,18 @@
 
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
+#include "fuzz/fuzz_checks.h"
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
 #include "hand/reference_decoder.h"
 
 namespace {
 
+using orvane::fuzz::AllBytesAre;
+using orvane::fuzz::Require;
+
 using orvane::HandDecoder;
 using orvane::MessageBuffer;
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // More records than any payload can fill (a hand takes at least 89 bytes).
 constexpr std::int32_t kAllHands = 1024;
@@ -48,14 +48,6 @@ struct Outputs {
     return reinterpret_cast<HandRecord*>(hands + (kAllHands - capacity) * sizeof(HandRecord));
   }
 };
-
-bool AllBytesAre(const void* p, std::size_t byteCount, unsigned char fill) {
-  const auto* bytes = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    if (bytes[i] != fill) return false;
-  }
-  return true;
-}
 
 struct Decoded {
   std::int32_t result;

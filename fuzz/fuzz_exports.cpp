@@ -39,17 +39,17 @@
 #include "api/the_bridge.h"
 #include "channel/segment.h"
 #include "fuzz/fake_platform.h"
+#include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
 #include "tools/peer/message.h"
 
 namespace {
 
+using orvane::fuzz::AllBytesAre;
+using orvane::fuzz::Require;
+
 namespace seg = orvane::segment;
 using orvane::theBridge;
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 constexpr std::int32_t kSlots = 16;
 constexpr std::int32_t kCapacityBias = 2;  // capacities -2 to 13
@@ -87,14 +87,6 @@ class Input {
   std::size_t size_;
   std::size_t at_ = 0;
 };
-
-bool AllCanary(const void* p, std::size_t byteCount) {
-  const auto* bytes = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    if (bytes[i] != kCanary) return false;
-  }
-  return true;
-}
 
 // How often name stands in the list as its writers lay it out, and whether
 // one more name of its length would fit behind the list.
@@ -210,7 +202,7 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
                        theBridge->listenerName[0] != '\0';
   if (!decoded) {
     Require(result == 0 && count == capacity);
-    Require(AllCanary(&out, sizeof out));
+    Require(AllBytesAre(&out, sizeof out, kCanary));
   } else {
     expected.Fill();
     std::int32_t expectedCount = capacity;
@@ -219,8 +211,8 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
                                   nullHands ? nullptr : expected.hands, &expectedCount);
     Require(result == expectedResult && count == expectedCount);
     Require(std::memcmp(&out, &expected, sizeof out) == 0);
-    Require(AllCanary(out.hands + result,
-                      static_cast<std::size_t>(kSlots - result) * sizeof(HandRecord)));
+    Require(AllBytesAre(out.hands + result,
+                        static_cast<std::size_t>(kSlots - result) * sizeof(HandRecord), kCanary));
   }
   const std::uint64_t sequence = started ? theBridge->inboundSequence : 0;
   const bool isNew = decoded && sequence > handedBefore;
@@ -231,8 +223,8 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
   Require(info.size == infoSize);
   const std::size_t room = infoSize < sizeof info ? infoSize : sizeof info;
   const std::size_t untouchedFrom = room > sizeof info.size ? room : sizeof info.size;
-  Require(AllCanary(reinterpret_cast<unsigned char*>(&info) + untouchedFrom,
-                    sizeof info - untouchedFrom));
+  Require(AllBytesAre(reinterpret_cast<unsigned char*>(&info) + untouchedFrom,
+                      sizeof info - untouchedFrom, kCanary));
   if (room < sizeof info) return;
   Require(info.sequence == sequence && info.sequence >= frames.lastReported);
   frames.lastReported = info.sequence;

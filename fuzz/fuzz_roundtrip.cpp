@@ -18,18 +18,18 @@
 #include "amf/message_buffer.h"
 #include "api/orvane.h"
 #include "channel/segment.h"
+#include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
 #include "tools/amf0_writer.h"
 #include "tools/peer/message.h"
 
 namespace {
 
+using orvane::fuzz::AllBytesAre;
+using orvane::fuzz::Require;
+
 namespace seg = orvane::segment;
 namespace w = orvane::amf0_writer;
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 constexpr int kMaxHands = 64;
 constexpr std::int32_t kCapacityBias = 2;
@@ -71,14 +71,6 @@ std::int32_t ExpectedId(double value) {
 }
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
-
-bool AllCanary(const void* p, std::size_t byteCount) {
-  const auto* bytes = static_cast<const unsigned char*>(p);
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    if (bytes[i] != kCanary) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -129,18 +121,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const w::Hand& hand = hands[static_cast<std::size_t>(i)];
     const HandRecord& record = records[i];
     Require(record.id == ExpectedId(hand.id));
-    Require(AllCanary(record.reserved, sizeof record.reserved));
+    Require(AllBytesAre(record.reserved, sizeof record.reserved, kCanary));
     Require(SameBits(record.posX, hand.pos.x) && SameBits(record.posY, hand.pos.y) &&
             SameBits(record.posZ, hand.pos.z));
     Require(SameBits(record.normX, hand.norm.x) && SameBits(record.normY, hand.norm.y) &&
             SameBits(record.normZ, hand.norm.z));
   }
-  Require(AllCanary(records + result,
-                    static_cast<std::size_t>(kMaxHands - result) * sizeof(HandRecord)));
+  Require(AllBytesAre(records + result,
+                      static_cast<std::size_t>(kMaxHands - result) * sizeof(HandRecord), kCanary));
   // A frame of no hands is refused and leaves the volume alone; any other
   // carries it, whatever the capacity.
   if (handCount == 0) {
-    Require(AllCanary(&volume, sizeof volume));
+    Require(AllBytesAre(&volume, sizeof volume, kCanary));
     return 0;
   }
   for (int j = 0; j < kCorners; ++j) {

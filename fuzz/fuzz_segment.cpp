@@ -24,19 +24,19 @@
 #include "api/orvane.h"
 #include "channel/connection_bridge.h"
 #include "channel/segment.h"
+#include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
 
 namespace {
+
+using orvane::fuzz::AllBytesAre;
+using orvane::fuzz::Require;
 
 using namespace orvane::segment;
 using orvane::ConnectionBridge;
 using orvane::amf0::kMarkerBytes;
 using orvane::amf0::kStringHeadBytes;
 using orvane::amf0::LoadBigEndian16;
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 constexpr std::size_t kSectionBytes = kListEnd;
 constexpr std::int32_t kListRegionBytes = kListEnd - kListOffset;
@@ -167,13 +167,6 @@ void FillSection(unsigned char* section, const InputReader& in, std::size_t body
 
 std::uint32_t MessageLength(const unsigned char* section) {
   return LoadLittleEndian32(section + kMessageLengthOffset);
-}
-
-bool AllBytesAre(const unsigned char* p, std::size_t byteCount, unsigned char fill) {
-  for (std::size_t i = 0; i < byteCount; ++i) {
-    if (p[i] != fill) return false;
-  }
-  return true;
 }
 
 // The name buffer after ReadEnvelope: untouched, or a NUL within capacity; on

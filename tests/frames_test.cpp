@@ -35,10 +35,6 @@ constexpr std::uint64_t kPlausibleAgeUs = 600000000;
 
 using Bytes = std::vector<unsigned char>;
 
-Bytes HandPayload(int frame, int hands) {
-  return amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
-}
-
 // What one call gave the caller; records it did not write keep the canary.
 struct Delivery {
   std::int32_t result;
@@ -136,7 +132,7 @@ class FramesTest : public ChannelTest {
 // From a message taken as frame 1, each row changes the channel once; the next
 // call decodes the message the library then holds.
 TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
-  const Bytes base = HandPayload(1, 2);
+  const Bytes base = FrameMessage(1, 2);
   Bytes oneByte = base;
   // The lowest byte of the last corner's z, before three object ends.
   oneByte[oneByte.size() - 10] ^= 1;
@@ -153,9 +149,9 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
       {"the same bytes and stamp again", false, kOurs, base, kStamp, false, ORVANE_STATE_FRAME},
       {"the stamp alone changed", false, kOurs, base, kStamp + 1, true, ORVANE_STATE_FRAME},
       {"one payload byte changed", false, kOurs, oneByte, kStamp, true, ORVANE_STATE_FRAME},
-      {"the length changed", false, kOurs, HandPayload(1, 3), kStamp, true, ORVANE_STATE_FRAME},
+      {"the length changed", false, kOurs, FrameMessage(1, 3), kStamp, true, ORVANE_STATE_FRAME},
       {"cleared by its poster", true, kOurs, {}, 0, false, ORVANE_STATE_CLEARED},
-      {"addressed to another name", false, "localhost:Other", HandPayload(2, 2), kStamp + 2, false,
+      {"addressed to another name", false, "localhost:Other", FrameMessage(2, 2), kStamp + 2, false,
        ORVANE_STATE_FRAME},
   };
   for (const Change& change : changes) {
@@ -186,7 +182,7 @@ TEST_F(FramesTest, BeforeStartAndAfterStopNothingIsTouched) {
     SCOPED_TRACE(startedBefore ? "after a stop" : "never started");
     if (startedBefore) {
       ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-      Post(HandPayload(1, 2), kStamp);
+      Post(FrameMessage(1, 2), kStamp);
       ASSERT_EQ(GetFrame().info.sequence, 1u);
       Orvane_Stop();
     }
@@ -210,7 +206,7 @@ TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
   ExpectSame(none.delivery,
              Decoded(Bytes(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject))));
 
-  const Bytes payload = HandPayload(3, 2);
+  const Bytes payload = FrameMessage(3, 2);
   Post(payload, kStamp);
   const std::uint64_t before = platform::MonotonicMicroseconds();
   const FrameCall first = GetFrame();
@@ -235,7 +231,7 @@ TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
 
   // Without a count nothing is looked at: a newer post is not taken, and the
   // facts are those of the frame already held.
-  Post(HandPayload(4, 2), kStamp + 1);
+  Post(FrameMessage(4, 2), kStamp + 1);
   OrvaneFrameInfo held{};
   held.size = sizeof held;
   EXPECT_EQ(Orvane_GetFrame(nullptr, nullptr, nullptr, &held), 0);
@@ -245,7 +241,7 @@ TEST_F(FramesTest, AMessageTakenIsAFrameWithItsStampAndTimes) {
 
 TEST_F(FramesTest, ALockHeldElsewhereIsLockBusyAndKeepsTheCount) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  const Bytes payload = HandPayload(4, 2);
+  const Bytes payload = FrameMessage(4, 2);
   Post(payload, kStamp);
   const FrameCall first = GetFrame();
   ASSERT_EQ(first.info.sequence, 1u);
@@ -288,7 +284,7 @@ TEST_F(FramesTest, AHalfOpenStartIsNotJoinedUntilASectionExists) {
 // its size is written, nothing at or beyond a field that does not.
 TEST_F(FramesTest, OnlyTheFieldsWithinSizeAreWritten) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  Post(HandPayload(5, 1), kStamp);
+  Post(FrameMessage(5, 1), kStamp);
   OrvaneFrameInfo expected = GetFrame().info;
   expected.isNew = 0;  // handed by that call
 
@@ -358,7 +354,7 @@ TEST_F(FramesTest, GetDataGivesTheSameWithTheFrameCallsBetween) {
   for (const Steps& run : runs) {
     ++frame;
     SCOPED_TRACE(frame);
-    const Bytes payload = HandPayload(frame, frame % 3 + 1);
+    const Bytes payload = FrameMessage(frame, frame % 3 + 1);
     const Delivery expected = Decoded(payload);
     Post(payload, kStamp + static_cast<std::uint32_t>(frame));
     bool handed = false;
@@ -399,7 +395,7 @@ TEST_F(FramesTest, WaitWithoutAPostTimesOutNotBeforeItsTimeout) {
 // same message posted again ends one.
 TEST_F(FramesTest, WaitEndsAtOnceForAFrameNotYetHanded) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  const Bytes payload = HandPayload(6, 2);
+  const Bytes payload = FrameMessage(6, 2);
   Post(payload, kStamp);
   for (int wait = 0; wait < 2; ++wait) {
     SCOPED_TRACE(wait);
@@ -420,7 +416,7 @@ TEST_F(FramesTest, WaitEndsAtOnceForAFrameNotYetHanded) {
 
 TEST_F(FramesTest, WaitEndsWhenAPeerPosts) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  const Bytes payload = HandPayload(7, 3);
+  const Bytes payload = FrameMessage(7, 3);
   ChildProcess peerPoster;
   ASSERT_TRUE(peerPoster.StartAction({"post-when-let-go", kOurs, ToHex(payload)}));
   ASSERT_TRUE(peerPoster.WaitReady(kPeerTimeoutMs));

@@ -62,7 +62,7 @@ TEST_F(StartOutOfMemoryTest, NoBufferInstallsNoBridgeAndTheNextStartTriesAgain) 
 
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
   ASSERT_NE(orvane::theBridge, nullptr);
-  const auto payload = amf0_writer::HandMessage(FrameHands(1, 2), FrameCorners(1));
+  const auto payload = FrameMessage(1, 2);
   ASSERT_EQ(RunPeerToEnd({"post", segment::kListenerName, ToHex(payload)}), 0);
   HandRecord hands[2];
   std::int32_t count = 2;

@@ -92,8 +92,7 @@ int PostWhenLetGo(const std::string& name, const std::vector<unsigned char>& pay
 }
 
 int PostHands(int frame, int hands) {
-  const auto payload = amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
-  return Post(segment::kListenerName, payload);
+  return Post(segment::kListenerName, FrameMessage(frame, hands));
 }
 
 int RegisterUntilLetGo(const std::string& name) {
@@ -161,6 +160,10 @@ amf0_writer::Corners FrameCorners(int frame) {
     corners[j] = {base, base * 2, base * 3};
   }
   return corners;
+}
+
+amf0_writer::Bytes FrameMessage(int frame, int hands) {
+  return amf0_writer::HandMessage(FrameHands(frame, hands), FrameCorners(frame));
 }
 
 void ReportReady() {

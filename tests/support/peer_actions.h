@@ -61,6 +61,8 @@ std::string LetGoEventName(const std::string& readyEventName);
 // number, so a test knows what a decoded frame must hold.
 std::vector<amf0_writer::Hand> FrameHands(int frame, int hands);
 amf0_writer::Corners FrameCorners(int frame);
+// The hand message of those hands and corners.
+amf0_writer::Bytes FrameMessage(int frame, int hands);
 
 std::string ToHex(const std::vector<unsigned char>& bytes);
 std::vector<unsigned char> FromHex(const std::string& hex);

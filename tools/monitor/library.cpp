@@ -5,11 +5,9 @@ namespace orvane::monitor {
 namespace {
 
 template <typename Fn>
-void Export(void* module, const char* name, Fn& out, std::string& lacking) {
+void Export(void* module, const char* name, Fn& out, std::vector<std::string>& lacking) {
   out = reinterpret_cast<Fn>(FindSymbol(module, name));
-  if (out != nullptr) return;
-  if (!lacking.empty()) lacking += ", ";
-  lacking += name;
+  if (out == nullptr) lacking.emplace_back(name);
 }
 
 std::string Joined(const std::vector<std::string>& parts) {
@@ -42,7 +40,7 @@ bool LoadOrvane(const std::vector<std::string>& candidates, LoadedLibrary& out,
       return false;
     }
     LibraryApi api;
-    std::string lacking;
+    std::vector<std::string> lacking;
     Export(module, "Orvane_Start", api.start, lacking);
     Export(module, "Orvane_Stop", api.stop, lacking);
     Export(module, "Orvane_GetData", api.getData, lacking);
@@ -51,7 +49,7 @@ bool LoadOrvane(const std::vector<std::string>& candidates, LoadedLibrary& out,
     Export(module, "Orvane_GetVersion", api.getVersion, lacking);
     if (!lacking.empty()) {
       CloseModule(module);
-      error = "'" + path + "' lacks " + lacking;
+      error = "'" + path + "' lacks " + Joined(lacking);
       return false;
     }
     out.module = module;
