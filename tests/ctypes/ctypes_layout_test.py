@@ -2,8 +2,8 @@
 """The record layouts of docs/using-orvane.md, from a caller compiled apart from
 the library: the documented ctypes definitions are taken from the document
 itself and run against the native shared library, with hand messages posted on
-the channel by a helper that plays the tracker. OrvaneFrameInfo is the
-document's where it defines one, else the orvane package's (bindings/python).
+the channel by a helper that plays the tracker, OrvaneFrameInfo and the frame
+call's declaration included.
 
 usage: ctypes_layout_test.py LIBRARY POSTER DOCUMENT
 """
@@ -18,9 +18,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 # What the Python tests share sits in tests/support.
 sys.path.append(os.path.join(HERE, os.pardir, "support"))
 from channel_objects import remove_channel  # noqa: E402
-
-sys.path.append(os.path.join(HERE, os.pardir, os.pardir, "bindings", "python"))
-from orvane import _native as package  # noqa: E402
 
 SENTINEL = 0xA5
 UNTOUCHED_COUNT = 7
@@ -64,13 +61,8 @@ class RecordLayoutTest(unittest.TestCase):
         names = documented_definitions(cls.document)
         cls.HandRecord = names["HandRecord"]
         cls.VolumeRecord = names["VolumeRecord"]
-        cls.OrvaneFrameInfo = names.get("OrvaneFrameInfo", package.OrvaneFrameInfo)
+        cls.OrvaneFrameInfo = names["OrvaneFrameInfo"]
         cls.orvane = names["load_orvane"](cls.library)
-        get_frame = cls.orvane.Orvane_GetFrame
-        if get_frame.argtypes is None:  # a loader that declares the first three calls only
-            get_frame.argtypes = [ctypes.POINTER(cls.HandRecord), ctypes.POINTER(cls.VolumeRecord),
-                                  ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(cls.OrvaneFrameInfo)]
-            get_frame.restype = ctypes.c_int32
 
     def setUp(self):
         self.orvane.Orvane_Stop()
