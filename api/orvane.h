@@ -92,6 +92,9 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* v
 /* The latest message taken, decoded, but the channel holds no message now:
  * its poster, or a listener leaving, cleared it. */
 #define ORVANE_STATE_CLEARED 5
+/* A message that was already on the channel when the library joined it, and no
+ * post since: it may be a dead poster's last one, so its age is unknown. */
+#define ORVANE_STATE_STALE 6
 
 /* Filled by Orvane_GetFrame. The caller sets size to sizeof(OrvaneFrameInfo);
  * the library writes only the fields that lie wholly within size, so a caller
@@ -157,7 +160,7 @@ ORVANE_API int32_t ORVANE_CALL Orvane_WaitForFrame(uint32_t timeoutMs);
 /* The library's own version, (major << 16) | (minor << 8) | patch; compare
  * with ORVANE_VERSION to see which header a program was built with. */
 #define ORVANE_VERSION_MAJOR 1
-#define ORVANE_VERSION_MINOR 1
+#define ORVANE_VERSION_MINOR 2
 #define ORVANE_VERSION_PATCH 0
 #define ORVANE_VERSION \
   ((ORVANE_VERSION_MAJOR << 16) | (ORVANE_VERSION_MINOR << 8) | ORVANE_VERSION_PATCH)

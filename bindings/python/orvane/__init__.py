@@ -24,7 +24,7 @@ from ._native import (WAIT_FRAME, WAIT_NOT_STARTED, HandRecord, LibraryNotFoundE
 
 __all__ = ["MAX_CAPACITY", "Arrays", "Frame", "Hand", "LibraryNotFoundError", "OrvaneError", "State", "Tracker",
            "library_version"]
-__version__ = "1.1.0"
+__version__ = "1.2.0"
 
 Point = Tuple[float, float, float]
 
