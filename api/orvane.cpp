@@ -1,13 +1,13 @@
 // The exports. Every call runs on the caller's thread; the caller keeps them
 // from overlapping.
-#include "api/orvane.h"
+#include "orvane.h"
 
 #include <cstddef>
 #include <cstring>
 #include <new>
 
 #include "api/look_schedule.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
 #include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::bench {
 

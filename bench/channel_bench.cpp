@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
 #include "bench/bench_messages.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
 #include "bench/channel_rig.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 
 namespace orvane::bench {
 

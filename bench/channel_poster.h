@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "api/orvane.h"
 #include "bench/bench_messages.h"
 #include "channel/segment.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 #include "tools/peer/peer.h"
 
 namespace orvane::bench {

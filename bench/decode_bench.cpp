@@ -12,7 +12,7 @@
 #include "bench/double_floor.h"
 #include "hand/hand_decoder.h"
 #include "hand/hand_message.h"
-#include "hand/reference_decoder.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace orvane::bench {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 
 namespace orvane::bench {
 

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 #include "platform/platform.h"
 
 namespace orvane::bench {
@@ -141,7 +141,7 @@ bool TakenStamp(std::uint64_t& stampUs) {
   return true;
 }
 
-// The loop of api/orvane.h: wait for a frame, then take it with Orvane_GetFrame.
+// The loop of orvane.h: wait for a frame, then take it with Orvane_GetFrame.
 // firstSequence: the latest frame's before the poster started.
 Consumed WaitForFrames(const PacedPoster& poster, std::uint64_t firstSequence) {
   Consumed consumed;

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
 #include "bench/bench_messages.h"
 #include "bench/channel_poster.h"
 #include "bench/double_floor.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 
 namespace orvane::bench {
 namespace {

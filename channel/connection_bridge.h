@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "platform/platform.h"
 
 namespace orvane {

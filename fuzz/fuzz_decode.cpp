@@ -20,11 +20,11 @@
 #include <limits>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
+#include "channel/message_buffer.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 
 namespace {
 

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
+#include "channel/message_buffer.h"
 #include "fuzz/fuzz_checks.h"
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
-#include "hand/reference_decoder.h"
+#include "orvane.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace {
 

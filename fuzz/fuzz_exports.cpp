@@ -13,7 +13,7 @@
 //     6 write bytes: offset (2 bytes), length, bytes
 //     7 a peer clears the message (even) or wipes the list (odd)
 //
-// Each call is checked against the contract of api/orvane.h and the channel's
+// Each call is checked against the contract of orvane.h and the channel's
 // rules, and a violation traps:
 //   - Orvane_GetData's and Orvane_GetFrame's result is at most the capacity;
 //     the count, records and volume stay as they were when nothing was
@@ -35,12 +35,12 @@
 #include <string>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
 #include "channel/segment.h"
 #include "fuzz/fake_platform.h"
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 #include "tools/peer/message.h"
 
 namespace {

@@ -15,13 +15,13 @@
 #include <cstring>
 #include <vector>
 
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
+#include "channel/message_buffer.h"
 #include "channel/segment.h"
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
-#include "tools/amf0_writer.h"
+#include "orvane.h"
 #include "tools/peer/message.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace {
 

@@ -20,12 +20,12 @@
 #include <cstdint>
 #include <cstring>
 
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
 #include "channel/connection_bridge.h"
+#include "channel/message_buffer.h"
 #include "channel/segment.h"
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "channel/segment.h"
 #include "tools/peer/message.h"
 

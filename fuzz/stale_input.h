@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 
 namespace orvane::fuzz {
 

@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "amf/message_buffer.h"
-#include "hand/records.h"
+#include "channel/message_buffer.h"
+#include "orvane/records.h"
 
 namespace orvane {
 

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "hand/records.h"
+#include "orvane/records.h"
 
 namespace orvane::hand {
 

@@ -324,7 +324,7 @@ w("### Frame calls")
 w("")
 w("A poster thread on handles of its own posts the 2-hand message at the rate given, taking the "
   "channel's lock for each post and stamping the message with the monotonic clock once it holds "
-  "the lock. The consumer runs the loop of `api/orvane.h`: `Orvane_WaitForFrame(100)`, the "
+  "the lock. The consumer runs the loop of `orvane.h`: `Orvane_WaitForFrame(100)`, the "
   "clock read on its return, then `Orvane_GetFrame`. Latency is the clock at the return minus "
   "the stamp of the frame that the wait's look took.")
 w("")

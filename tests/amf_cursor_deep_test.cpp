@@ -6,11 +6,11 @@
 #include <cstdint>
 #include <vector>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "tests/support/cursor_payload.h"
 #include "tests/support/mixed_nesting.h"
 #include "tests/support/small_stack.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane {
 namespace {

@@ -8,13 +8,13 @@
 #include <string>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "tests/support/cursor_payload.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/random_amf0.h"
 #include "tests/support/reference_cursor.h"
 #include "tests/support/stale_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane {
 namespace {

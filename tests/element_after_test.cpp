@@ -7,11 +7,11 @@
 #include <cstring>
 #include <limits>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/random_amf0.h"
 #include "tests/support/stale_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane {
 namespace {

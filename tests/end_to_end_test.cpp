@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"

@@ -12,14 +12,14 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "api/orvane.h"
-#include "hand/reference_decoder.h"
+#include "orvane.h"
 #include "platform/platform.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
-#include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
+#include "wire_kit/amf0_writer.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace orvane::test {
 namespace {

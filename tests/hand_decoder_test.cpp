@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "hand/reference_decoder.h"
 #include "tests/support/stale_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace orvane {
 namespace {

@@ -17,18 +17,18 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "hand/hand_decoder.h"
 #include "hand/hand_message.h"
-#include "hand/reference_decoder.h"
 #include "tests/support/hex_text.h"
 #include "tests/support/mixed_nesting.h"
 #include "tests/support/random_amf0.h"
 #include "tests/support/small_stack.h"
 #include "tests/support/stale_storage.h"
 #include "tests/support/straight_walk.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace orvane {
 namespace {

@@ -7,9 +7,9 @@
 #include <new>
 #include <string>
 
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
+#include "channel/message_buffer.h"
+#include "orvane.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/peer_actions.h"
 #include "tools/peer/peer.h"

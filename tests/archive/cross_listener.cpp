@@ -21,7 +21,7 @@
 #include <string>
 #include <thread>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tools/channel/simulated_tracker.h"
 
 namespace {

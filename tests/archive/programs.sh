@@ -77,7 +77,7 @@ check_sample_output() {
 }
 
 # What every release folder holds beside its libraries, tools and wheels.
-release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h include/hand/records.h
+release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h include/orvane/records.h
   docs/using-orvane.md docs/performance.md docs/recording-format.md lib/cmake/Orvane/OrvaneConfig.cmake
   lib/cmake/Orvane/OrvaneConfigVersion.cmake bindings/csharp/Orvane.cs samples/README.md samples/c/frames.c
   samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py)

@@ -2,7 +2,7 @@
 // memory), which the real library gives only when an allocation fails. Built as
 // libOrvane.so in a folder of its own, so that the bindings load it by the
 // library's name; it has every export, so they take it for the library.
-#include "api/orvane.h"
+#include "orvane.h"
 
 extern "C" {
 

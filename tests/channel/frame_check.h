@@ -5,9 +5,9 @@
 #include <memory>
 #include <vector>
 
-#include "amf/message_buffer.h"
-#include "api/orvane.h"
+#include "channel/message_buffer.h"
 #include "hand/hand_decoder.h"
+#include "orvane.h"
 #include "tools/channel/simulated_tracker.h"
 
 namespace orvane::test {

@@ -10,8 +10,8 @@
 
 #include "hand/hand_message.h"
 #include "tests/channel/frame_check.h"
-#include "tools/amf0_writer.h"
 #include "tools/channel/simulated_tracker.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 namespace {

@@ -27,7 +27,7 @@ file(REMOVE_RECURSE ${WORK_DIR})
 file(MAKE_DIRECTORY ${WORK_DIR})
 run_step("installing" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
 
-set(expected include/orvane.h include/hand/records.h lib/cmake/Orvane/OrvaneConfig.cmake lib/cmake/Orvane/OrvaneConfigVersion.cmake)
+set(expected include/orvane.h include/orvane/records.h lib/cmake/Orvane/OrvaneConfig.cmake lib/cmake/Orvane/OrvaneConfigVersion.cmake)
 if(WINDOWS)
   list(APPEND expected bin/${ARCH}/Orvane.dll bin/${ARCH}/orvane-channel.exe bin/${ARCH}/orvane-monitor.exe
        lib/${ARCH}/libOrvane.dll.a lib/${ARCH}/Orvane.lib lib/${ARCH}/Orvane.def)

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "channel/segment.h"
-#include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace {
 

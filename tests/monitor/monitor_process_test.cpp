@@ -13,10 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include "api/orvane.h"
 #include "channel/segment.h"
+#include "orvane.h"
 #include "tests/support/channel_fixture.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
+#include "orvane.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/settings.h"
 #include "tests/support/channel_fixture.h"

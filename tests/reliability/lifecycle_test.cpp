@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "api/orvane.h"
-#include "api/the_bridge.h"
+#include "api/process_bridge.h"
+#include "orvane.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/resource_count.h"
 #include "tests/reliability/settings.h"

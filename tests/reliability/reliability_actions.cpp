@@ -11,8 +11,8 @@
 #include "channel/segment.h"
 #include "platform/platform.h"
 #include "tests/support/peer_actions.h"
-#include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::reliability {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/support/peer_actions.h"
 #include "tools/channel/simulated_tracker.h"

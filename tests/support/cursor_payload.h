@@ -7,9 +7,9 @@
 #include <cstring>
 #include <string>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "tests/support/stale_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

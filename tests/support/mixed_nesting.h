@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/amf0_writer.h"
 #include "tools/peer/peer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #define ORVANE_TEST_ASAN 1

@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <random>
 
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

@@ -9,7 +9,7 @@
 #include <string>
 
 #include "tests/support/stale_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

@@ -16,9 +16,9 @@
 #include <memory>
 #include <ostream>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "tests/support/poisoned_storage.h"
-#include "tools/amf0_writer.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
 

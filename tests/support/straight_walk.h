@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "hand/hand_message.h"
 
 namespace orvane::walk {

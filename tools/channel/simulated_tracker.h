@@ -22,8 +22,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/orvane.h"
-#include "tools/amf0_writer.h"
+#include "orvane.h"
+#include "wire_kit/amf0_writer.h"
 
 namespace orvane::channel::simulated {
 

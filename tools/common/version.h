@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "api/orvane.h"
+#include "orvane.h"
 
 namespace orvane::cli {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "api/orvane.h"
+#include "orvane.h"
 
 namespace orvane::monitor {
 

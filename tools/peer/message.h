@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "channel/segment.h"
+#include "wire_kit/segment_post.h"
 
 namespace orvane::peer {
 

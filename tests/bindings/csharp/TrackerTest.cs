@@ -7,7 +7,7 @@
 //          ORVANE_CHANNEL  the orvane-channel tool
 //          PEER            the test peer: hold-mutex-forever holds the channel's lock,
 //                          post NAME HEX and post-hands FRAME HANDS post a message
-//          HEADER          api/orvane.h, for the version it declares
+//          HEADER          include/orvane.h, for the version it declares
 //        mono TrackerTest.exe --start-fails   with a libOrvane.so whose Orvane_Start gives -1
 //        mono TrackerTest.exe --no-library    with no libOrvane.so to be found
 using System;

@@ -22,7 +22,7 @@ from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, enviro
                       post, stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "api", "orvane.h")
+HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "include", "orvane.h")
 # The stamp with which the test peer posts.
 PEER_STAMP = 1234
 # A wait that finds nothing lasts at least its timeout.

@@ -1,8 +1,8 @@
 // AMF0 bytes for the tools, the tests and the fuzz seeds: a byte builder, a
 // small value tree for messages that are built and then bent out of shape, and
 // the tracker's hand message. Never linked into the library, which only reads.
-#ifndef ORVANE_TOOLS_AMF0_WRITER_H
-#define ORVANE_TOOLS_AMF0_WRITER_H
+#ifndef ORVANE_WIRE_KIT_AMF0_WRITER_H
+#define ORVANE_WIRE_KIT_AMF0_WRITER_H
 
 #include <array>
 #include <cstdint>
@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 
 namespace orvane::amf0_writer {
 

@@ -1,4 +1,4 @@
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 
 #include <cassert>
 #include <cstring>

@@ -22,7 +22,7 @@
 #include <stdint.h>
 
 /* HandRecord and VolumeRecord. */
-#include "hand/records.h"
+#include "orvane/records.h"
 
 /* ORVANE_CALL: every export uses the C calling convention (the caller removes
  * the arguments), named here so that a 32-bit caller compiled with another

@@ -3,13 +3,13 @@
 // with EntryCount and read with ReadNumber. Slower than DecodeHandMessage and
 // never linked into the library; the tests, the fuzz targets and the
 // benchmarks hold DecodeHandMessage to it byte for byte.
-#ifndef ORVANE_HAND_REFERENCE_DECODER_H
-#define ORVANE_HAND_REFERENCE_DECODER_H
+#ifndef ORVANE_WIRE_KIT_REFERENCE_DECODER_H
+#define ORVANE_WIRE_KIT_REFERENCE_DECODER_H
 
 #include <cstdint>
 
-#include "amf/message_buffer.h"
-#include "hand/records.h"
+#include "channel/message_buffer.h"
+#include "orvane/records.h"
 
 namespace orvane {
 

@@ -1,7 +1,7 @@
 /* Orvane's records: the layouts that the library fills and the caller owns.
  * Included by orvane.h, which applications include; usable from C and C++. */
-#ifndef ORVANE_HAND_RECORDS_H
-#define ORVANE_HAND_RECORDS_H
+#ifndef ORVANE_RECORDS_H
+#define ORVANE_RECORDS_H
 
 #include <stddef.h>
 #include <stdint.h>
@@ -63,4 +63,4 @@ ORVANE_LAYOUT_CHECK(corners_at_0, offsetof(VolumeRecord, corners) == 0);
 }
 #endif
 
-#endif /* ORVANE_HAND_RECORDS_H */
+#endif /* ORVANE_RECORDS_H */

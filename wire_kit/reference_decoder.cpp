@@ -1,7 +1,7 @@
 // The rule-by-rule walk of the hand message through the cursor's operations,
 // kept as the reference that the one-pass DecodeHandMessage must equal on every
 // input. Built into the tests, the fuzz targets and the benchmarks only.
-#include "hand/reference_decoder.h"
+#include "wire_kit/reference_decoder.h"
 
 #include <cstddef>
 #include <cstring>
