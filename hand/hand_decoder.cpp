@@ -269,30 +269,6 @@ bool ReadFrame(const Payload& m, std::int32_t keep, PassedFrame& frame) {
   return true;
 }
 
-// Truncation toward zero, worked on the IEEE 754 bits: exact for every double,
-// and on 32-bit x86 without a trip through the x87 unit and its rounding mode.
-std::int32_t IdFromBits(std::uint64_t bits) {
-  constexpr int kMantissaBits = 52;
-  constexpr int kExponentBias = 1023;
-  constexpr int kInfiniteExponent = 1024;
-  constexpr int kSignBit = 63;
-  constexpr int kIdBits = 31;  // magnitudes below 2^31 fit
-  constexpr std::uint64_t kExponentMask = 0x7FF;
-  constexpr std::uint64_t kImplicitOne = std::uint64_t{1} << kMantissaBits;
-  constexpr std::uint64_t kMantissaMask = kImplicitOne - 1;
-  const int exponent = static_cast<int>(bits >> kMantissaBits & kExponentMask) - kExponentBias;
-  const bool negative = (bits >> kSignBit) != 0;
-  if (exponent < 0) return 0;  // below 1 in magnitude: zeros and subnormals too
-  if (exponent == kInfiniteExponent && (bits & kMantissaMask) != 0) return 0;  // NaN
-  if (exponent >= kIdBits) {
-    return negative ? std::numeric_limits<std::int32_t>::min()
-                    : std::numeric_limits<std::int32_t>::max();
-  }
-  const auto magnitude = static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >>
-                                                   (kMantissaBits - exponent));
-  return negative ? -magnitude : magnitude;
-}
-
 void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
   // Below the payload's length: element k of "HandIDs" was walked whole.
   const std::int32_t idBits = frame.firstId + k * kNumberBytes + kMarkerBytes;
@@ -300,7 +276,7 @@ void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandR
   hand::Point norm;
   m.CopyPoint(frame.positions[k], pos);
   m.CopyPoint(frame.normalized[k], norm);
-  hand::StoreHand(record, IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits)), pos, norm);
+  hand::StoreHand(record, hand::IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits)), pos, norm);
 }
 
 // The corner walk over "TrackingVolume": false leaves the record as it was;
@@ -343,12 +319,6 @@ void StoreVolume(const Payload& m, const Offset* corners, std::int32_t read, Vol
 }
 
 }  // namespace
-
-std::int32_t HandIdFromNumber(double value) {
-  std::uint64_t bits = 0;
-  std::memcpy(&bits, &value, sizeof bits);
-  return IdFromBits(bits);
-}
 
 std::int32_t DecodeHandMessage(VolumeRecord* volume, const MessageBuffer* buffer, HandRecord* hands,
                                std::int32_t* count) {

@@ -4,6 +4,7 @@
 #define ORVANE_HAND_HAND_MESSAGE_H
 
 #include <cstdint>
+#include <limits>
 
 #include "orvane/records.h"
 
@@ -17,6 +18,30 @@ constexpr std::int32_t kCornerCount =
     static_cast<std::int32_t>(sizeof(VolumeRecord::corners) / sizeof(VolumeRecord::corners[0]));
 static_assert(sizeof(VolumeRecord::corners[0]) / sizeof(double) == kAxisCount,
               "a corner holds one coordinate per axis");
+
+// Truncation toward zero, worked on the IEEE 754 bits: exact for every double,
+// and on 32-bit x86 without a trip through the x87 unit and its rounding mode.
+inline std::int32_t IdFromBits(std::uint64_t bits) {
+  constexpr int kMantissaBits = 52;
+  constexpr int kExponentBias = 1023;
+  constexpr int kInfiniteExponent = 1024;
+  constexpr int kSignBit = 63;
+  constexpr int kIdBits = 31;  // magnitudes below 2^31 fit
+  constexpr std::uint64_t kExponentMask = 0x7FF;
+  constexpr std::uint64_t kImplicitOne = std::uint64_t{1} << kMantissaBits;
+  constexpr std::uint64_t kMantissaMask = kImplicitOne - 1;
+  const int exponent = static_cast<int>(bits >> kMantissaBits & kExponentMask) - kExponentBias;
+  const bool negative = (bits >> kSignBit) != 0;
+  if (exponent < 0) return 0;  // below 1 in magnitude: zeros and subnormals too
+  if (exponent == kInfiniteExponent && (bits & kMantissaMask) != 0) return 0;  // NaN
+  if (exponent >= kIdBits) {
+    return negative ? std::numeric_limits<std::int32_t>::min()
+                    : std::numeric_limits<std::int32_t>::max();
+  }
+  const auto magnitude = static_cast<std::int32_t>(((bits & kMantissaMask) | kImplicitOne) >>
+                                                   (kMantissaBits - exponent));
+  return negative ? -magnitude : magnitude;
+}
 
 // Field by field: bytes 4 to 7 of the record belong to the caller.
 inline void StoreHand(HandRecord& record, std::int32_t id, const Point& pos, const Point& norm) {
