@@ -5,6 +5,7 @@
 #include <librtmp/amf.h>
 
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -18,20 +19,28 @@ namespace orvane::bench {
 
 namespace {
 
-constexpr int kAxisCount = 3;
+using hand::kAxisCount;
 
-// librtmp's AVal wants mutable text.
-char kHandKey[] = "Hand";
-char kHandPosKey[] = "HandPos";
-char kHandIdsKey[] = "HandIDs";
-char kHandPosNormalizedKey[] = "HandPosNormalized";
-char kTrackingVolumeKey[] = "TrackingVolume";
-char kAxisKeys[kAxisCount][2] = {"x", "y", "z"};
+// librtmp's AVal wants mutable text: copies of the schema's keys
+// (hand/hand_message.h), made before the first run.
+template <std::size_t N>
+struct MutableKey {
+  char text[N];
+  explicit MutableKey(const char (&key)[N]) { std::memcpy(text, key, N); }
+};
+MutableKey kHandKey(hand::kRootKey);
+MutableKey kHandPosKey(hand::kHandPosKey);
+MutableKey kHandIdsKey(hand::kHandIdsKey);
+MutableKey kHandPosNormalizedKey(hand::kHandPosNormalizedKey);
+MutableKey kTrackingVolumeKey(hand::kTrackingVolumeKey);
+MutableKey<2> kAxisKeys[kAxisCount] = {MutableKey(hand::kAxisKeys[hand::kX]),
+                                       MutableKey(hand::kAxisKeys[hand::kY]),
+                                       MutableKey(hand::kAxisKeys[hand::kZ])};
 
 AVal Name(char* text, int length) { return AVal{text, length}; }
 template <std::size_t N>
-AVal Name(char (&text)[N]) {
-  return Name(text, static_cast<int>(N - 1));
+AVal Name(MutableKey<N>& key) {
+  return Name(key.text, static_cast<int>(N - 1));
 }
 
 AMFObjectProperty* Named(AMFObject& object, AVal name) { return AMF_GetProp(&object, &name, -1); }
@@ -55,7 +64,7 @@ AMFObject ElementsOf(AMFObjectProperty* property) {
 void ReadPoint(AMFObjectProperty* property, double* out) {
   AMFObject point = ObjectOf(property);
   for (int axis = 0; axis < kAxisCount; ++axis) {
-    out[axis] = AMFProp_GetNumber(Named(point, Name(kAxisKeys[axis], 1)));
+    out[axis] = AMFProp_GetNumber(Named(point, Name(kAxisKeys[axis])));
   }
 }
 

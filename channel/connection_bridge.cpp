@@ -10,7 +10,7 @@ namespace orvane {
 
 namespace {
 
-constexpr std::size_t kDomainPrefixLength = sizeof segment::kDomainPrefix - 1;
+using segment::kDomainPrefixLength;
 // "localhost:" and the listener's own part, with the NUL, fit listenerName.
 constexpr std::size_t kMaxOwnNameLength = kNameFieldBytes - 1 - kDomainPrefixLength;
 

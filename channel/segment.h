@@ -4,6 +4,7 @@
 #ifndef ORVANE_CHANNEL_SEGMENT_H
 #define ORVANE_CHANNEL_SEGMENT_H
 
+#include <cstddef>
 #include <cstdint>
 
 #include "amf/amf0.h"
@@ -29,12 +30,24 @@ constexpr std::uint32_t kCreatedSectionBytes = 0x11000;  // 69632
 // A view that spans less than this cannot hold the list region.
 constexpr std::uint32_t kMinimumViewBytes = kListEnd;
 
+// Connection names are a domain, a colon and a name. The library's two names
+// are written whole, once each: the name it lists and trackers address, and
+// the one it takes when it joins a section that a peer created (Poll).
 constexpr char kDomainPrefix[] = "localhost:";
-constexpr char kListenerOwnName[] = "TrackerOutput";
-// The name the library lists and trackers address: kDomainPrefix, then kListenerOwnName.
 constexpr char kListenerName[] = "localhost:TrackerOutput";
-static_assert(sizeof kListenerName == sizeof kDomainPrefix - 1 + sizeof kListenerOwnName);
 constexpr char kFallbackListenerName[] = "localhost:TrackerInput";
+constexpr std::size_t kDomainPrefixLength = sizeof kDomainPrefix - 1;
+constexpr bool HasDomainPrefix(const char* name) {
+  for (std::size_t i = 0; i < kDomainPrefixLength; ++i) {
+    if (name[i] != kDomainPrefix[i]) return false;
+  }
+  return true;
+}
+static_assert(HasDomainPrefix(kListenerName) && HasDomainPrefix(kFallbackListenerName),
+              "the library's names are in its domain");
+// The own part of kListenerName, which Orvane_Start hands to Register: Register
+// puts kDomainPrefix before it again, giving kListenerName.
+constexpr const char* kListenerOwnName = kListenerName + kDomainPrefixLength;
 
 // Both callers read the envelope's connection name into a buffer this large.
 constexpr std::int32_t kEnvelopeNameBytes = 260;

@@ -307,7 +307,7 @@ void Post(Input& in) {
   std::size_t length = in.Little16();
   const std::uint8_t* payload = in.Take(&length);
   const std::vector<unsigned char> message = orvane::peer::BuildMessage(
-      addressee, "onHandData", std::vector<unsigned char>(payload, payload + length));
+      addressee, orvane::hand::kMethodName, std::vector<unsigned char>(payload, payload + length));
   seg::PlaceMessage(orvane::fake::SectionBytes(), message.data(),
                     static_cast<std::uint32_t>(message.size()), stamp);
 }

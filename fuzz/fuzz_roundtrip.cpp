@@ -19,6 +19,7 @@
 #include "channel/segment.h"
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
+#include "hand/hand_message.h"
 #include "orvane.h"
 #include "tools/peer/message.h"
 #include "wire_kit/amf0_writer.h"
@@ -94,8 +95,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   w::Corners corners;
   for (w::Point& corner : corners) corner = doubles.NextPoint();
 
-  const std::vector<unsigned char> message =
-      orvane::peer::BuildMessage(seg::kListenerName, "onHandData", w::HandMessage(hands, corners));
+  const std::vector<unsigned char> message = orvane::peer::BuildMessage(
+      seg::kListenerName, orvane::hand::kMethodName, w::HandMessage(hands, corners));
   Require(seg::PlaceMessage(section, message.data(), static_cast<std::uint32_t>(message.size()),
                             static_cast<std::uint32_t>(size)));
 

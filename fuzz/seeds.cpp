@@ -11,6 +11,7 @@
 #include "amf/amf0.h"
 #include "channel/message_buffer.h"
 #include "channel/segment.h"
+#include "hand/hand_message.h"
 #include "tools/peer/message.h"
 
 namespace orvane::seeds {
@@ -44,7 +45,7 @@ std::vector<Hand> SomeHands(int count) {
 
 Value HandTree(int handCount) { return w::HandMessageTree(SomeHands(handCount), SomeCorners()); }
 
-Value& HandObject(Value& root) { return root.At("Hand"); }
+Value& HandObject(Value& root) { return root.At(hand::kRootKey); }
 
 Bytes NestedObjects(std::size_t bytes) {
   w::Writer out;
@@ -120,7 +121,7 @@ std::vector<std::string> ListUpTo(std::int32_t end) {
 
 Section WithMessage(const std::string& addressee, const Bytes& payload) {
   Section s;
-  s.message = peer::BuildMessage(addressee, "onHandData", payload);
+  s.message = peer::BuildMessage(addressee, hand::kMethodName, payload);
   s.messageLength = static_cast<std::uint32_t>(s.message.size());
   return s;
 }
@@ -145,36 +146,37 @@ std::vector<Seed> DecodeSeeds() {
   }
   {
     Value root = HandTree(2);
-    HandObject(root).At("TrackingVolume").elements.pop_back();
+    HandObject(root).At(hand::kTrackingVolumeKey).elements.pop_back();
     seeds.push_back({"seven-corners", w::Encode(root)});
   }
   {
     Value root = HandTree(2);
-    HandObject(root).At("TrackingVolume")[3].entries.pop_back();
+    HandObject(root).At(hand::kTrackingVolumeKey)[3].entries.pop_back();
     seeds.push_back({"short-corner", w::Encode(root)});
   }
   {
     Value root = HandTree(3);
-    auto& entries = HandObject(root).At("HandPos")[2].entries;
+    auto& entries = HandObject(root).At(hand::kHandPosKey)[2].entries;
     std::swap(entries[1], entries[2]);
     seeds.push_back({"keys-xzy", w::Encode(root)});
   }
   {
     Value root = HandTree(2);
-    HandObject(root).At("HandIDs")[0] = w::String("seven");
+    HandObject(root).At(hand::kHandIdsKey)[0] = w::String("seven");
     seeds.push_back({"id-string", w::Encode(root)});
   }
   {
     Value root = HandTree(3);
-    HandObject(root).At("HandPosNormalized").elements.pop_back();
+    HandObject(root).At(hand::kHandPosNormalizedKey).elements.pop_back();
     seeds.push_back({"counts-differ", w::Encode(root)});
   }
   {
     Value root = HandTree(4);
     const double odd[] = {std::numeric_limits<double>::quiet_NaN(),
                           std::numeric_limits<double>::infinity(), -3.9, 1e12};
-    for (std::size_t i = 0; i < 4; ++i) HandObject(root).At("HandIDs")[i] = w::Number(odd[i]);
-    HandObject(root).At("HandPos")[1].entries.push_back({"w", w::Boolean(true)});
+    for (std::size_t i = 0; i < 4; ++i)
+      HandObject(root).At(hand::kHandIdsKey)[i] = w::Number(odd[i]);
+    HandObject(root).At(hand::kHandPosKey)[1].entries.push_back({"w", w::Boolean(true)});
     seeds.push_back({"odd-ids", w::Encode(root)});
   }
   {
@@ -189,7 +191,8 @@ std::vector<Seed> DecodeSeeds() {
   }
   {
     Value root = HandTree(2);
-    HandObject(root).At("HandIDs")[1] = w::Raw({amf0::kStrictArray, 0xFF, 0xFF, 0xFF, 0xFF});
+    HandObject(root).At(hand::kHandIdsKey)[1] =
+        w::Raw({amf0::kStrictArray, 0xFF, 0xFF, 0xFF, 0xFF});
     seeds.push_back({"bad-count", w::Encode(root)});
   }
   {
@@ -197,7 +200,7 @@ std::vector<Seed> DecodeSeeds() {
     const auto third = static_cast<std::ptrdiff_t>(whole.size() / 3);
     seeds.push_back({"cut-in-hand", Bytes(whole.begin(), whole.begin() + third),
                      Bytes(whole.begin() + third, whole.end())});
-    // Without the end marks of "Hand" and the root: still a whole message.
+    // Without the end marks of the root's entry and the root: still a whole message.
     seeds.push_back({"cut-after-volume", Bytes(whole.begin(), whole.end() - 6),
                      Bytes(whole.end() - 6, whole.end())});
   }

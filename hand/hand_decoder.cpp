@@ -40,8 +40,13 @@ constexpr std::int32_t kMinPointBytes = kPointHeadBytes + kEndMarkBytes;
 // Each axis entry's key length, key and number marker, at its place in the head.
 constexpr std::int32_t kAxisHeadBytes = kKeyLengthBytes + 1 + kMarkerBytes;
 static_assert(kAxisHeadBytes == sizeof(std::uint32_t), "an axis head is compared as one word");
+constexpr unsigned char AxisKeyByte(int axis) {
+  return static_cast<unsigned char>(hand::kAxisKeys[axis][0]);
+}
 constexpr unsigned char kAxisHeads[kAxisCount][kAxisHeadBytes] = {
-    {0, 1, 'x', amf0::kNumber}, {0, 1, 'y', amf0::kNumber}, {0, 1, 'z', amf0::kNumber}};
+    {0, 1, AxisKeyByte(kX), amf0::kNumber},
+    {0, 1, AxisKeyByte(kY), amf0::kNumber},
+    {0, 1, AxisKeyByte(kZ), amf0::kNumber}};
 
 std::int32_t AxisEntry(int axis) { return kMarkerBytes + axis * kAxisEntryBytes; }
 // The eight bytes of an axis's number.
@@ -57,13 +62,14 @@ static_assert(kPayloadCapacity - 1 <= std::numeric_limits<Offset>::max(),
 static_assert(std::numeric_limits<double>::is_iec559 && sizeof(double) == kDoubleBytes,
               "AMF0 numbers are IEEE 754 doubles");
 
-// The keys that the message must carry. Their lengths are template arguments
-// below, so that each comparison is a few word compares the compiler lays out.
-constexpr char kRootKey[] = "Hand";
-constexpr char kHandPosKey[] = "HandPos";
-constexpr char kHandIdsKey[] = "HandIDs";
-constexpr char kHandPosNormalizedKey[] = "HandPosNormalized";
-constexpr char kTrackingVolumeKey[] = "TrackingVolume";
+// The keys that the message must carry (hand/hand_message.h). Their lengths
+// are template arguments below, so that each comparison is a few word compares
+// the compiler lays out.
+using hand::kHandIdsKey;
+using hand::kHandPosKey;
+using hand::kHandPosNormalizedKey;
+using hand::kRootKey;
+using hand::kTrackingVolumeKey;
 
 // The four bytes at p as one word, in the machine's order: compared with
 // another such word, it compares the bytes.
@@ -194,7 +200,7 @@ ArrayWalk WalkPoints(const Payload& m, std::int32_t first, std::int32_t count, s
   return walk;
 }
 
-// "HandIDs": numbers up to the first element that is none. Those before it lie
+// kHandIdsKey: numbers up to the first element that is none. Those before it lie
 // one after another, so element i of them is at a known offset.
 ArrayWalk WalkIds(const Payload& m, std::int32_t first, std::int32_t count) {
   ArrayWalk walk = {first, count};
@@ -222,8 +228,8 @@ struct PassedFrame {
   Offset normalized[kMaxPoints];
 };
 
-// A hand array's value in "Hand" after the entry head at head, with the count
-// that the others declare (n, or any count above 0 for "HandPos"); the offset
+// A hand array's value in kRootKey after the entry head at head, with the count
+// that the others declare (n, or any count above 0 for kHandPosKey); the offset
 // of its element 0, or -1.
 template <std::size_t kKeySize>
 std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kKeySize],
@@ -236,7 +242,7 @@ std::int32_t HandArray(const Payload& m, std::int32_t head, const char (&key)[kK
   return array + kArrayHeadBytes;
 }
 
-// The root's first entry "Hand", an object whose first four entries are the
+// The root's first entry kRootKey, an object whose first four entries are the
 // strict arrays, the three hand arrays declaring the same count above 0 and
 // walked whole. keep: how many hands can be stored.
 bool ReadFrame(const Payload& m, std::int32_t keep, PassedFrame& frame) {
@@ -270,7 +276,7 @@ bool ReadFrame(const Payload& m, std::int32_t keep, PassedFrame& frame) {
 }
 
 void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandRecord& record) {
-  // Below the payload's length: element k of "HandIDs" was walked whole.
+  // Below the payload's length: element k of kHandIdsKey was walked whole.
   const std::int32_t idBits = frame.firstId + k * kNumberBytes + kMarkerBytes;
   hand::Point pos;
   hand::Point norm;
@@ -279,7 +285,7 @@ void StoreHand(const Payload& m, const PassedFrame& frame, std::int32_t k, HandR
   hand::StoreHand(record, hand::IdFromBits(amf0::LoadBigEndian64(m.bytes + idBits)), pos, norm);
 }
 
-// The corner walk over "TrackingVolume": false leaves the record as it was;
+// The corner walk over kTrackingVolumeKey: false leaves the record as it was;
 // true writes it, with *read corners from the message (fewer than eight when
 // a corner of fewer than three entries, or one that cannot be counted, ended
 // the walk early). Corner 7 is walked to its end mark and nothing after it.

@@ -1,5 +1,14 @@
-// The shape of the tracker's hand message that both decoders read, and how a
-// hand reaches its record.
+// The schema of the tracker's hand message, the one place that names its keys:
+// the library's decoder, the reference decoder, the message writer, the
+// simulator and the fuzz seeds all take them from here. And how a hand
+// reaches its record.
+//
+// The tracker posts the method kMethodName with one AMF0 object:
+//   { kRootKey: { kHandArrayKeys[kHandPos]: [point per hand],
+//                 kHandArrayKeys[kHandIds]: [number per hand],
+//                 kHandArrayKeys[kHandPosNormalized]: [point per hand],
+//                 kHandArrayKeys[kTrackingVolume]: [kCornerCount points] } }
+// the four arrays in this order, a point an object of kAxisKeys' numbers.
 #ifndef ORVANE_HAND_HAND_MESSAGE_H
 #define ORVANE_HAND_HAND_MESSAGE_H
 
@@ -10,8 +19,23 @@
 
 namespace orvane::hand {
 
-// A point's entries "x", "y" and "z", in this order.
+// The method that the tracker's messages name in their envelope.
+constexpr char kMethodName[] = "onHandData";
+
+// The root's entry that holds the four arrays.
+constexpr char kRootKey[] = "Hand";
+// The arrays of kRootKey's object, in the order they follow each other.
+enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
+constexpr char kHandPosKey[] = "HandPos";
+constexpr char kHandIdsKey[] = "HandIDs";
+constexpr char kHandPosNormalizedKey[] = "HandPosNormalized";
+constexpr char kTrackingVolumeKey[] = "TrackingVolume";
+constexpr const char* kHandArrayKeys[kHandArrayCount] = {kHandPosKey, kHandIdsKey,
+                                                         kHandPosNormalizedKey, kTrackingVolumeKey};
+
+// A point's entries, one-letter keys in this order.
 enum Axis { kX, kY, kZ, kAxisCount };
+constexpr char kAxisKeys[kAxisCount][2] = {"x", "y", "z"};
 using Point = double[kAxisCount];
 
 constexpr std::int32_t kCornerCount =

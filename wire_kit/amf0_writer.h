@@ -17,6 +17,7 @@
 
 #include "amf/amf0.h"
 #include "channel/message_buffer.h"
+#include "hand/hand_message.h"
 
 namespace orvane::amf0_writer {
 
@@ -221,9 +222,10 @@ inline Bytes Encode(const Value& value) {
   return out.Data();
 }
 
-// The tracker's hand message.
-constexpr std::size_t kCornerCount = 8;
+// The tracker's hand message, as hand/hand_message.h lays it out.
+constexpr std::size_t kCornerCount = static_cast<std::size_t>(hand::kCornerCount);
 
+// A point as the tests and tools give it.
 struct Point {
   double x;
   double y;
@@ -239,12 +241,13 @@ struct Hand {
 using Corners = std::array<Point, kCornerCount>;
 
 inline Value PointValue(const Point& p) {
-  return Object({{"x", Number(p.x)}, {"y", Number(p.y)}, {"z", Number(p.z)}});
+  return Object({{hand::kAxisKeys[hand::kX], Number(p.x)},
+                 {hand::kAxisKeys[hand::kY], Number(p.y)},
+                 {hand::kAxisKeys[hand::kZ], Number(p.z)}});
 }
 
-// { "Hand": { "HandPos": [...], "HandIDs": [...], "HandPosNormalized": [...],
-//             "TrackingVolume": [eight corners] } }, every container an object or
-// a strict array, "TrackingVolume" last in "Hand" and "Hand" last in the root.
+// The schema's message, every container an object or a strict array, the
+// tracking volume last in the root's entry and that entry last in the root.
 inline Value HandMessageTree(const std::vector<Hand>& hands, const Corners& corners) {
   Value positions = StrictArray({});
   Value ids = StrictArray({});
@@ -256,10 +259,10 @@ inline Value HandMessageTree(const std::vector<Hand>& hands, const Corners& corn
   }
   Value volume = StrictArray({});
   for (const Point& corner : corners) volume.elements.push_back(PointValue(corner));
-  return Object({{"Hand", Object({{"HandPos", positions},
-                                  {"HandIDs", ids},
-                                  {"HandPosNormalized", normalized},
-                                  {"TrackingVolume", volume}})}});
+  return Object({{hand::kRootKey, Object({{hand::kHandPosKey, positions},
+                                          {hand::kHandIdsKey, ids},
+                                          {hand::kHandPosNormalizedKey, normalized},
+                                          {hand::kTrackingVolumeKey, volume}})}});
 }
 
 inline Bytes HandMessage(const std::vector<Hand>& hands, const Corners& corners) {

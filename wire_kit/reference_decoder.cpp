@@ -34,13 +34,20 @@ using hand::kCornerCount;
 using hand::kX;
 // AMF0 layout that a point's entries follow: an object marker, then entries of
 // a 16-bit key length, the key, and here a number of marker and 8 bytes.
-constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf("x"), KeyOf("y"), KeyOf("z")};
+constexpr ExpectedKey kAxisKeys[kAxisCount] = {KeyOf(hand::kAxisKeys[hand::kX]),
+                                               KeyOf(hand::kAxisKeys[hand::kY]),
+                                               KeyOf(hand::kAxisKeys[hand::kZ])};
 
-constexpr ExpectedKey kRootKey = KeyOf("Hand");
+constexpr ExpectedKey kRootKey = KeyOf(hand::kRootKey);
 
-enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
+using hand::kHandArrayCount;
+using hand::kHandIds;
+using hand::kHandPos;
+using hand::kHandPosNormalized;
+using hand::kTrackingVolume;
 constexpr ExpectedKey kHandArrayKeys[kHandArrayCount] = {
-    KeyOf("HandPos"), KeyOf("HandIDs"), KeyOf("HandPosNormalized"), KeyOf("TrackingVolume")};
+    KeyOf(hand::kHandPosKey), KeyOf(hand::kHandIdsKey), KeyOf(hand::kHandPosNormalizedKey),
+    KeyOf(hand::kTrackingVolumeKey)};
 
 using Coordinates = hand::Point;
 
@@ -85,7 +92,7 @@ struct KeyBuffer {
   }
 };
 
-// Offsets of the four arrays of "Hand", and the hand count that all three hand
+// Offsets of the four arrays of kRootKey, and the hand count that all three hand
 // arrays declare.
 struct HandArrays {
   std::int32_t arrays[kHandArrayCount];
@@ -156,7 +163,7 @@ bool ReadPoint(const MessageBuffer& buffer, std::int32_t point, KeyBuffer& key, 
          entries >= kAxisCount && ReadCoordinates(buffer, point, key, out);
 }
 
-// The root's first entry "Hand", an object whose first four entries are the
+// The root's first entry kRootKey, an object whose first four entries are the
 // strict arrays, and the hand count on which the three hand arrays agree.
 bool ReadFrame(const MessageBuffer& buffer, KeyBuffer& key, HandArrays& frame) {
   const std::int32_t hand = buffer.FirstEntry(buffer.RootOffset(), key.Receiver());

@@ -5,13 +5,14 @@
 
 #include <string>
 
+#include "hand/hand_message.h"
 #include "tools/channel/command_line.h"
 #include "tools/peer/peer.h"
 
 namespace orvane::channel {
 
-// The method that the tracker's messages name.
-constexpr char kTrackerMethod[] = "onHandData";
+// The method that the tracker's messages name (the hand message's schema).
+constexpr const char* kTrackerMethod = hand::kMethodName;
 
 using peer::IsOwned;
 using peer::Lock;
