@@ -1,5 +1,8 @@
 // The lengths of the long-running tests. CI runs the defaults; scripts/reliability
-// sets the variables for the longer recorded runs.
+// sets the variables for the longer recorded runs. A build that repeats the
+// full runs of another (ORVANE_RELIABILITY_SHORT: native-asan after native,
+// win64 after win32) takes a tenth to a fifth of them: every action, fault
+// and path still runs, fewer times; the full runs catch the rare orders.
 #ifndef ORVANE_TESTS_RELIABILITY_SETTINGS_H
 #define ORVANE_TESTS_RELIABILITY_SETTINGS_H
 
@@ -17,12 +20,30 @@ inline double SettingFromEnvironment(const char* name, double fallback) {
   return *end == '\0' && value > 0 ? value : fallback;
 }
 
+#ifdef ORVANE_RELIABILITY_SHORT
+constexpr double kDefaultCycles = 1000;
+constexpr double kDefaultHammerSeconds = 1;
+constexpr double kDefaultChaosSeconds = 6;
+constexpr double kDefaultSoakSeconds = 6;
+#else
+constexpr double kDefaultCycles = 10000;
+constexpr double kDefaultHammerSeconds = 5;
+constexpr double kDefaultChaosSeconds = 30;
+constexpr double kDefaultSoakSeconds = 30;
+#endif
+
 inline long CyclesSetting() {
-  return static_cast<long>(SettingFromEnvironment("ORVANE_LIFECYCLE_CYCLES", 10000));
+  return static_cast<long>(SettingFromEnvironment("ORVANE_LIFECYCLE_CYCLES", kDefaultCycles));
 }
-inline double HammerSeconds() { return SettingFromEnvironment("ORVANE_HAMMER_SECONDS", 5); }
-inline double ChaosSeconds() { return SettingFromEnvironment("ORVANE_CHAOS_SECONDS", 30); }
-inline double SoakSeconds() { return SettingFromEnvironment("ORVANE_SOAK_SECONDS", 30); }
+inline double HammerSeconds() {
+  return SettingFromEnvironment("ORVANE_HAMMER_SECONDS", kDefaultHammerSeconds);
+}
+inline double ChaosSeconds() {
+  return SettingFromEnvironment("ORVANE_CHAOS_SECONDS", kDefaultChaosSeconds);
+}
+inline double SoakSeconds() {
+  return SettingFromEnvironment("ORVANE_SOAK_SECONDS", kDefaultSoakSeconds);
+}
 inline unsigned long ChaosSeed() {
   return static_cast<unsigned long>(SettingFromEnvironment("ORVANE_CHAOS_SEED", 1));
 }
