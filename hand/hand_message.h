@@ -4,11 +4,12 @@
 // reaches its record.
 //
 // The tracker posts the method kMethodName with one AMF0 object:
-//   { kRootKey: { kHandArrayKeys[kHandPos]: [point per hand],
-//                 kHandArrayKeys[kHandIds]: [number per hand],
-//                 kHandArrayKeys[kHandPosNormalized]: [point per hand],
-//                 kHandArrayKeys[kTrackingVolume]: [kCornerCount points] } }
-// the four arrays in this order, a point an object of kAxisKeys' numbers.
+//   { kRootKey: { kHandPosKey: [point per hand],
+//                 kHandIdsKey: [number per hand],
+//                 kHandPosNormalizedKey: [point per hand],
+//                 kTrackingVolumeKey: [kCornerCount points] } }
+// the four arrays in this order (HandArray), a point an object of kAxisKeys'
+// numbers.
 #ifndef ORVANE_HAND_HAND_MESSAGE_H
 #define ORVANE_HAND_HAND_MESSAGE_H
 
@@ -24,14 +25,13 @@ constexpr char kMethodName[] = "onHandData";
 
 // The root's entry that holds the four arrays.
 constexpr char kRootKey[] = "Hand";
-// The arrays of kRootKey's object, in the order they follow each other.
+// The arrays of kRootKey's object, in the order they follow each other, and
+// their keys.
 enum HandArray { kHandPos, kHandIds, kHandPosNormalized, kTrackingVolume, kHandArrayCount };
 constexpr char kHandPosKey[] = "HandPos";
 constexpr char kHandIdsKey[] = "HandIDs";
 constexpr char kHandPosNormalizedKey[] = "HandPosNormalized";
 constexpr char kTrackingVolumeKey[] = "TrackingVolume";
-constexpr const char* kHandArrayKeys[kHandArrayCount] = {kHandPosKey, kHandIdsKey,
-                                                         kHandPosNormalizedKey, kTrackingVolumeKey};
 
 // A point's entries, one-letter keys in this order.
 enum Axis { kX, kY, kZ, kAxisCount };
