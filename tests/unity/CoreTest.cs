@@ -199,8 +199,11 @@ namespace Orvane.Tests
         private static void HandsComeAndGo()
         {
             var core = new OrvaneTrackerCore(8);
-            core.Silence = TimeSpan.FromMilliseconds(300);
+            // Long while the peer posts (starting a process may take a while), short for the silence.
+            core.Silence = TimeSpan.FromSeconds(10);
             var recorder = new Recorder(core);
+            long lastArrival = 0;
+            core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
             core.Start();
             try
             {
@@ -224,9 +227,10 @@ namespace Orvane.Tests
                     CheckEqual(FrameState.Frame, core.Facts.State, "the state");
                 }
                 // No new frame for longer than Silence: every hand is lost, and no frame arrives.
-                var clock = Stopwatch.StartNew();
+                core.Silence = TimeSpan.FromMilliseconds(300);
                 Check(UpdateUntil(core, () => core.HandCount == 0), "the hands are lost once the tracker is silent");
-                Check(clock.Elapsed >= core.Silence, "not before the silence: " + clock.Elapsed);
+                TimeSpan silent = TimeSpan.FromTicks((Stopwatch.GetTimestamp() - lastArrival) * TimeSpan.TicksPerSecond / Stopwatch.Frequency);
+                Check(silent >= core.Silence, "not before the silence: " + silent + " after the last frame");
                 CheckEqual("lost 1, lost 2", recorder.Take(), "the events of silence");
                 CheckEqual(0L, core.FramesSkipped, "frames skipped, one post at a time");
             }
@@ -254,6 +258,8 @@ namespace Orvane.Tests
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
             Process simulator = Simulate(2);
             var core = new OrvaneTrackerCore();
+            // Silence is checked above; a stalled machine must not lose the hands here.
+            core.Silence = TimeSpan.FromSeconds(10);
             var recorder = new Recorder(core);
             ulong lastSequence = 0;
             long lastFrame = -1;  // frames count from 0 in each simulator
@@ -309,7 +315,10 @@ namespace Orvane.Tests
                 Terminate(simulator);
                 CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
                 Check(UpdateUntil(core, () => core.Facts.State == FrameState.Cleared), "the state turns Cleared");
-                CheckEqual("lost 1, lost 2", recorder.Take(), "the events once the channel is cleared");
+                // Frames posted before the end may still arrive first; then both hands go at once.
+                string clearing = recorder.Take();
+                Check(System.Text.RegularExpressions.Regex.IsMatch(clearing, "^(frame, )*lost 1, lost 2$"),
+                      "the events once the channel is cleared: " + clearing);
                 CheckEqual(0, core.HandCount, "no live hands once cleared");
 
                 // Another simulator with three hands: all three are found.
