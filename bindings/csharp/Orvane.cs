@@ -1,8 +1,9 @@
 // Orvane for C#: the hands that the tracker currently sees, through the
-// library's functions (version 1.1 or later). One file; add it to a Unity
-// project or a .NET application beside Orvane.dll (Windows: the x86 DLL for a
-// 32-bit process, the x64 DLL for a 64-bit one) or libOrvane.so (Linux). No
-// unsafe code, no allocation in the polling call with the caller's array.
+// library's functions (version 1.1 or later). One file; add it to a .NET
+// application beside Orvane.dll (Windows: the x86 DLL for a 32-bit process, the
+// x64 DLL for a 64-bit one) or libOrvane.so (Linux). Unity's package
+// com.orvane.tracking carries this file, the libraries and a provider component.
+// No unsafe code; no allocation in the polling calls with the caller's array.
 //
 //   using (var tracker = new Orvane.Tracker())
 //   {
@@ -95,6 +96,46 @@ namespace Orvane
         Frame = 4,
         /// <summary>The latest message taken, decoded; the channel holds none now (its poster cleared it).</summary>
         Cleared = 5,
+        /// <summary>The message was already on the channel when the library joined, and nothing was
+        /// posted since (a poster that died leaves this); its age is unknown. Show it as
+        /// "no post seen since joining", never as live.</summary>
+        Stale = 6,
+    }
+
+    /// <summary>Words for a state, for a status line; Stale reads "no post seen since joining".</summary>
+    public static class FrameStateText
+    {
+        public static string Describe(FrameState state)
+        {
+            switch (state)
+            {
+                case FrameState.NotStarted: return "not started";
+                case FrameState.NotJoined: return "not on the channel (yet)";
+                case FrameState.LockBusy: return "the channel's lock was busy";
+                case FrameState.NoMessage: return "no message yet";
+                case FrameState.Frame: return "live";
+                case FrameState.Cleared: return "the tracker cleared its frame";
+                case FrameState.Stale: return "no post seen since joining";
+                default: return "unknown state";
+            }
+        }
+    }
+
+    /// <summary>What a poll tells about the frame it handed, beside the hands and the volume.</summary>
+    public struct FrameFacts
+    {
+        /// <summary>1, 2, ... for each distinct message taken since the start; 0 before the first.</summary>
+        public ulong Sequence;
+        /// <summary>True when no earlier poll handed this frame.</summary>
+        public bool IsNew;
+        /// <summary>The poster's time stamp, as stored: milliseconds of the poster's own clock, so only
+        /// differences mean something.</summary>
+        public uint Timestamp;
+        /// <summary>How long ago the library took the message; zero without one, and unknown (zero)
+        /// in the state Stale.</summary>
+        public TimeSpan Age;
+        /// <summary>Why the poll gave what it gave.</summary>
+        public FrameState State;
     }
 
     /// <summary>What Orvane_GetFrame tells about the frame: 40 bytes, the same layout in both bitnesses.
@@ -270,6 +311,14 @@ namespace Orvane
         /// which can exceed hands.Length (0 when nothing was decoded). Allocates nothing.</summary>
         public int Poll(HandRecord[] hands, out VolumeRecord volume, out int declared)
         {
+            FrameFacts facts;
+            return Poll(hands, out volume, out declared, out facts);
+        }
+
+        /// <summary>Poll(hands, out volume, out declared) that also gives the frame's facts: sequence,
+        /// new or not, stamp, age and state. Allocates nothing.</summary>
+        public int Poll(HandRecord[] hands, out VolumeRecord volume, out int declared, out FrameFacts facts)
+        {
             if (hands == null) throw new ArgumentNullException("hands");
             lock (CallLock)
             {
@@ -290,6 +339,11 @@ namespace Orvane
                     frameInfo.State = (int)FrameState.NotJoined;
                 }
                 volume = latestVolume;
+                facts.Sequence = frameInfo.Sequence;
+                facts.IsNew = frameInfo.IsNew != 0;
+                facts.Timestamp = frameInfo.Timestamp;
+                facts.Age = Microseconds(frameInfo.AgeUs);
+                facts.State = (FrameState)frameInfo.State;
                 return written;
             }
         }
@@ -302,14 +356,15 @@ namespace Orvane
             // Held across both steps: another thread's Poll() reuses frameHands.
             lock (CallLock)
             {
-                int written = Poll(frameHands, out frame.Volume, out frame.Declared);
+                FrameFacts facts;
+                int written = Poll(frameHands, out frame.Volume, out frame.Declared, out facts);
                 frame.Hands = new HandRecord[written];
                 Array.Copy(frameHands, frame.Hands, written);
-                frame.Sequence = frameInfo.Sequence;
-                frame.IsNew = frameInfo.IsNew != 0;
-                frame.Timestamp = frameInfo.Timestamp;
-                frame.Age = Microseconds(frameInfo.AgeUs);
-                frame.State = (FrameState)frameInfo.State;
+                frame.Sequence = facts.Sequence;
+                frame.IsNew = facts.IsNew;
+                frame.Timestamp = facts.Timestamp;
+                frame.Age = facts.Age;
+                frame.State = facts.State;
                 int wanted = Math.Min(frame.Declared, MaxCapacity);
                 if (frameHands.Length < wanted) frameHands = new HandRecord[wanted];
             }
@@ -326,10 +381,11 @@ namespace Orvane
         {
             if (timeout < TimeSpan.Zero) throw new ArgumentOutOfRangeException("timeout", timeout, "zero or more");
             lock (CallLock) ThrowIfDisposed();
-            var clock = System.Diagnostics.Stopwatch.StartNew();
+            // Timestamps rather than a Stopwatch object: a wait in a frame loop allocates nothing.
+            long start = System.Diagnostics.Stopwatch.GetTimestamp();
             for (;;)
             {
-                TimeSpan left = timeout - clock.Elapsed;
+                TimeSpan left = timeout - Since(start);
                 uint sliceMs = left.Ticks >= WaitSliceMs * TimeSpan.TicksPerMillisecond
                     ? WaitSliceMs
                     : (uint)Math.Max(0, (left.Ticks + TimeSpan.TicksPerMillisecond - 1) / TimeSpan.TicksPerMillisecond);
@@ -342,8 +398,14 @@ namespace Orvane
                         throw new OrvaneException("Orvane_WaitForFrame returned -1: the library is not started");
                     if (result == WaitFrameResult) return true;
                 }
-                if (clock.Elapsed >= timeout) return false;
+                if (Since(start) >= timeout) return false;
             }
+        }
+
+        private static TimeSpan Since(long timestamp)
+        {
+            long elapsed = System.Diagnostics.Stopwatch.GetTimestamp() - timestamp;
+            return TimeSpan.FromTicks((long)(elapsed * ((double)TimeSpan.TicksPerSecond / System.Diagnostics.Stopwatch.Frequency)));
         }
 
         /// <summary>Leaves the channel. A second Dispose does nothing.</summary>
@@ -408,7 +470,8 @@ namespace Orvane
         // The states in which the library decoded the latest message (or found none) and set the count.
         private static bool Decoded(FrameState state)
         {
-            return state == FrameState.NoMessage || state == FrameState.Frame || state == FrameState.Cleared;
+            return state == FrameState.NoMessage || state == FrameState.Frame || state == FrameState.Cleared ||
+                   state == FrameState.Stale;
         }
 
         private static TimeSpan Microseconds(ulong us)
@@ -432,7 +495,12 @@ namespace Orvane
                 throw new OrvaneException("the Orvane library was not found (DllNotFoundException): put Orvane.dll " +
                                           "beside the program (Windows; " + whichDll + ", this is a " + process +
                                           ") or libOrvane.so on the library path (Linux, where a library of the " +
-                                          "other bitness is reported as not found too)", e);
+                                          "other bitness is reported as not found too). In Unity the package " +
+                                          "com.orvane.tracking brings both in its Runtime/Plugins folder; without " +
+                                          "it, put them in Assets/Plugins/x86, Assets/Plugins/x86_64 and " +
+                                          "Assets/Plugins/Linux/x86_64, each enabled for its platform and CPU; " +
+                                          "a built player loads them from <Game>_Data/Plugins (its x86 or x86_64 " +
+                                          "folder)", e);
             }
             catch (BadImageFormatException e)
             {

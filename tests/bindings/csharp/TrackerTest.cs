@@ -5,7 +5,7 @@
 //
 // usage: mono TrackerTest.exe ORVANE_CHANNEL PEER HEADER
 //          ORVANE_CHANNEL  the orvane-channel tool
-//          PEER            the test peer: hold-mutex-forever holds the channel's lock,
+//          PEER            the test peer: hold-mutex MS holds the channel's lock,
 //                          post NAME HEX and post-hands FRAME HANDS post a message
 //          HEADER          include/orvane.h, for the version it declares
 //        mono TrackerTest.exe --start-fails   with a libOrvane.so whose Orvane_Start gives -1
@@ -76,6 +76,8 @@ namespace Orvane.Tests
     {
         private const int SimulatedHands = 3;
         private const string SimulatorRate = "100";
+        // Every poster and lock holder this test starts ends by itself after this long.
+        private const int PosterSeconds = 120;
         // Reaching this is a hang, not a slow machine.
         private static readonly TimeSpan Patience = TimeSpan.FromSeconds(60);
         // A wait that finds nothing lasts at least its timeout.
@@ -135,9 +137,11 @@ namespace Orvane.Tests
             CheckEqual(0, done.ExitCode, "the peer's " + action);
         }
 
+        // Bounded in time: a simulator outlives this test by at most that, however the test ends.
         private static Process Simulate()
         {
-            return Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + SimulatedHands);
+            return Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + SimulatedHands +
+                                       " --seconds " + PosterSeconds);
         }
 
         // Waits for a short while in which no frame comes: false, and not before the time is up.
@@ -209,10 +213,24 @@ namespace Orvane.Tests
             CheckEqual(168L, Marshal.OffsetOf(typeof(VolumeRecord), "Corner7").ToInt64(), "Corner7 offset");
             CheckEqual(40, Marshal.SizeOf(typeof(OrvaneFrameInfo)), "OrvaneFrameInfo size");
             CheckEqual(32L, Marshal.OffsetOf(typeof(OrvaneFrameInfo), "AgeUs").ToInt64(), "AgeUs offset");
-            CheckEqual("NotStarted NotJoined LockBusy NoMessage Frame Cleared",
+            CheckEqual("NotStarted NotJoined LockBusy NoMessage Frame Cleared Stale",
                        string.Join(" ", Enum.GetNames(typeof(FrameState))), "the states in order");
-            CheckEqual(5, (int)FrameState.Cleared, "the last state's value");
+            CheckEqual(5, (int)FrameState.Cleared, "Cleared's value");
+            CheckEqual(HeaderNumber("ORVANE_STATE_STALE"), (int)FrameState.Stale, "Stale's value, as the header defines it");
+            CheckEqual("no post seen since joining", FrameStateText.Describe(FrameState.Stale), "how Stale reads");
             Tracker.CheckLayout();
+        }
+
+        // A #define NAME NUMBER of the header; -1 when it has none.
+        private static int HeaderNumber(string name)
+        {
+            foreach (string line in System.IO.File.ReadAllLines(header))
+            {
+                string[] words = line.Split(new[] { ' ' }, StringSplitOptions.RemoveEmptyEntries);
+                int value;
+                if (words.Length >= 3 && words[0] == "#define" && words[1] == name && int.TryParse(words[2], out value)) return value;
+            }
+            return -1;
         }
 
         private static void LibraryVersionIsTheHeaders()
@@ -275,6 +293,18 @@ namespace Orvane.Tests
                 CheckEqual(1UL, again.Sequence, "the same frame again");
                 Check(!again.IsNew, "handed already");
                 CheckEqual(first.Hands[1].PosX, again.Hands[1].PosX, "the same hands again");
+                // The allocation-free poll gives the same frame and its facts.
+                var hands = new HandRecord[4];
+                VolumeRecord volume;
+                int declared;
+                FrameFacts facts;
+                CheckEqual(2, tracker.Poll(hands, out volume, out declared, out facts), "hands into the caller's array");
+                CheckEqual(first.Hands[1].PosX, hands[1].PosX, "the same hands into the caller's array");
+                CheckEqual(1UL, facts.Sequence, "the facts' sequence");
+                Check(!facts.IsNew, "the facts: handed already");
+                CheckEqual(PeerStamp, facts.Timestamp, "the facts' stamp");
+                CheckEqual(FrameState.Frame, facts.State, "the facts' state");
+                Check(facts.Age >= first.Age && facts.Age < Patience, "the facts' age grows: " + facts.Age + " after " + first.Age);
                 CheckNothingWithin(tracker, ShortWait, "after the poll handed it");
 
                 RunPeer("post-hands 2 2");
@@ -487,7 +517,9 @@ namespace Orvane.Tests
         {
             string[] wanted = mode == "--start-fails"
                 ? new[] { "Orvane_Start returned -1" }
-                : new[] { "the Orvane library was not found", "32-bit process needs the x86 Orvane.dll", "64-bit process the x64" };
+                : new[] { "the Orvane library was not found", "32-bit process needs the x86 Orvane.dll", "64-bit process the x64",
+                          "beside the program", "libOrvane.so on the library path", "Runtime/Plugins", "Assets/Plugins/x86_64",
+                          "<Game>_Data/Plugins" };
             for (int attempt = 0; attempt < 2; ++attempt)
             {
                 current = mode + " attempt " + attempt;
@@ -508,14 +540,14 @@ namespace Orvane.Tests
         // joins on the first Poll after the lock is free again.
         private static void JoinsOnceTheLockIsFree()
         {
-            Process holder = Launch(peer, "hold-mutex-forever");
+            Process holder = Launch(peer, "hold-mutex " + PosterSeconds * 1000);
             try
             {
                 CheckEqual("ready", holder.StandardOutput.ReadLine(), "the peer holds the lock");
                 using (var tracker = new Tracker())
                 {
                     Check(!tracker.Joined, "not joined while the lock is held");
-                    holder.Kill();  // a dead owner's lock is taken as abandoned
+                    holder.Kill();  // a dead owner's lock is taken as abandoned; it would let go by itself later
                     holder.WaitForExit();
                     var hands = new HandRecord[SimulatedHands];
                     int written, declared;

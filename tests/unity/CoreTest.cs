@@ -1,0 +1,499 @@
+// The Unity package's engine-free core (Runtime/Core) under Mono, against the
+// real library, while test peers and orvane-channel simulate post. No Unity
+// editor is involved: OrvaneTracker (the MonoBehaviour) only forwards to this.
+//
+// usage: mono CoreTest.exe ORVANE_CHANNEL PEER
+//          ORVANE_CHANNEL  the orvane-channel tool (simulate posts frames)
+//          PEER            the test peer: post-hands FRAME HANDS posts hands 1..HANDS,
+//                          hold-mutex MS holds the channel's lock
+// Every process it starts ends by itself: the simulator after --seconds, the
+// lock holder after its MS.
+using System;
+using System.Collections.Generic;
+using System.Diagnostics;
+using Orvane.Tracking;
+
+namespace Orvane.Tests
+{
+    internal static class CoreTest
+    {
+        // Reaching this is a hang, not a slow machine.
+        private static readonly TimeSpan Patience = TimeSpan.FromSeconds(20);
+        private const int PosterSeconds = 60;
+        private const string SimulatorRate = "100";
+        private static readonly string[] ChannelObjects = { "/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega" };
+
+        private static string channelTool;
+        private static string peer;
+        private static readonly List<string> failures = new List<string>();
+        private static string current;
+
+        private static void Check(bool condition, string what)
+        {
+            if (!condition) failures.Add(current + ": " + what);
+        }
+
+        private static void CheckEqual<T>(T expected, T actual, string what)
+        {
+            if (!EqualityComparer<T>.Default.Equals(expected, actual))
+                failures.Add(current + ": " + what + ": expected " + expected + ", got " + actual);
+        }
+
+        private static Process Launch(string program, string arguments)
+        {
+            var info = new ProcessStartInfo(program, arguments);
+            info.UseShellExecute = false;
+            info.RedirectStandardOutput = true;
+            return Process.Start(info);
+        }
+
+        private static void RunPeer(string action)
+        {
+            Process done = Launch(peer, action);
+            done.StandardOutput.ReadToEnd();
+            done.WaitForExit();
+            CheckEqual(0, done.ExitCode, "the peer's " + action);
+        }
+
+        // A simulator that ends by itself after PosterSeconds, whatever becomes of this test.
+        private static Process Simulate(int hands)
+        {
+            return Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands " + hands + " --seconds " + PosterSeconds);
+        }
+
+        // SIGTERM: the simulator clears its pending frame as it ends.
+        private static void Terminate(Process process)
+        {
+            if (!process.HasExited) Process.Start("kill", "-TERM " + process.Id).WaitForExit();
+            if (!process.WaitForExit((int)Patience.TotalMilliseconds)) process.Kill();
+        }
+
+        // What the events told, in order: "found 1", "lost 2", "frame".
+        private sealed class Recorder
+        {
+            public readonly List<string> Events = new List<string>();
+
+            public Recorder(OrvaneTrackerCore core)
+            {
+                core.HandFound += id => Events.Add("found " + id);
+                core.HandLost += id => Events.Add("lost " + id);
+                core.FrameArrived += () => Events.Add("frame");
+            }
+
+            public string Take()
+            {
+                string all = string.Join(", ", Events);
+                Events.Clear();
+                return all;
+            }
+        }
+
+        // Updates as a game would, until the condition holds; false at the end of patience.
+        private static bool UpdateUntil(OrvaneTrackerCore core, Func<bool> condition)
+        {
+            var clock = Stopwatch.StartNew();
+            while (clock.Elapsed < Patience)
+            {
+                core.Update();
+                if (condition()) return true;
+                System.Threading.Thread.Sleep(1);
+            }
+            return false;
+        }
+
+        // --- the found / lost rule and the conversion, without the library ---
+
+        private static HandRecord[] Ids(params int[] ids)
+        {
+            var hands = new HandRecord[ids.Length];
+            for (int i = 0; i < ids.Length; ++i) hands[i].Id = ids[i];
+            return hands;
+        }
+
+        private static void FoundAndLostRule()
+        {
+            // Each row: the ids of the next frame, and the events it must give after the rows before.
+            var rows = new[]
+            {
+                Tuple.Create(Ids(1, 2), "found 1, found 2"),
+                Tuple.Create(Ids(2, 1), ""),
+                Tuple.Create(Ids(2, 3), "lost 1, found 3"),
+                Tuple.Create(Ids(3, 3, 2), ""),
+                Tuple.Create(Ids(), "lost 3, lost 2"),
+                Tuple.Create(Ids(-7, 0), "found -7, found 0"),
+            };
+            var presence = new HandPresence(4);
+            var events = new List<string>();
+            Action<int> found = id => events.Add("found " + id);
+            Action<int> lost = id => events.Add("lost " + id);
+            foreach (var row in rows)
+            {
+                presence.Update(row.Item1, row.Item1.Length, found, lost);
+                CheckEqual(row.Item2, string.Join(", ", events), "after ids [" + string.Join(" ", Array.ConvertAll(row.Item1, h => h.Id)) + "]");
+                events.Clear();
+            }
+            presence.LoseAll(lost);
+            CheckEqual("lost -7, lost 0", string.Join(", ", events), "losing every hand");
+            CheckEqual(0, presence.Count, "none present after");
+            events.Clear();
+            // More hands than the room: the first ones count.
+            presence.Update(Ids(5, 6, 7, 8, 9), 5, found, lost);
+            CheckEqual("found 5, found 6, found 7, found 8", string.Join(", ", events), "beyond the capacity");
+        }
+
+        private static void ConversionToUnity()
+        {
+            var rows = new[]
+            {
+                Tuple.Create(SpaceConversion.Default, new[] { 0.1, 0.2, -0.3 }),
+                Tuple.Create(With(TrackerAxis.X, TrackerAxis.Y, TrackerAxis.Z, TrackerHandedness.LeftHanded, 0.001), new[] { 0.1, 0.2, 0.3 }),
+                Tuple.Create(With(TrackerAxis.X, TrackerAxis.Z, TrackerAxis.Y, TrackerHandedness.RightHanded, 0.001), new[] { 0.1, 0.3, -0.2 }),
+                Tuple.Create(With(TrackerAxis.Y, TrackerAxis.X, TrackerAxis.Z, TrackerHandedness.LeftHanded, 0.01), new[] { 2.0, 1.0, 3.0 }),
+            };
+            foreach (var row in rows)
+            {
+                double x, y, z;
+                row.Item1.ToUnity(100, 200, 300, out x, out y, out z);
+                double[] want = row.Item2;
+                Check(Near(want[0], x) && Near(want[1], y) && Near(want[2], z),
+                      "(100, 200, 300) mm with " + row.Item1.UnityXFrom + row.Item1.UnityYFrom + row.Item1.UnityZFrom + " " +
+                      row.Item1.Handedness + ": expected " + string.Join(" ", want) + ", got " + x + " " + y + " " + z);
+            }
+            Check(SpaceConversion.Default.IsPermutation, "the default maps each axis once");
+            Check(!With(TrackerAxis.X, TrackerAxis.X, TrackerAxis.Z, TrackerHandedness.RightHanded, 1).IsPermutation, "x twice is no permutation");
+        }
+
+        private static SpaceConversion With(TrackerAxis x, TrackerAxis y, TrackerAxis z, TrackerHandedness handedness, double scale)
+        {
+            var conversion = new SpaceConversion();
+            conversion.UnityXFrom = x;
+            conversion.UnityYFrom = y;
+            conversion.UnityZFrom = z;
+            conversion.Handedness = handedness;
+            conversion.MetresPerUnit = scale;
+            return conversion;
+        }
+
+        private static bool Near(double a, double b)
+        {
+            return Math.Abs(a - b) < 1e-12;
+        }
+
+        // --- against the library ---
+
+        // The peer's frame f, hand i: id i + 1 at (100 f + 10 i + 1, + 2, + 3).
+        private static void CheckPeerHands(OrvaneTrackerCore core, int frame, int hands)
+        {
+            CheckEqual(hands, core.HandCount, "frame " + frame + ": hands");
+            for (int i = 0; i < Math.Min(hands, core.HandCount); ++i)
+            {
+                double basis = frame * 100.0 + i * 10.0;
+                HandRecord hand = core.Hands[i];
+                CheckEqual(i + 1, hand.Id, "frame " + frame + " hand " + i + " id");
+                Check(hand.PosX == basis + 1 && hand.PosY == basis + 2 && hand.PosZ == basis + 3,
+                      "frame " + frame + " hand " + i + " at " + hand.PosX + " " + hand.PosY + " " + hand.PosZ);
+            }
+        }
+
+        // Hands come and go as the peer posts 2, 3, 1 and 0 hands; then the tracker falls silent.
+        private static void HandsComeAndGo()
+        {
+            var core = new OrvaneTrackerCore(8);
+            // Long while the peer posts (starting a process may take a while), short for the silence.
+            core.Silence = TimeSpan.FromSeconds(10);
+            var recorder = new Recorder(core);
+            long lastArrival = 0;
+            core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
+            core.Start();
+            try
+            {
+                var posts = new[]
+                {
+                    Tuple.Create(1, 2, "found 1, found 2, frame"),
+                    Tuple.Create(2, 3, "found 3, frame"),
+                    Tuple.Create(3, 3, "frame"),
+                    Tuple.Create(4, 1, "lost 2, lost 3, frame"),
+                    Tuple.Create(5, 0, "lost 1, frame"),
+                    Tuple.Create(6, 2, "found 1, found 2, frame"),
+                };
+                long arrived = 0;
+                foreach (var post in posts)
+                {
+                    RunPeer("post-hands " + post.Item1 + " " + post.Item2);
+                    Check(UpdateUntil(core, () => core.FramesArrived > arrived), "frame " + post.Item1 + " arrives");
+                    arrived = core.FramesArrived;
+                    CheckEqual(post.Item3, recorder.Take(), "the events of frame " + post.Item1);
+                    CheckPeerHands(core, post.Item1, post.Item2);
+                    CheckEqual(FrameState.Frame, core.Facts.State, "the state");
+                }
+                // No new frame for longer than Silence: every hand is lost, and no frame arrives.
+                core.Silence = TimeSpan.FromMilliseconds(300);
+                Check(UpdateUntil(core, () => core.HandCount == 0), "the hands are lost once the tracker is silent");
+                TimeSpan silent = TimeSpan.FromTicks((Stopwatch.GetTimestamp() - lastArrival) * TimeSpan.TicksPerSecond / Stopwatch.Frequency);
+                Check(silent >= core.Silence, "not before the silence: " + silent + " after the last frame");
+                CheckEqual("lost 1, lost 2", recorder.Take(), "the events of silence");
+                CheckEqual(0L, core.FramesSkipped, "frames skipped, one post at a time");
+            }
+            finally
+            {
+                Check(core.Stop(), "stopped");
+            }
+            Check(core.Failure == null, "no failure: " + core.Failure);
+        }
+
+        // The simulator's frame number rides below the grid of hand 0's x and y (see
+        // tools/channel/simulated_tracker.h): x from -300, y from 0, in 2^-20 steps.
+        private static uint SimulatedFrame(HandRecord hand)
+        {
+            uint high = (uint)((ulong)((hand.PosX + 300.0) * 1048576.0) & 0xFFFF);
+            uint low = (uint)((ulong)(hand.PosY * 1048576.0) & 0xFFFF);
+            return high << 16 | low;
+        }
+
+        // The simulator's frames, in order and each once; no allocation on the Update path once
+        // running; a simulator that ends clears its frame and loses every hand; one with more
+        // hands finds them.
+        private static void SimulatedFramesInOrder()
+        {
+            foreach (string name in ChannelObjects) System.IO.File.Delete(name);
+            Process simulator = Simulate(2);
+            var core = new OrvaneTrackerCore();
+            // Silence is checked above; a stalled machine must not lose the hands here.
+            core.Silence = TimeSpan.FromSeconds(10);
+            var recorder = new Recorder(core);
+            ulong lastSequence = 0;
+            long lastFrame = -1;  // frames count from 0 in each simulator
+            int outOfOrder = 0;
+            core.FrameArrived += () =>
+            {
+                FrameFacts facts = core.Facts;
+                uint frame = core.HandCount > 0 ? SimulatedFrame(core.Hands[0]) : 0;
+                if (facts.Sequence <= lastSequence || frame <= lastFrame || !facts.IsNew) ++outOfOrder;
+                lastSequence = facts.Sequence;
+                lastFrame = frame;
+            };
+            core.Start();
+            try
+            {
+                Check(UpdateUntil(core, () => core.FramesArrived >= 20), "20 frames arrive");
+                CheckEqual("found 1, found 2", recorder.Events.Count >= 2 ? recorder.Events[0] + ", " + recorder.Events[1] : "",
+                           "the hands found first");
+                recorder.Events.Clear();
+                // Room for the events to come, so that the recorder allocates nothing itself.
+                recorder.Events.Capacity = 4096;
+
+                // Running: every further Update allocates nothing on this thread. Two windows: the
+                // first still meets code paths for the first time.
+                const int measuredFrames = 200;
+                long[] allocated = new long[2];
+                for (int window = 0; window < allocated.Length; ++window)
+                {
+                    long arrivedBefore = core.FramesArrived;
+                    long updates = 0;
+                    var clock = Stopwatch.StartNew();  // made before the count: it is an object
+                    long before = GC.GetAllocatedBytesForCurrentThread();
+                    while (core.FramesArrived - arrivedBefore < measuredFrames && clock.Elapsed < Patience)
+                    {
+                        core.Update();
+                        ++updates;
+                        System.Threading.Thread.Sleep(1);
+                    }
+                    allocated[window] = GC.GetAllocatedBytesForCurrentThread() - before;
+                    long measured = core.FramesArrived - arrivedBefore;
+                    Console.WriteLine("allocation: window " + window + ": " + allocated[window] + " bytes over " + measured +
+                                      " frames and " + updates + " Updates on the main thread; frames skipped so far " +
+                                      core.FramesSkipped);
+                    CheckEqual((long)measuredFrames, measured, "frames measured");
+                }
+                CheckEqual(0L, allocated[1], "bytes allocated by Update while frames arrive, once running");
+                CheckEqual(0, outOfOrder, "frames out of order or twice");
+                int frameEvents = recorder.Events.FindAll(e => e == "frame").Count;
+                CheckEqual(recorder.Events.Count, frameEvents, "no hand event while the same hands stay: " + recorder.Take());
+                recorder.Events.Clear();
+
+                // The simulator ends and clears its frame: both hands are lost at once.
+                Terminate(simulator);
+                CheckEqual(0, simulator.ExitCode, "the simulator's exit status");
+                Check(UpdateUntil(core, () => core.Facts.State == FrameState.Cleared), "the state turns Cleared");
+                // Frames posted before the end may still arrive first; then both hands go at once.
+                string clearing = recorder.Take();
+                Check(System.Text.RegularExpressions.Regex.IsMatch(clearing, "^(frame, )*lost 1, lost 2$"),
+                      "the events once the channel is cleared: " + clearing);
+                CheckEqual(0, core.HandCount, "no live hands once cleared");
+
+                // Another simulator with three hands: all three are found.
+                lastFrame = -1;
+                simulator = Simulate(3);
+                Check(UpdateUntil(core, () => core.HandCount == 3), "three hands from the next simulator");
+                string events = recorder.Take();
+                Check(events.StartsWith("found 1, found 2, found 3, frame", StringComparison.Ordinal), "the hands found: " + events);
+                Terminate(simulator);
+            }
+            finally
+            {
+                if (!simulator.HasExited) Terminate(simulator);
+                Check(core.Stop(), "stopped");
+            }
+            CheckEqual(0, outOfOrder, "frames out of order or twice, overall");
+            Check(core.Failure == null, "no failure: " + core.Failure);
+        }
+
+        // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
+        private static void BindingLoopAllocatesNothing()
+        {
+            Process simulator = Simulate(2);
+            try
+            {
+                using (var tracker = new Tracker())
+                {
+                    var hands = new HandRecord[4];
+                    VolumeRecord volume;
+                    int declared;
+                    FrameFacts facts;
+                    for (int warm = 0; warm < 10; ++warm)
+                    {
+                        tracker.WaitForFrame(Patience);
+                        tracker.Poll(hands, out volume, out declared, out facts);
+                    }
+                    const int frames = 100;
+                    int fresh = 0;
+                    long before = GC.GetAllocatedBytesForCurrentThread();
+                    for (int i = 0; i < frames; ++i)
+                    {
+                        tracker.WaitForFrame(Patience);
+                        tracker.Poll(hands, out volume, out declared, out facts);
+                        if (facts.IsNew) ++fresh;
+                    }
+                    long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
+                    Console.WriteLine("allocation: " + allocated + " bytes over " + frames + " waits and polls (" + fresh + " new frames) on the loop's calls");
+                    CheckEqual(0L, allocated, "bytes allocated by WaitForFrame and Poll");
+                    CheckEqual(frames, fresh, "each waited-for poll hands a new frame");
+                }
+            }
+            finally
+            {
+                Terminate(simulator);
+            }
+        }
+
+        // Stop returns within its bound while another process holds the channel's lock, and the
+        // library can start again afterwards (leaving and entering play mode without a reload).
+        private static void StopWithinItsBoundWhileTheLockIsHeld()
+        {
+            for (int round = 0; round < 2; ++round)
+            {
+                var core = new OrvaneTrackerCore();
+                core.Start();
+                RunPeer("post-hands " + (10 + round) + " 1");
+                Check(UpdateUntil(core, () => core.FramesArrived > 0), "round " + round + ": a frame before the lock is taken");
+                // The holder lets go by itself long after the bound.
+                Process holder = Launch(peer, "hold-mutex 10000");
+                try
+                {
+                    CheckEqual("ready", holder.StandardOutput.ReadLine(), "the peer holds the lock");
+                    // Let the loop run into the held lock.
+                    System.Threading.Thread.Sleep(300);
+                    var clock = Stopwatch.StartNew();
+                    bool ended = core.Stop();
+                    TimeSpan took = clock.Elapsed;
+                    Console.WriteLine("stop: round " + round + " returned in " + (int)took.TotalMilliseconds +
+                                      " ms while the lock was held (bound " + OrvaneTrackerCore.StopBound.TotalMilliseconds + " ms)");
+                    Check(ended, "round " + round + ": the loop's thread ended");
+                    Check(took <= OrvaneTrackerCore.StopBound, "round " + round + ": stop took " + took);
+                }
+                finally
+                {
+                    if (!holder.HasExited) holder.Kill();
+                    holder.WaitForExit();
+                }
+                Check(core.Failure == null, "round " + round + ": no failure: " + core.Failure);
+            }
+            // The library was stopped each time: a core of this process takes frames again.
+            var again = new OrvaneTrackerCore();
+            again.Start();
+            RunPeer("post-hands 12 2");
+            // The last round's frame is still pending as the core joins: wait for the one posted now.
+            Check(UpdateUntil(again, () => again.HandCount == 2), "a frame after the stops");
+            CheckPeerHands(again, 12, 2);
+            Check(again.Stop(), "stopped again");
+        }
+
+        // A domain that is unloaded while its core runs (a domain reload) stops the library, so the
+        // next domain's core starts it again.
+        private static void SurvivesADomainReload()
+        {
+            AppDomain domain = AppDomain.CreateDomain("reloaded");
+            domain.DoCallBack(StartCoreInThisDomain);
+            Check(Listeners().Contains("localhost:TrackerOutput"), "listed while the domain's core runs: " + Listeners());
+            AppDomain.Unload(domain);
+            Check(!Listeners().Contains("localhost:TrackerOutput"), "gone once the domain is unloaded: " + Listeners());
+            var core = new OrvaneTrackerCore();
+            core.Start();
+            RunPeer("post-hands 20 2");
+            Check(UpdateUntil(core, () => core.FramesArrived > 0), "a frame after the reload");
+            CheckPeerHands(core, 20, 2);
+            Check(core.Stop(), "stopped");
+            Check(core.Failure == null, "no failure: " + core.Failure);
+        }
+
+        // The listeners on the channel, as orvane-channel dump lists them.
+        private static string Listeners()
+        {
+            Process dump = Launch(channelTool, "dump");
+            string output = dump.StandardOutput.ReadToEnd();
+            dump.WaitForExit();
+            int at = output.IndexOf("listeners:", StringComparison.Ordinal);
+            return at < 0 ? output : output.Substring(at);
+        }
+
+        private static OrvaneTrackerCore leftRunning;
+
+        private static void StartCoreInThisDomain()
+        {
+            leftRunning = new OrvaneTrackerCore();
+            leftRunning.Start();
+            // On the channel (the loop has polled), then left running.
+            if (!UpdateUntil(leftRunning, () => leftRunning.Facts.State != FrameState.NotStarted))
+                throw new Exception("the core did not join in the domain that is reloaded");
+        }
+
+        private static void Run(string name, Action test)
+        {
+            current = name;
+            int before = failures.Count;
+            var clock = Stopwatch.StartNew();
+            try
+            {
+                test();
+            }
+            catch (Exception e)
+            {
+                failures.Add(name + ": " + e);
+            }
+            Console.WriteLine((failures.Count == before ? "ok   " : "FAIL ") + name + " (" + clock.ElapsedMilliseconds + " ms)");
+            for (int i = before; i < failures.Count; ++i) Console.WriteLine("  " + failures[i]);
+        }
+
+        private static int Main(string[] args)
+        {
+            if (args.Length != 2)
+            {
+                Console.Error.WriteLine("usage: mono CoreTest.exe ORVANE_CHANNEL PEER");
+                return 2;
+            }
+            channelTool = args[0];
+            peer = args[1];
+            foreach (string name in ChannelObjects) System.IO.File.Delete(name);
+            Run("the found and lost rule", FoundAndLostRule);
+            Run("the conversion to Unity's space", ConversionToUnity);
+            Run("hands come and go", HandsComeAndGo);
+            Run("stop within its bound while the lock is held", StopWithinItsBoundWhileTheLockIsHeld);
+            Run("survives a domain reload", SurvivesADomainReload);
+            Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);
+            Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
+            foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
+            Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
+            return failures.Count == 0 ? 0 : 1;
+        }
+    }
+}

@@ -1,0 +1,180 @@
+// The tracker's hands in a scene: a component over OrvaneTrackerCore. It starts
+// the frame loop in OnEnable and stops it in OnDisable (also on leaving play
+// mode, with or without a domain reload); Update takes the latest frame without
+// waiting and raises the events on the main thread. Positions come in this
+// object's space through the conversion set in the inspector.
+using System;
+using Orvane.Tracking;
+using UnityEngine;
+
+namespace Orvane
+{
+    [AddComponentMenu("Orvane/Orvane Tracker")]
+    [DisallowMultipleComponent]
+    public sealed class OrvaneTracker : MonoBehaviour
+    {
+        [Tooltip("Unity units (metres) per tracker unit; the tracker gives millimetres.")]
+        [SerializeField] private float metresPerTrackerUnit = (float)SpaceConversion.DefaultMetresPerUnit;
+        [Tooltip("The tracker axis that Unity's x takes its value from.")]
+        [SerializeField] private TrackerAxis unityXFrom = TrackerAxis.X;
+        [Tooltip("The tracker axis that Unity's y takes its value from.")]
+        [SerializeField] private TrackerAxis unityYFrom = TrackerAxis.Y;
+        [Tooltip("The tracker axis that Unity's z takes its value from.")]
+        [SerializeField] private TrackerAxis unityZFrom = TrackerAxis.Z;
+        [Tooltip("Right-handed (the tracker's own): z is negated into Unity's left-handed space.")]
+        [SerializeField] private TrackerHandedness trackerHandedness = TrackerHandedness.RightHanded;
+        [Tooltip("Seconds without a new frame after which every hand is lost.")]
+        [SerializeField] private float silenceSeconds = 0.5f;
+        [Tooltip("The most hands a frame delivers.")]
+        [SerializeField] private int handCapacity = OrvaneTrackerCore.DefaultCapacity;
+
+        private OrvaneTrackerCore core;
+        private Exception reportedFailure;
+
+        /// <summary>A new frame; raised in Update after its HandLost and HandFound.</summary>
+        public event Action FrameArrived;
+        /// <summary>A hand id present now and absent in the frame before.</summary>
+        public event Action<int> HandFound;
+        /// <summary>A hand id gone; every hand when the channel is cleared, the message is stale or
+        /// the tracker is silent longer than the silence setting.</summary>
+        public event Action<int> HandLost;
+
+        public int HandCount
+        {
+            get { return core == null ? 0 : core.HandCount; }
+        }
+
+        public int HandId(int index)
+        {
+            return LiveHand(index).Id;
+        }
+
+        /// <summary>Hand index's position in this object's local space, converted.</summary>
+        public Vector3 HandLocalPosition(int index)
+        {
+            HandRecord hand = LiveHand(index);
+            return ToLocal(hand.PosX, hand.PosY, hand.PosZ);
+        }
+
+        /// <summary>Hand index's position in the world: the local position through this transform.</summary>
+        public Vector3 HandPosition(int index)
+        {
+            return transform.TransformPoint(HandLocalPosition(index));
+        }
+
+        /// <summary>The tracker's normalised position of hand index, as it sent it (not converted).</summary>
+        public Vector3 HandNormalisedPosition(int index)
+        {
+            HandRecord hand = LiveHand(index);
+            return new Vector3((float)hand.NormX, (float)hand.NormY, (float)hand.NormZ);
+        }
+
+        /// <summary>Corner 0 to 7 of the tracking volume, in the world, converted like the hands.</summary>
+        public Vector3 VolumeCorner(int corner)
+        {
+            Corner c = core == null ? new Corner() : core.Volume[corner];
+            return transform.TransformPoint(ToLocal(c.X, c.Y, c.Z));
+        }
+
+        /// <summary>The state of the latest poll; Stale reads "no post seen since joining".</summary>
+        public FrameState State
+        {
+            get { return core == null ? FrameState.NotStarted : core.Facts.State; }
+        }
+
+        public string Status
+        {
+            get { return FrameStateText.Describe(State); }
+        }
+
+        /// <summary>The facts of the latest poll: sequence, new or not, stamp, age, state.</summary>
+        public FrameFacts Facts
+        {
+            get { return core == null ? new FrameFacts() : core.Facts; }
+        }
+
+        public SpaceConversion Conversion
+        {
+            get
+            {
+                var conversion = new SpaceConversion();
+                conversion.MetresPerUnit = metresPerTrackerUnit;
+                conversion.UnityXFrom = unityXFrom;
+                conversion.UnityYFrom = unityYFrom;
+                conversion.UnityZFrom = unityZFrom;
+                conversion.Handedness = trackerHandedness;
+                return conversion;
+            }
+        }
+
+        private void OnEnable()
+        {
+            core = new OrvaneTrackerCore(Math.Max(1, handCapacity));
+            core.Silence = TimeSpan.FromSeconds(Math.Max(0f, silenceSeconds));
+            core.FrameArrived += RaiseFrameArrived;
+            core.HandFound += RaiseHandFound;
+            core.HandLost += RaiseHandLost;
+            reportedFailure = null;
+            core.Start();
+        }
+
+        private void OnDisable()
+        {
+            if (core == null) return;
+            if (!core.Stop())
+                Debug.LogWarning("Orvane: the frame loop did not end within " + OrvaneTrackerCore.StopBound.TotalSeconds +
+                                 " s; it stops the library when its current call returns");
+            core = null;
+        }
+
+        private void Update()
+        {
+            if (core == null) return;
+            core.Update();
+            Exception failure = core.Failure;
+            if (failure != null && failure != reportedFailure)
+            {
+                reportedFailure = failure;
+                Debug.LogError("Orvane: " + failure.Message);
+            }
+        }
+
+        private void OnValidate()
+        {
+            if (!Conversion.IsPermutation)
+                Debug.LogWarning("Orvane: each tracker axis should feed exactly one Unity axis");
+        }
+
+        private HandRecord LiveHand(int index)
+        {
+            if (core == null || index < 0 || index >= core.HandCount)
+                throw new ArgumentOutOfRangeException("index", index, "a hand from 0 to HandCount - 1");
+            return core.Hands[index];
+        }
+
+        private Vector3 ToLocal(double x, double y, double z)
+        {
+            double ux, uy, uz;
+            Conversion.ToUnity(x, y, z, out ux, out uy, out uz);
+            return new Vector3((float)ux, (float)uy, (float)uz);
+        }
+
+        private void RaiseFrameArrived()
+        {
+            Action arrived = FrameArrived;
+            if (arrived != null) arrived();
+        }
+
+        private void RaiseHandFound(int id)
+        {
+            Action<int> found = HandFound;
+            if (found != null) found(id);
+        }
+
+        private void RaiseHandLost(int id)
+        {
+            Action<int> lost = HandLost;
+            if (lost != null) lost(id);
+        }
+    }
+}
