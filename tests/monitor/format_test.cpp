@@ -93,13 +93,26 @@ TEST(FormatJsonTest, OneLineWithTheFactsHandsAndVolume) {
   frame.info.timestamp = 4294967295u;
   frame.info.ageUs = 2500;
   frame.info.state = ORVANE_STATE_CLEARED;
-  EXPECT_EQ(FormatJson(42, frame),
+  EXPECT_EQ(FormatJson(42, frame, {"two \"posters\"?\\", std::string("tab\there\x01")}),
             "{\"frame\":42,\"sequence\":12345678901,\"timestamp\":4294967295,\"ageUs\":2500,"
             "\"state\":\"cleared\",\"stateCode\":5,\"hands\":["
             "{\"id\":7,\"pos\":[1.5,-2.25,3.125],\"norm\":[0.1,0.2,0.3]},"
             "{\"id\":-3,\"pos\":[0,1,2],\"norm\":[0.25,null,1]}],"
             "\"volume\":[[-100,0,-50],[100,0,-50],[-100,80,-50],[100,80,-50],"
-            "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]]}");
+            "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]],"
+            "\"warnings\":[\"two \\\"posters\\\"?\\\\\",\"tab\\u0009here\\u0001\"]}");
+}
+
+TEST(FormatJsonTest, AStaleFrameHasNoAge) {
+  Frame frame = FrameOf({Hand(1, 1, 2, 3)}, false);
+  frame.info.sequence = 1;
+  frame.info.timestamp = 77;
+  frame.info.ageUs = 4;  // since the library's own receipt: not the message's age
+  frame.info.state = ORVANE_STATE_STALE;
+  EXPECT_EQ(FormatJson(1, frame, {}),
+            "{\"frame\":1,\"sequence\":1,\"timestamp\":77,\"ageUs\":null,\"state\":\"stale\","
+            "\"stateCode\":6,\"hands\":[{\"id\":1,\"pos\":[1,2,3],\"norm\":[0.5,0.5,0.5]}],"
+            "\"volume\":null,\"warnings\":[]}");
 }
 
 TEST(FormatJsonTest, OnlyWrittenHandsAndNoVolumeWhenNoneCame) {
@@ -109,10 +122,10 @@ TEST(FormatJsonTest, OnlyWrittenHandsAndNoVolumeWhenNoneCame) {
   frame.info.sequence = 3;
   frame.info.timestamp = 16;
   frame.info.state = ORVANE_STATE_FRAME;
-  EXPECT_EQ(FormatJson(1, frame),
+  EXPECT_EQ(FormatJson(1, frame, {}),
             "{\"frame\":1,\"sequence\":3,\"timestamp\":16,\"ageUs\":0,\"state\":\"frame\","
             "\"stateCode\":4,\"hands\":[{\"id\":1,\"pos\":[1,2,3],\"norm\":[0.5,0.5,0.5]}],"
-            "\"volume\":null}");
+            "\"volume\":null,\"warnings\":[]}");
 }
 
 TEST(FormatMapTest, HandsSitWhereTheyAreSeenFromAbove) {
@@ -211,8 +224,20 @@ TEST(FormatTextViewTest, StateRatesMissedWarningsHandsAndMap) {
   EXPECT_EQ(lines.back(), "Ctrl-C stops the monitor");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 
+  // --once: one frame tells no rate, nor what was missed.
   view.live = false;
-  EXPECT_EQ(FormatTextView(view).find("Ctrl-C"), std::string::npos);
+  const std::string once = FormatTextView(view);
+  EXPECT_EQ(once.find("Ctrl-C"), std::string::npos);
+  EXPECT_EQ(once.find("rate"), std::string::npos) << once;
+  EXPECT_EQ(once.find("missed"), std::string::npos) << once;
+  EXPECT_EQ(Lines(once)[2], "frames: 1234 shown; frame 1250, age 3.1 ms");
+
+  // A stale frame's age since the library's receipt is not the message's.
+  frame.info.state = ORVANE_STATE_STALE;
+  view.live = true;
+  EXPECT_EQ(Lines(FormatTextView(view))[2],
+            "frames: 1234 shown; tracker rate 59.9 per second (from the sequence); frame 1250, "
+            "age unknown (pending when the library joined)");
 }
 
 TEST(FormatTextViewTest, BeforeTheFirstFrame) {
@@ -265,6 +290,44 @@ TEST(FormatSvgTest, TopAndSideViewsOfVolumeAndHands) {
   EXPECT_GT(hands[2].cx, hands[0].cx) << "the side view is right of the top view";
   EXPECT_NE(svg.find(">1</text>"), std::string::npos);
   EXPECT_NE(svg.find(">2</text>"), std::string::npos);
+}
+
+// Each panel's edges carry the coordinates there: the two values across and
+// the two up span the panel's width at one scale, and the hands lie where
+// those values put them.
+TEST(FormatSvgTest, EdgesCarryTheirValues) {
+  Frame frame = FrameOf({Hand(1, -50, 60, -40), Hand(2, 50, 10, 40)});
+  frame.info.sequence = 321;
+  frame.info.timestamp = 98765;
+  frame.info.ageUs = 1500;
+  frame.info.state = ORVANE_STATE_FRAME;
+  const std::string svg = FormatSvg(&frame);
+  EXPECT_NE(svg.find("frame 321: poster's stamp 98765 ms, 1.5 ms old when shown; positions in "
+                     "the tracker's units (the simulator's: mm)"),
+            std::string::npos)
+      << svg;
+  const std::regex label("<text class=\"axis-value\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*>"
+                         "([xyz]) = ([-0-9.]+)</text>");
+  std::vector<std::string> axes;
+  std::vector<double> values;
+  for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();
+       ++it) {
+    axes.push_back((*it)[3]);
+    values.push_back(std::stod((*it)[4]));
+  }
+  // Above: x low, x high, z at the top, z at the bottom; the side: x, x, y, y.
+  ASSERT_EQ(axes, (std::vector<std::string>{"x", "x", "z", "z", "x", "x", "y", "y"}));
+  // The volume spans x -100..100, the larger span: it fills 0.9 of each panel.
+  EXPECT_NEAR(values[1] - values[0], 200 / 0.9, 0.1);
+  EXPECT_NEAR(values[0] + values[1], 0.0, 0.1);
+  EXPECT_LT(values[2], values[3]) << "z grows downward from above";
+  EXPECT_NEAR(values[3] - values[2], 200 / 0.9, 0.1);
+  EXPECT_GT(values[6], values[7]) << "y grows upward from the side";
+  EXPECT_NEAR((values[6] + values[7]) / 2, 40.0, 0.1) << "the side view centres y 0..80";
+
+  frame.info.state = ORVANE_STATE_STALE;
+  EXPECT_NE(FormatSvg(&frame).find("pending when the library joined, age unknown"),
+            std::string::npos);
 }
 
 TEST(FormatSvgTest, EverythingLiesInsideItsPanel) {

@@ -87,7 +87,7 @@ const char kHandsJson[] =
     "{\"id\":7,\"pos\":[1.5,2.25,3.125],\"norm\":[0.1,0.2,0.3]},"
     "{\"id\":12,\"pos\":[-40,5.5,30],\"norm\":[0.25,0.75,1]}],"
     "\"volume\":[[-100,0,-50],[100,0,-50],[-100,80,-50],[100,80,-50],"
-    "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]]}\n";
+    "[-100,0,50],[100,0,50],[-100,80,50],[100,80,50]],\"warnings\":[]}\n";
 
 // The age of a frame is the machine's to choose: each becomes A, once it is
 // a whole number.
@@ -122,19 +122,67 @@ class MonitorProcessTest : public ChannelTest {
     ASSERT_TRUE(tracker.Open());
   }
   void PostHands() { ASSERT_TRUE(tracker.Post(amf0_writer::HandMessage(kHands, Box()))); }
+  // A run in which the hands are posted once the monitor's library has joined:
+  // a message already pending at the join is stale, no frame of a live tracker.
+  Outcome RunPostingAfterJoin(const std::vector<std::string>& args) {
+    MonitorProcess monitor;
+    if (!monitor.Start(args)) return {-2, "", "could not start the monitor"};
+    bool joined = false;
+    for (int waited = 0; waited < kRunTimeoutMs && !joined; waited += kPollMs) {
+      joined = tracker.Listed(kTrackerConnection);
+      if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    if (joined) PostHands();
+    const int code = monitor.Wait(kRunTimeoutMs);
+    return {joined ? code : -3, monitor.Output(), monitor.Errors()};
+  }
   // Every way out stops the library, which takes its name off the list.
   void ExpectLeft() { EXPECT_FALSE(tracker.Listed(kTrackerConnection)); }
 
   TrackerSide tracker;
 };
 
-TEST_F(MonitorProcessTest, OncePrintsThePendingFrameAsJson) {
-  PostHands();
-  const Outcome run = RunMonitor({"--once", "--json"});
+TEST_F(MonitorProcessTest, OncePrintsTheFirstPostedFrameAsJson) {
+  const Outcome run = RunPostingAfterJoin({"--once", "--json"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(AgeAsA(run.out), kHandsJson);
   EXPECT_EQ(run.err, "");
   ExpectLeft();
+}
+
+// A message pending when the library joined, and nothing since (a dead
+// poster's last): the library that reports it stale is a stand-in here. It is
+// shown for what it is, with no age, and ends a bounded run as no frame.
+TEST_F(MonitorProcessTest, AStaleMessageIsNoFrameOfALiveTracker) {
+#ifdef _WIN32
+  const std::string stale = BesideTest("OrvaneStale.dll");
+#else
+  const std::string stale = BesideTest("OrvaneStale.so");
+#endif
+  const std::string says =
+      "stale (6): no post seen since joining (a message was pending when the library joined; its "
+      "age is unknown, its poster may be gone)";
+  const Outcome once = RunMonitor({"--library", stale, "--once", "--seconds", "0.5"});
+  EXPECT_EQ(once.code, 1) << once.err;
+  EXPECT_EQ(once.out, "");
+  EXPECT_EQ(once.err, "orvane-monitor: no frame from the tracker within the time bound; " + says +
+                          "\n");
+
+  const Outcome json = RunMonitor({"--library", stale, "--json", "--seconds", "0.5"});
+  EXPECT_EQ(json.code, 1) << json.err;
+  EXPECT_EQ(json.out,
+            "{\"frame\":1,\"sequence\":1,\"timestamp\":4242,\"ageUs\":null,\"state\":\"stale\","
+            "\"stateCode\":6,\"hands\":[{\"id\":3,\"pos\":[10,20,30],\"norm\":[0,0,0]}],"
+            "\"volume\":null,\"warnings\":[]}\n");
+  EXPECT_NE(json.err.find("status: " + says + "\n"), std::string::npos) << json.err;
+
+  const Outcome live = RunMonitor({"--library", stale, "--plain", "--seconds", "0.5"});
+  EXPECT_EQ(live.code, 1) << live.err;
+  EXPECT_NE(live.out.find("state: " + says + "\n"), std::string::npos) << live.out;
+  EXPECT_NE(live.out.find("; frame 1, age unknown (pending when the library joined)\n"),
+            std::string::npos)
+      << live.out;
+  EXPECT_EQ(live.out.find("publishing"), std::string::npos) << live.out;
 }
 
 // A bounded run that saw no frame says so and exits 1, whatever it shows.
@@ -155,8 +203,7 @@ TEST_F(MonitorProcessTest, ABoundedRunWithoutAFrameGivesUpWithExitOne) {
 }
 
 TEST_F(MonitorProcessTest, JsonGivesOneLinePerNewFrameOnly) {
-  PostHands();
-  const Outcome run = RunMonitor({"--json", "--seconds", "0.6", "--rate", "100"});
+  const Outcome run = RunPostingAfterJoin({"--json", "--seconds", "0.6", "--rate", "100"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(AgeAsA(run.out), kHandsJson) << "the same message taken again is no new frame";
   EXPECT_NE(run.err.find("status: frame (4): tracker publishing"), std::string::npos) << run.err;
@@ -164,8 +211,7 @@ TEST_F(MonitorProcessTest, JsonGivesOneLinePerNewFrameOnly) {
 }
 
 TEST_F(MonitorProcessTest, LiveViewRedrawsInPlaceUntilItsBound) {
-  PostHands();
-  const Outcome run = RunMonitor({"--seconds", "0.6"});
+  const Outcome run = RunPostingAfterJoin({"--seconds", "0.6"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("\x1b[H"), std::string::npos);
   EXPECT_NE(run.out.find("state: frame (4): tracker publishing\x1b[K\n"), std::string::npos);
@@ -181,9 +227,8 @@ TEST_F(MonitorProcessTest, LiveViewRedrawsInPlaceUntilItsBound) {
 }
 
 TEST_F(MonitorProcessTest, SnapshotAfterOnce) {
-  PostHands();
   const std::string svgPath = BesideTest("monitor-snapshot.svg");
-  const Outcome run = RunMonitor({"--once", "--snapshot", svgPath});
+  const Outcome run = RunPostingAfterJoin({"--once", "--snapshot", svgPath});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_NE(run.out.find("hands: 2\n"), std::string::npos) << run.out;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos) << "one plain frame";
@@ -354,8 +399,7 @@ TEST_F(MonitorProcessTest, InAnInstalledTreeTheLibraryIsFoundInLib) {
 // A poster that stops: the library's age of its last frame grows, and the
 // monitor says the tracker is silent, once.
 TEST_F(MonitorProcessTest, APosterThatStopsIsSilentByTheLibrarysAge) {
-  PostHands();
-  const Outcome run = RunMonitor({"--json", "--seconds", "1.8"});
+  const Outcome run = RunPostingAfterJoin({"--json", "--seconds", "1.8"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(AgeAsA(run.out), kHandsJson);
   EXPECT_EQ(Count(run.err, "status: frame (4): tracker publishing\n"), 1u) << run.err;
@@ -394,6 +438,14 @@ TEST_F(MonitorProcessTest, TwoPostersOnOneChannelAreWarnedOf) {
   EXPECT_NE(monitor.Errors().find("warning: the time stamps alternate between two series"),
             std::string::npos)
       << monitor.Errors();
+  // Each JSON line carries the warnings raised so far: the last one, all three.
+  const std::string out = monitor.Output();
+  const std::size_t lastLine = out.rfind('\n', out.size() - 2);
+  const std::string last = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
+  EXPECT_NE(last.find("\"warnings\":[\"the poster's time stamps went backwards"),
+            std::string::npos)
+      << last;
+  EXPECT_EQ(Count(last, "two posters on one channel?"), 2u) << last;
 #ifndef _WIN32
   monitor.Interrupt();
 #endif

@@ -186,6 +186,8 @@ TEST_F(SessionTest, EachStateOfTheLibraryHasItsLine) {
   notJoined.info.state = ORVANE_STATE_NOT_JOINED;
   Reply notStarted;
   notStarted.info.state = ORVANE_STATE_NOT_STARTED;
+  Reply stale = Hands({Hand(1, 1)}, 1);
+  stale.info.state = ORVANE_STATE_STALE;
   Reply strange;
   strange.info.state = 9;
   const struct {
@@ -200,6 +202,9 @@ TEST_F(SessionTest, EachStateOfTheLibraryHasItsLine) {
       {cleared,
        "cleared (5): the channel holds no message now (its poster or a leaving listener cleared "
        "it)"},
+      {stale,
+       "stale (6): no post seen since joining (a message was pending when the library joined; "
+       "its age is unknown, its poster may be gone)"},
       {strange, "unknown (9): the library gave a state this monitor does not know"},
   };
   for (const auto& c : cases) {
@@ -251,6 +256,32 @@ TEST_F(SessionTest, ATrackerIsSilentOnceTheLibrarysAgeOfItsFrameExceedsASecond) 
   EXPECT_EQ(session.FramesPerSecond(), 0.0);
   session.Step(0.0, 0);
   EXPECT_EQ(session.StateLine(), "lock busy (2): tracker silent for 3.2 s");
+}
+
+// A message pending when the library joined is handed, but it is no post: it
+// counts for nothing that tells of a live tracker, and the first real post
+// after it is the first frame posted.
+TEST_F(SessionTest, AStaleMessageIsHandedButNotCountedAsPosted) {
+  Reply stale = Hands({Hand(1, 5)}, 1, true, 0);
+  stale.info.state = ORVANE_STATE_STALE;
+  Reply staleAgain = stale;
+  staleAgain.info.isNew = 0;
+  staleAgain.info.ageUs = 5000 * kMs;  // long since the library took it: still not "silent"
+  library.replies = {stale, staleAgain, Hands({Hand(1, 6)}, 2), Hands({Hand(1, 7)}, 3)};
+  Session session(Api());
+  EXPECT_TRUE(session.Step(0.0, 0));
+  ASSERT_NE(session.Latest(), nullptr);
+  EXPECT_FALSE(Posted(*session.Latest()));
+  EXPECT_EQ(session.Frames(), 1u);
+  EXPECT_EQ(session.PostedFrames(), 0u);
+  EXPECT_FALSE(session.Step(1.0, 0));
+  EXPECT_FALSE(session.Silent());
+  EXPECT_EQ(session.Status().rfind("no post seen since joining", 0), 0u) << session.Status();
+  EXPECT_TRUE(session.Step(2.0, 0));
+  EXPECT_TRUE(session.Step(2.1, 0));
+  EXPECT_EQ(session.Frames(), 3u);
+  EXPECT_EQ(session.PostedFrames(), 2u);
+  EXPECT_EQ(session.Status(), "tracker publishing");
 }
 
 TEST_F(SessionTest, WhatAFrameHolds) {

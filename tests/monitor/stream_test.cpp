@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -126,6 +127,66 @@ TEST(FrameStreamTest, TwoPostersTakingTurnsAreSuspected) {
           << ::testing::PrintToString(stream.Warnings());
       EXPECT_TRUE(Mentions(stream.Warnings(), "two posters on one channel?"));
     }
+  }
+}
+
+// A hand on a circle of 150 mm taking 10 s at 60 frames a second, begun at
+// phase: slot k is 1/60 s on.
+HandPoint OnCircle(std::int32_t id, double phase, std::uint64_t slot) {
+  const double angle = phase + 6.283185307179586 * static_cast<double>(slot) / 600.0;
+  return {id, 150.0 * std::cos(angle), 200.0, 150.0 * std::sin(angle)};
+}
+
+// Two posters at the same rate with the same hand count, on one clock: their
+// stamps interleave and always grow, so only the hands tell them apart. They
+// take turns regularly, or unevenly (one's message at times replaced before
+// the library looked), and the jump rule finds both; one tracker's smooth
+// paths, a still hand's noise, or a hand that leaves and returns, do not.
+TEST(FrameStreamTest, TwoPostersAtOneRateAndCountAreSuspectedByTheirJumps) {
+  // Which poster wrote each frame taken: 0 or 1.
+  const std::vector<int> regular = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1};
+  const std::vector<int> uneven = {0, 1, 1, 0, 1, 0, 0, 1, 0, 1, 1, 0, 0, 1, 0, 1, 1, 0, 1, 0};
+  const std::vector<int> alone(40, 0);
+  const struct {
+    const char* what;
+    const std::vector<int>& posters;
+    double noiseMm;   // a still hand's jitter, in place of the circle
+    bool handLeaves;  // hand 2 is absent from frames 10 to 14
+    bool warned;
+  } cases[] = {
+      {"two posters taking regular turns", regular, 0.0, false, true},
+      {"two posters taking uneven turns", uneven, 0.0, false, true},
+      {"one tracker", alone, 0.0, false, false},
+      {"one tracker, a hand leaving and coming back", alone, 0.0, true, false},
+      {"one tracker, still hands with noise", alone, 0.5, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    FrameStream stream;
+    std::uint64_t slots[2] = {0, 0};
+    std::uint64_t sequence = 0;
+    std::uint32_t noise = 12345;
+    for (int poster : c.posters) {
+      ++sequence;
+      const std::uint64_t slot = slots[poster]++;
+      // Poster 1 started 4 s after poster 0: 0.4 of the way round, and 7 ms
+      // out of step.
+      FrameFacts facts = Facts(sequence, static_cast<std::uint32_t>(slot * 1000 / 60) + 7u * static_cast<std::uint32_t>(poster),
+                               kStartUs + sequence * 8333);
+      for (std::int32_t id = 1; id <= 2; ++id) {
+        if (c.handLeaves && id == 2 && sequence >= 10 && sequence < 15) continue;
+        HandPoint hand = OnCircle(id, 3.0 * id + 2.5 * poster, slot);
+        if (c.noiseMm > 0.0) {
+          noise = noise * 1103515245u + 12345u;
+          hand = {id, 10.0 * id + c.noiseMm * ((noise >> 16) % 1000) / 1000.0, 200.0, 0.0};
+        }
+        facts.hands.push_back(hand);
+      }
+      facts.handCount = static_cast<std::int32_t>(facts.hands.size());
+      stream.Add(facts);
+    }
+    EXPECT_EQ(Mentions(stream.Warnings(), "jump between two paths"), c.warned)
+        << ::testing::PrintToString(stream.Warnings());
   }
 }
 

@@ -1,6 +1,8 @@
 #include <signal.h>
 
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <initializer_list>
 
 #include "tools/console/console.h"
@@ -24,6 +26,11 @@ void PrepareConsole() {
 }
 
 bool StopRequested() { return stopRequested != 0; }
+
+bool TakesCursorControl() {
+  const char* term = std::getenv("TERM");
+  return term == nullptr || std::strcmp(term, "dumb") != 0;
+}
 
 void CleanupDone() {}
 

@@ -15,6 +15,7 @@ namespace {
 // The handler runs on a thread of its own.
 std::atomic<bool> stopRequested{false};
 std::atomic<bool> cleanupDone{false};
+bool cursorControl = true;
 
 // Returning from a close event ends the process: the handler waits for the
 // loop to stop the library first, within the few seconds that Windows grants.
@@ -38,18 +39,29 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
 }
 
+// Wine's ntdll exports this; Windows' never does.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
 }  // namespace
 
 void PrepareConsole() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  if (output != INVALID_HANDLE_VALUE && GetConsoleMode(output, &mode)) {
-    SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING);
-  }
+  // Not a console (a pipe, a file): the bytes reach their reader unchanged.
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) return;
+  // Consoles before Windows 10 refuse the mode and would print the sequences.
+  const bool processing = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
+                          SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+  cursorControl = processing && !UnderWine();
 }
 
 bool StopRequested() { return stopRequested; }
+
+bool TakesCursorControl() { return cursorControl; }
 
 void CleanupDone() { cleanupDone = true; }
 

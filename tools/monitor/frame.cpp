@@ -18,6 +18,8 @@ const char* StateName(std::int32_t state) {
       return "frame";
     case ORVANE_STATE_CLEARED:
       return "cleared";
+    case ORVANE_STATE_STALE:
+      return "stale";
     default:
       return "unknown";
   }

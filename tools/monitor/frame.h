@@ -28,8 +28,12 @@ struct Frame {
   OrvaneFrameInfo info = {};  // the facts of the call that handed it
 };
 
+// A message that was pending when the library joined, with no post since: it
+// may be a dead poster's last, its age is unknown, and it is no sign of life.
+inline bool Posted(const Frame& frame) { return frame.info.state != ORVANE_STATE_STALE; }
+
 // ORVANE_STATE_* by name: "not started", "not joined", "lock busy",
-// "no message", "frame", "cleared"; "unknown" for anything else.
+// "no message", "frame", "cleared", "stale"; "unknown" for anything else.
 const char* StateName(std::int32_t state);
 
 // Smallest and largest corner coordinate per axis.

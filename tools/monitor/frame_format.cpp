@@ -76,6 +76,9 @@ constexpr double kCanvasHeight = kPanelSize + 2 * kMargin + kTitleHeight;
 constexpr double kFill = 0.9;  // of the panel, leaving room for the marks at the edge
 constexpr double kCornerRadius = 3.0;
 constexpr double kHandRadius = 7.0;
+constexpr double kCaptionY = 20.0;
+// The library passes the tracker's numbers on unscaled; the simulator's are millimetres.
+constexpr char kUnits[] = "positions in the tracker's units (the simulator's: mm)";
 
 struct Panel {
   double left;
@@ -131,6 +134,28 @@ double PanelY(const Panel& panel, double up) {
 
 bool Drawable(double across, double up) { return std::isfinite(across) && std::isfinite(up); }
 
+constexpr const char* kAxisNames[] = {"x", "y", "z"};
+constexpr double kValueGap = 14.0;  // from the panel's edge to its value labels
+
+// The coordinates at the panel's edges, in the message's own units.
+void AppendEdgeValues(std::string& out, const Panel& panel) {
+  const double half = kPanelSize / 2 / panel.scale;
+  const double acrossLow = panel.centre[panel.across] - half;
+  const double acrossHigh = panel.centre[panel.across] + half;
+  const double upAtTop = panel.centre[panel.up] + (panel.upIsDownward ? -half : half);
+  const double upAtBottom = panel.centre[panel.up] + (panel.upIsDownward ? half : -half);
+  const char* across = kAxisNames[panel.across];
+  const char* up = kAxisNames[panel.up];
+  const double bottom = panel.top + kPanelSize + kValueGap;
+  const char* label =
+      "<text class=\"axis-value\" x=\"%.2f\" y=\"%.2f\" font-family=\"sans-serif\" "
+      "font-size=\"11\" text-anchor=\"%s\">%s = %.1f</text>\n";
+  AppendFormat(out, label, panel.left, bottom, "start", across, acrossLow);
+  AppendFormat(out, label, panel.left + kPanelSize, bottom, "end", across, acrossHigh);
+  AppendFormat(out, label, panel.left + 4, panel.top + kValueGap, "start", up, upAtTop);
+  AppendFormat(out, label, panel.left + 4, panel.top + kPanelSize - 4, "start", up, upAtBottom);
+}
+
 void AppendPanel(std::string& out, const Frame& frame, const Panel& panel, const char* title) {
   AppendFormat(
       out, "<text x=\"%.2f\" y=\"%.2f\" font-family=\"sans-serif\" font-size=\"15\">%s</text>\n",
@@ -139,6 +164,7 @@ void AppendPanel(std::string& out, const Frame& frame, const Panel& panel, const
                "<rect class=\"panel\" x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" "
                "fill=\"none\" stroke=\"#999999\"/>\n",
                panel.left, panel.top, kPanelSize, kPanelSize);
+  AppendEdgeValues(out, panel);
   Bounds bounds;
   if (VolumeBounds(frame, bounds)) {
     const double x0 = PanelX(panel, bounds.low[panel.across]);
@@ -172,6 +198,22 @@ void AppendPanel(std::string& out, const Frame& frame, const Panel& panel, const
 }
 
 }  // namespace
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20) {
+      AppendFormat(out, "\\u%04x", byte);
+    } else {
+      out += c;
+    }
+  }
+  return out + "\"";
+}
 
 std::string JsonNumber(double value) {
   if (!std::isfinite(value)) return "null";
@@ -219,21 +261,32 @@ std::string FormatMap(const Frame& frame) {
 
 std::string FormatTextView(const ViewModel& view) {
   std::string out;
-  AppendFormat(out, "orvane-monitor: %s (library %s), redrawn at most %g times a second\n",
-               view.libraryPath.c_str(), view.libraryVersion.c_str(), view.rate);
+  if (view.live) {
+    AppendFormat(out, "orvane-monitor: %s (library %s), redrawn at most %g times a second\n",
+                 view.libraryPath.c_str(), view.libraryVersion.c_str(), view.rate);
+  } else {
+    AppendFormat(out, "orvane-monitor: %s (library %s)\n", view.libraryPath.c_str(),
+                 view.libraryVersion.c_str());
+  }
   out += "state: " + view.state + "\n";
-  AppendFormat(out, "frames: %llu shown; tracker rate %.1f per second (from the sequence)",
-               static_cast<unsigned long long>(view.frames), view.framesPerSecond);
-  if (view.frame != nullptr) {
+  AppendFormat(out, "frames: %llu shown", static_cast<unsigned long long>(view.frames));
+  // One frame tells no rate.
+  if (view.live) {
+    AppendFormat(out, "; tracker rate %.1f per second (from the sequence)", view.framesPerSecond);
+  }
+  if (view.frame != nullptr && Posted(*view.frame)) {
     AppendFormat(out, "; frame %llu, age %.1f ms",
                  static_cast<unsigned long long>(view.frame->info.sequence),
                  static_cast<double>(view.frame->info.ageUs) / kMicrosecondsPerMillisecond);
+  } else if (view.frame != nullptr) {
+    AppendFormat(out, "; frame %llu, age unknown (pending when the library joined)",
+                 static_cast<unsigned long long>(view.frame->info.sequence));
   }
   out += "\n";
-  if (view.periodMs > 0.0) {
+  if (view.live && view.periodMs > 0.0) {
     AppendFormat(out, "missed: %llu frames (from gaps in the poster's stamps, one every %g ms)\n",
                  static_cast<unsigned long long>(view.missed), view.periodMs);
-  } else {
+  } else if (view.live) {
     out += "missed: not known yet (too few frames to tell the poster's period)\n";
   }
   for (const std::string& warning : view.warnings) out += "warning: " + warning + "\n";
@@ -246,6 +299,8 @@ std::string FormatTextView(const ViewModel& view) {
   if (view.live) out += "Ctrl-C stops the monitor\n";
   return out;
 }
+
+std::string PlainBlock(const std::string& text) { return text + "\n"; }
 
 std::string RedrawInPlace(const std::string& text) {
   static const char kHome[] = "\x1b[H";
@@ -265,16 +320,16 @@ std::string RedrawInPlace(const std::string& text) {
   return out;
 }
 
-std::string FormatJson(std::uint64_t frameNumber, const Frame& frame) {
+std::string FormatJson(std::uint64_t frameNumber, const Frame& frame,
+                       const std::vector<std::string>& warnings) {
   std::string out;
-  AppendFormat(out,
-               "{\"frame\":%llu,\"sequence\":%llu,\"timestamp\":%lu,\"ageUs\":%llu,"
-               "\"state\":\"%s\",\"stateCode\":%d,\"hands\":[",
+  AppendFormat(out, "{\"frame\":%llu,\"sequence\":%llu,\"timestamp\":%lu,\"ageUs\":",
                static_cast<unsigned long long>(frameNumber),
                static_cast<unsigned long long>(frame.info.sequence),
-               static_cast<unsigned long>(frame.info.timestamp),
-               static_cast<unsigned long long>(frame.info.ageUs), StateName(frame.info.state),
-               frame.info.state);
+               static_cast<unsigned long>(frame.info.timestamp));
+  out += Posted(frame) ? std::to_string(frame.info.ageUs) : "null";
+  AppendFormat(out, ",\"state\":\"%s\",\"stateCode\":%d,\"hands\":[",
+               StateName(frame.info.state), frame.info.state);
   for (std::int32_t i = 0; i < frame.written; ++i) {
     const HandRecord& hand = frame.hands[i];
     if (i > 0) out += ',';
@@ -286,15 +341,21 @@ std::string FormatJson(std::uint64_t frameNumber, const Frame& frame) {
   }
   out += "],\"volume\":";
   if (!frame.hasVolume) {
-    out += "null}";
-    return out;
+    out += "null";
+  } else {
+    out += '[';
+    for (int j = 0; j < kCornerCount; ++j) {
+      const double* corner = frame.volume.corners[j];
+      if (j > 0) out += ',';
+      out += "[" + JsonNumber(corner[kX]) + "," + JsonNumber(corner[kY]) + "," +
+             JsonNumber(corner[kZ]) + "]";
+    }
+    out += ']';
   }
-  out += '[';
-  for (int j = 0; j < kCornerCount; ++j) {
-    const double* corner = frame.volume.corners[j];
-    if (j > 0) out += ',';
-    out += "[" + JsonNumber(corner[kX]) + "," + JsonNumber(corner[kY]) + "," +
-           JsonNumber(corner[kZ]) + "]";
+  out += ",\"warnings\":[";
+  for (std::size_t i = 0; i < warnings.size(); ++i) {
+    if (i > 0) out += ',';
+    out += JsonString(warnings[i]);
   }
   out += "]}";
   return out;
@@ -314,6 +375,22 @@ std::string FormatSvg(const Frame* frame) {
                  "received from the tracker</text>\n",
                  kMargin, kCanvasHeight / 2);
   } else {
+    if (Posted(*frame)) {
+      AppendFormat(out,
+                   "<text class=\"caption\" x=\"%.2f\" y=\"%.2f\" font-family=\"sans-serif\" "
+                   "font-size=\"13\">frame %llu: poster's stamp %lu ms, %.1f ms old when "
+                   "shown; %s</text>\n",
+                   kMargin, kCaptionY, static_cast<unsigned long long>(frame->info.sequence),
+                   static_cast<unsigned long>(frame->info.timestamp),
+                   static_cast<double>(frame->info.ageUs) / kMicrosecondsPerMillisecond, kUnits);
+    } else {
+      AppendFormat(out,
+                   "<text class=\"caption\" x=\"%.2f\" y=\"%.2f\" font-family=\"sans-serif\" "
+                   "font-size=\"13\">frame %llu: poster's stamp %lu ms, pending when the "
+                   "library joined, age unknown (no post seen since); %s</text>\n",
+                   kMargin, kCaptionY, static_cast<unsigned long long>(frame->info.sequence),
+                   static_cast<unsigned long>(frame->info.timestamp), kUnits);
+    }
     const double top = kMargin + kTitleHeight;
     Panel above = {kMargin, top, kX, kZ, true, {}, 1.0};
     Panel side = {2 * kMargin + kPanelSize, top, kX, kY, false, {}, 1.0};

@@ -26,7 +26,7 @@ struct ViewModel {
   std::uint64_t missed = 0;      // estimated from the stamps
   std::vector<std::string> warnings;
   const Frame* frame = nullptr;  // the latest frame; null before the first
-  bool live = true;              // redrawn until stopped: says how to stop
+  bool live = true;              // redrawn until stopped: says how to stop, shows the rate
 };
 
 // The text view, lines separated by '\n', without terminal control codes.
@@ -42,19 +42,32 @@ std::string FormatMap(const Frame& frame);
 std::string RedrawInPlace(const std::string& text);
 
 // {"frame":k,"sequence":s,"timestamp":t,"ageUs":a,"state":"frame","stateCode":4,
-//  "hands":[{"id":..,"pos":[x,y,z],"norm":[x,y,z]}],"volume":[[x,y,z] x 8]}
+//  "hands":[{"id":..,"pos":[x,y,z],"norm":[x,y,z]}],"volume":[[x,y,z] x 8],
+//  "warnings":["..."]}
 // on one line, without a newline: k counts the frames shown, the facts are
-// frame.info's; "volume" is null when the message gave none, and a number
-// that is not finite is null.
-std::string FormatJson(std::uint64_t frameNumber, const Frame& frame);
+// frame.info's; "ageUs" is null for a stale frame (its age is unknown),
+// "volume" is null when the message gave none, and a number that is not
+// finite is null. warnings: every oddity of the stream seen so far.
+// docs/monitor-json.schema.json is the contract.
+std::string FormatJson(std::uint64_t frameNumber, const Frame& frame,
+                       const std::vector<std::string>& warnings);
 
 // A standalone SVG picture: the volume and the hands from above (x/z) and from
-// the side (x/y). frame may be null: the picture then says that none came.
+// the side (x/y), with the frame's sequence, stamp and age and the values at
+// each panel's edges. frame may be null: the picture then says that none came.
 std::string FormatSvg(const Frame* frame);
+
+// The view of a console that cannot redraw in place: the text, then a blank
+// line, so that each complete block stands apart from the one before.
+std::string PlainBlock(const std::string& text);
 
 // The shortest decimal text that reads back as the same double; "null" for NaN
 // and infinities, which JSON cannot carry.
 std::string JsonNumber(double value);
+
+// text as a JSON string: quotes, backslashes and control bytes escaped; other
+// bytes (UTF-8 included) as they are.
+std::string JsonString(const std::string& text);
 
 }  // namespace orvane::monitor
 

@@ -16,6 +16,7 @@
 #include "tools/monitor/frame_format.h"
 #include "tools/monitor/library.h"
 #include "tools/monitor/options.h"
+#include "tools/monitor/output.h"
 #include "tools/monitor/session.h"
 
 namespace orvane::monitor {
@@ -28,6 +29,8 @@ using Clock = std::chrono::steady_clock;
 // --rate times a second), and at least this often so that its ages and rates
 // stay current.
 constexpr double kRedrawSeconds = 0.25;
+// The plain view: one whole block this often.
+constexpr double kPlainSeconds = 1.0;
 constexpr std::chrono::milliseconds kSleepSlice{100};
 // The longest wait for a frame: Ctrl-C is seen, and the state taken, this often.
 constexpr std::uint32_t kWaitSliceMs = 100;
@@ -39,14 +42,11 @@ void Complain(const std::string& line) {
   std::fprintf(stderr, "orvane-monitor: %s\n", line.c_str());
 }
 
-// The reason of the failed write, kept before stopping the library can touch errno.
-int outputError = 0;
-
-// False once standard output cannot be written (a closed pipe, a full disk).
-bool Emit(const std::string& text) {
+// Written on the spot, before the writer thread starts or after it ended.
+bool Emit(const std::string& text, int& error) {
   const bool written = std::fwrite(text.data(), 1, text.size(), stdout) == text.size();
   if (std::fflush(stdout) == 0 && written) return true;
-  outputError = errno;
+  error = errno;
   return false;
 }
 
@@ -114,27 +114,40 @@ std::uint32_t WaitUntil(double now, double seconds) {
   return ms >= kWaitSliceMs ? kWaitSliceMs : static_cast<std::uint32_t>(std::ceil(ms));
 }
 
+// How the live view reaches the screen: redrawn in place up to --rate times a
+// second, or (plain) as a whole block each kPlainSeconds.
+struct Pace {
+  bool plain;
+  double gap;      // the least time between two views
+  double refresh;  // the most time between two views
+};
+
+Pace PaceOf(const Options& options) {
+  if (options.plain || !console::TakesCursorControl()) return {true, kPlainSeconds, kPlainSeconds};
+  return {false, 1.0 / options.rate, kRedrawSeconds};
+}
+
 // Waits for frames until stopped, until the time bound, or (--once) until the
-// first frame; returns the exit code.
-int Loop(const Options& options, const LoadedLibrary& library, Session& session) {
+// first frame posted since the library joined; returns the exit code. Output
+// goes through output, so that a slow console never delays a take.
+int Loop(const Options& options, const LoadedLibrary& library, Session& session, Output& output) {
   const Clock::time_point origin = Clock::now();
   const bool bounded = options.seconds > 0.0 || options.once;
   const double bound =
       options.seconds > 0.0 ? options.seconds : (options.once ? kOnceDefaultSeconds : 0.0);
-  const double drawGap = 1.0 / options.rate;
+  const Pace pace = PaceOf(options);
   const bool live = !options.json && !options.once;
-  if (live && !Emit(std::string(kClearScreen) + kHideCursor)) return kExitOutput;
+  if (live && !pace.plain) output.Append(std::string(kClearScreen) + kHideCursor);
   std::string shownState;
   std::string reportedKey;  // --json: the state last reported, without its age
   std::size_t warned = 0;
-  double drawnAt = -kRedrawSeconds;
+  double drawnAt = -pace.refresh;
   bool changed = true;  // something the view does not show yet
-  int code = kExitOk;
-  while (!console::StopRequested()) {
+  while (!console::StopRequested() && !output.Failed()) {
     double now = SecondsSince(origin);
     if (bound > 0.0 && now >= bound) break;
-    // The wait ends in time for the next redraw that is due, or the bound.
-    double wakeAt = live ? (changed ? drawnAt + drawGap : drawnAt + kRedrawSeconds)
+    // The wait ends in time for the next view that is due, or the bound.
+    double wakeAt = live ? (changed ? drawnAt + pace.gap : drawnAt + pace.refresh)
                          : now + kWaitSliceMs / 1000.0;
     if (bound > 0.0 && bound < wakeAt) wakeAt = bound;
     const std::uint32_t waitMs = WaitUntil(now, wakeAt);
@@ -145,13 +158,14 @@ int Loop(const Options& options, const LoadedLibrary& library, Session& session)
     const std::string state = session.StateLine();
     const bool stateChanged = state != shownState;
     changed = changed || fresh || stateChanged;
-    bool written = true;
     if (options.once) {
-      if (fresh) {
-        const std::string text = options.json
-                                     ? FormatJson(session.Frames(), *session.Latest()) + "\n"
-                                     : FormatTextView(ViewOf(session, options, library));
-        return Emit(text) ? kExitOk : kExitOutput;
+      // A stale message is no frame of a live tracker: wait on for a post.
+      if (fresh && Posted(*session.Latest())) {
+        output.Append(options.json ? FormatJson(session.Frames(), *session.Latest(),
+                                                session.Stream().Warnings()) +
+                                         "\n"
+                                   : FormatTextView(ViewOf(session, options, library)));
+        return kExitOk;
       }
     } else if (options.json) {
       // Reported once per change of state, not each time the silence grows.
@@ -162,33 +176,33 @@ int Loop(const Options& options, const LoadedLibrary& library, Session& session)
       reportedKey = key;
       const auto& warnings = session.Stream().Warnings();
       for (; warned < warnings.size(); ++warned) Complain("warning: " + warnings[warned]);
-      if (fresh) written = Emit(FormatJson(session.Frames(), *session.Latest()) + "\n");
-    } else if ((changed && now - drawnAt >= drawGap) || now - drawnAt >= kRedrawSeconds) {
-      written = Emit(RedrawInPlace(FormatTextView(ViewOf(session, options, library))));
+      if (fresh) {
+        output.Append(FormatJson(session.Frames(), *session.Latest(), warnings) + "\n");
+      }
+    } else if ((changed && now - drawnAt >= pace.gap) || now - drawnAt >= pace.refresh) {
+      const std::string view = FormatTextView(ViewOf(session, options, library));
+      output.Show(pace.plain ? PlainBlock(view) : RedrawInPlace(view));
       drawnAt = now;
       changed = false;
     }
     shownState = state;
-    if (!written) {
-      code = kExitOutput;
-      break;
-    }
   }
-  if (live && !Emit(kShowCursor)) code = kExitOutput;
-  if (code == kExitOutput) return code;
-  if (bounded && session.Frames() == 0) {
+  if (live && !pace.plain) output.Append(kShowCursor);
+  if (output.Failed()) return kExitOutput;
+  if (bounded && session.PostedFrames() == 0) {
     Complain(console::StopRequested()
                  ? "stopped before a frame came"
                  : "no frame from the tracker within the time bound; " + session.StateLine());
     return kExitNoFrame;
   }
-  return code;
+  return kExitOk;
 }
 
 int PrintVersions(const LoadedLibrary& library) {
   const std::string text = cli::ToolVersionLine("orvane-monitor") + "\nlibrary: " + library.path +
                            " " + cli::VersionText(library.api.getVersion()) + "\n";
-  return Emit(text) ? kExitOk : kExitOutput;
+  int error = 0;
+  return Emit(text, error) ? kExitOk : kExitOutput;
 }
 
 int Run(int argc, char** argv) {
@@ -198,7 +212,8 @@ int Run(int argc, char** argv) {
     Complain(error + " (see --help)");
     return kExitUsage;
   }
-  if (options.help) return Emit(kUsage) ? kExitOk : kExitOutput;
+  int outputError = 0;
+  if (options.help) return Emit(kUsage, outputError) ? kExitOk : kExitOutput;
 
   bool snapshotCreated = false;
   if (!options.snapshot.empty() && !PrepareSnapshot(options.snapshot, snapshotCreated, error)) {
@@ -210,7 +225,7 @@ int Run(int argc, char** argv) {
                                                   : std::vector<std::string>{options.library};
   LoadedLibrary library;
   if (!LoadOrvane(candidates, library, error)) {
-    if (options.version) Emit(cli::ToolVersionLine("orvane-monitor") + "\n");
+    if (options.version) Emit(cli::ToolVersionLine("orvane-monitor") + "\n", outputError);
     Complain("cannot load the library: " + error);
     if (snapshotCreated) std::remove(options.snapshot.c_str());
     return kExitLibrary;
@@ -223,8 +238,12 @@ int Run(int argc, char** argv) {
 
   console::PrepareConsole();
   Session session(library.api);
-  int code = Loop(options, library, session);
+  Output output;
+  int code = Loop(options, library, session, output);
   session.Finish();
+  // Whatever waits is written before the process ends.
+  if (!output.Finish()) code = kExitOutput;
+  outputError = output.Error();
   if (code == kExitOutput)
     Complain(std::string("cannot write to standard output: ") + std::strerror(outputError));
   console::CleanupDone();

@@ -6,18 +6,22 @@ namespace orvane::monitor {
 
 const char kUsage[] =
     "usage: orvane-monitor [--library PATH] [--rate HZ] [--json] [--once] [--seconds S]\n"
-    "                      [--snapshot FILE.svg] [--version]\n"
+    "                      [--plain] [--snapshot FILE.svg] [--version]\n"
     "Shows the hands that the Orvane library delivers, frame by frame as they come.\n"
     "  --library PATH       the library to load (default: beside this program; natively\n"
     "                       then ../lib beside its folder, then the loader's search path)\n"
     "  --rate HZ            redraw the live view at most HZ times a second, above 0\n"
     "                       and at most 1000 (default 60)\n"
     "  --json               one line of JSON per new frame instead of the live view\n"
-    "  --once               print the first frame and exit\n"
+    "  --once               print the first frame posted since the library joined, exit\n"
     "  --seconds S          end after S seconds (with --once: wait at most S, default 5)\n"
+    "  --plain              the live view as one whole block a second, without cursor\n"
+    "                       codes (the default on a console that cannot redraw in\n"
+    "                       place: Wine's, Windows before 10, TERM=dumb)\n"
     "  --snapshot FILE.svg  at the end, draw the last frame from above and from the side\n"
     "  --version            print this program's and the library's versions\n"
-    "Exit: 0 done, 1 no frame came in a run bounded by --once or --seconds,\n"
+    "Exit: 0 done, 1 no frame came in a run bounded by --once or --seconds (a message\n"
+    "left pending from before the library joined, state \"stale\", is no frame),\n"
     "2 wrong arguments, 3 library not loaded, 4 snapshot not written,\n"
     "5 output not written.\n";
 
@@ -65,6 +69,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       out.json = true;
     } else if (name == "--once") {
       out.once = true;
+    } else if (name == "--plain") {
+      out.plain = true;
     } else if (name == "--help" || name == "-h") {
       out.help = true;
     } else if (name == "--version") {

@@ -24,6 +24,7 @@ struct Options {
   double rate = kDefaultRate;  // the most redraws of the live view per second
   bool json = false;
   bool once = false;
+  bool plain = false;    // the plain view even where the console could redraw
   double seconds = 0.0;  // 0: no bound (5 s for --once)
   std::string snapshot;  // empty: none
   bool help = false;

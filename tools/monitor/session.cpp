@@ -58,11 +58,18 @@ bool Session::Step(double now, std::uint32_t waitMs) {
   if (!Take(frame)) return false;
   latest_ = frame;
   ++frames_;
+  // A stale message tells nothing of the poster's rate or stamps.
+  if (!Posted(frame)) return true;
+  ++posted_;
   FrameFacts facts;
   facts.sequence = frame.info.sequence;
   facts.timestamp = frame.info.timestamp;
   facts.receivedUs = frame.info.receivedUs;
   facts.handCount = frame.declared;
+  for (std::int32_t i = 0; i < frame.written; ++i) {
+    const HandRecord& hand = frame.hands[i];
+    facts.hands.push_back({hand.id, hand.posX, hand.posY, hand.posZ});
+  }
   stream_.Add(facts);
   return true;
 }
@@ -114,6 +121,9 @@ std::string Session::Status() const {
       return "tracker publishing";
     case ORVANE_STATE_CLEARED:
       return "the channel holds no message now (its poster or a leaving listener cleared it)";
+    case ORVANE_STATE_STALE:
+      return "no post seen since joining (a message was pending when the library joined; its "
+             "age is unknown, its poster may be gone)";
     default:
       return "the library gave a state this monitor does not know";
   }

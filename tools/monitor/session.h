@@ -68,6 +68,8 @@ class Session {
   const Frame* Latest() const { return frames_ > 0 ? &latest_ : nullptr; }
   // Frames handed to the monitor so far.
   std::uint64_t Frames() const { return frames_; }
+  // Of those, the ones posted since the library joined: all but a stale one.
+  std::uint64_t PostedFrames() const { return posted_; }
   // The tracker's rate, from the sequence; 0 while silent.
   double FramesPerSecond() const;
   const FrameStream& Stream() const { return stream_; }
@@ -85,6 +87,7 @@ class Session {
   OrvaneFrameInfo info_ = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0};
   Frame latest_;
   std::uint64_t frames_ = 0;
+  std::uint64_t posted_ = 0;
   FrameStream stream_;
 };
 

@@ -17,6 +17,20 @@ std::int64_t StampStep(std::uint32_t from, std::uint32_t to) {
                                 : -static_cast<std::int64_t>(from - to);
 }
 
+// The summed distance from each hand of frame to the hand with its id in
+// before; negative when one of them is missing there or a distance is not a
+// number.
+double Distance(const std::vector<HandPoint>& frame, const std::vector<HandPoint>& before) {
+  double sum = 0.0;
+  for (const HandPoint& hand : frame) {
+    const auto match = std::find_if(before.begin(), before.end(),
+                                    [&](const HandPoint& other) { return other.id == hand.id; });
+    if (match == before.end()) return -1.0;
+    sum += std::hypot(hand.x - match->x, hand.y - match->y, hand.z - match->z);
+  }
+  return std::isfinite(sum) ? sum : -1.0;
+}
+
 }  // namespace
 
 void FrameStream::Add(const FrameFacts& frame) {
@@ -26,8 +40,11 @@ void FrameStream::Add(const FrameFacts& frame) {
     steps_.clear();
     countTurns_ = 0;
     stampTurns_ = 0;
+    recentHands_.clear();
+    jumps_.clear();
     framesPerSecond_ = 0.0;
   }
+  WatchJumps(frame);
   if (!any_) {
     any_ = true;
     last_ = frame;
@@ -100,6 +117,26 @@ void FrameStream::WatchTurns(const FrameFacts& frame, std::int64_t step) {
   if (stampTurns_ + 1 >= kTurnsForTwoPosters && step < 0) {
     Warn(stampTurnsRaised_,
          "the time stamps alternate between two series: two posters on one channel?");
+  }
+}
+
+void FrameStream::WatchJumps(const FrameFacts& frame) {
+  bool jump = false;
+  if (!frame.hands.empty() && !recentHands_.empty()) {
+    const double toLast = Distance(frame.hands, recentHands_.front());
+    for (std::size_t back = 1; back < recentHands_.size() && toLast > 0.0; ++back) {
+      const double toEarlier = Distance(frame.hands, recentHands_[back]);
+      if (toEarlier >= 0.0 && toEarlier * kJumpFactor < toLast) jump = true;
+    }
+  }
+  recentHands_.push_front(frame.hands);
+  if (recentHands_.size() > 1 + kJumpLookBack) recentHands_.pop_back();
+  jumps_.push_back(jump);
+  if (jumps_.size() > kJumpWindow) jumps_.pop_front();
+  if (static_cast<std::size_t>(std::count(jumps_.begin(), jumps_.end(), true)) >=
+      kJumpsForTwoPosters) {
+    Warn(jumpsRaised_,
+         "the hands jump between two paths from frame to frame: two posters on one channel?");
   }
 }
 

@@ -2,12 +2,15 @@
 // by one: the tracker's frame rate from the library's sequence and receive
 // times, frames the library never took (estimated from gaps in the poster's
 // time stamps), and a stream that one tracker would not send (stamps going
-// backwards, two posters taking turns on one channel).
+// backwards, two posters taking turns on one channel: their hand counts
+// alternate, their stamps do, or, at the same rate and hand count, the hands
+// jump between two paths from frame to frame).
 #ifndef ORVANE_TOOLS_MONITOR_STREAM_H
 #define ORVANE_TOOLS_MONITOR_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -20,12 +23,31 @@ constexpr std::size_t kStepHistory = 32;
 constexpr std::size_t kFewestSteps = 5;
 // Frames that must take turns before two posters are suspected.
 constexpr std::size_t kTurnsForTwoPosters = 8;
+// A frame whose hands lie this many times nearer to those of a frame before
+// the last one than to the last one's continues another path: a jump. One
+// tracker's hands move smoothly and never jump; two posters' frames, taken in
+// turns, jump at nearly every change of poster.
+constexpr double kJumpFactor = 4.0;
+// Frames before the last one that a jump may continue.
+constexpr std::size_t kJumpLookBack = 2;
+// Jumps among the latest kJumpWindow frames that make two posters suspected.
+constexpr std::size_t kJumpWindow = 16;
+constexpr std::size_t kJumpsForTwoPosters = 6;
+
+// A hand's id and position, as the message gave them.
+struct HandPoint {
+  std::int32_t id = 0;
+  double x = 0.0;
+  double y = 0.0;
+  double z = 0.0;
+};
 
 struct FrameFacts {
   std::uint64_t sequence = 0;
   std::uint32_t timestamp = 0;  // the poster's, in its milliseconds
   std::uint64_t receivedUs = 0;
   std::int32_t handCount = 0;  // as the message declares
+  std::vector<HandPoint> hands;  // those the monitor took
 };
 
 class FrameStream {
@@ -48,6 +70,7 @@ class FrameStream {
   void CountRate(const FrameFacts& frame);
   void CountMissed(const FrameFacts& frame, std::int64_t step);
   void WatchTurns(const FrameFacts& frame, std::int64_t step);
+  void WatchJumps(const FrameFacts& frame);
   void Warn(bool& raised, const std::string& text);
 
   bool any_ = false;
@@ -69,6 +92,11 @@ class FrameStream {
   bool backwardsRaised_ = false;
   bool countTurnsRaised_ = false;
   bool stampTurnsRaised_ = false;
+  // The hands of the latest frames, the newest first (at most 1 + kJumpLookBack),
+  // and whether each of the latest kJumpWindow frames jumped.
+  std::deque<std::vector<HandPoint>> recentHands_;
+  std::deque<bool> jumps_;
+  bool jumpsRaised_ = false;
   std::vector<std::string> warnings_;
 };
 
