@@ -43,6 +43,12 @@ const ArgumentCase kWrongArguments[] = {
     {{"simulate", "--seconds", "1e999"}, "--seconds"},
     {{"simulate", "--frobnicate"}, "unknown option '--frobnicate'"},
     {{"simulate", "extra"}, "unexpected argument 'extra'"},
+    {{"simulate", "--blink", "0"}, "--blink takes a hand id from 1 to 64"},
+    {{"simulate", "--blink", "65"}, "--blink"},
+    {{"simulate", "--blink", "3"}, "--blink 3 names no hand of the 2 that --hands gives"},
+    {{"simulate", "--hands", "0", "--blink", "1"}, "names no hand of the 0"},
+    {{"simulate", "--blink", "1", "--blink-every", "0"}, "--blink-every takes seconds from 0.01"},
+    {{"simulate", "--blink", "1", "--blink-every", "x"}, "--blink-every"},
     {{"record"}, "FILE is missing"},
     {{"record", "--seconds", "1"}, "FILE is missing"},
     {{"record", "a.rec", "b.rec"}, "unexpected argument 'b.rec'"},
@@ -94,7 +100,8 @@ TEST(ToolArguments, HelpGoesToStandardOutputWithExitCodeZero) {
     const ToolResult result = RunTool(args);
     EXPECT_EQ(result.exitCode, 0) << args[0];
     EXPECT_EQ(result.err, "") << args[0];
-    for (const char* command : {"usage:", "simulate", "record FILE", "replay FILE", "dump"}) {
+    for (const char* command :
+         {"usage:", "simulate", "--blink ID", "record FILE", "replay FILE", "dump"}) {
       EXPECT_NE(result.out.find(command), std::string::npos) << command;
     }
   }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -409,6 +410,30 @@ TEST_F(ToolChannelTest, SimulatedFramesArriveWholeAndNoneIsLeftPending) {
   EXPECT_TRUE(Contains(simulate.Out(), "simulate: posted"));
   EXPECT_EQ(Pending().name, "") << "simulate cleared its last frame";
   EXPECT_EQ(Listed(), Names{}) << "simulate never listens";
+}
+
+// While it runs, simulate says each second what it posted, flushed at once;
+// a peer's message in place of its own is warned of, once.
+TEST_F(ToolChannelTest, SimulateTellsItsProgressAndAnotherPoster) {
+  ToolProcess simulate;
+  ASSERT_TRUE(simulate.Start({"simulate", "--seconds", "2.6", "--rate", "50"}));
+  ASSERT_TRUE(Attach());
+  ASSERT_TRUE(Eventually([&] { return Contains(simulate.Out(), "simulate: 1 s: posted "); }))
+      << "a status line while it runs";
+  EXPECT_EQ(simulate.Err(), "") << "no other poster yet";
+  Post(kTracker, "onHandData", {0x05}, 9);
+  EXPECT_EQ(simulate.Wait(kToolTimeoutMs), 0) << simulate.Err();
+  EXPECT_TRUE(Contains(simulate.Out(), "simulate: 2 s: posted ")) << simulate.Out();
+  const std::regex status("simulate: 2 s: posted ([0-9]+) frames \\(([0-9.]+) per second\\), "
+                          "dropped ([0-9]+); 1 replaced by another poster\n");
+  std::smatch got;
+  const std::string out = simulate.Out();
+  ASSERT_TRUE(std::regex_search(out, got, status)) << out;
+  EXPECT_NEAR(std::stod(got[2]), 50.0, 5.0) << out;
+  EXPECT_NE(out.find("; another poster replaced 1 of them\n"), std::string::npos) << out;
+  EXPECT_EQ(simulate.Err(),
+            "orvane-channel: simulate: warning: the pending message is not the one this simulator "
+            "posted: another poster writes to the channel\n");
 }
 
 // Only the last frame is simulate's to clear: a message that a peer has

@@ -96,6 +96,30 @@ const TornCase kTornCases[] = {
     {"x outside the volume", [](std::vector<HandRecord>& h) { h[0].posX = -1.0e300; }},
 };
 
+// --blink 2 with 3 frames in, 3 out: hand 2 is gone from frames 3 to 5 and 9
+// to 11, the others keep their numbers; every frame still recovers.
+TEST(SimulatedFrame, ABlinkingHandComesAndGoesByTheFrameNumber) {
+  const channel::simulated::Blink blink{2, 3};
+  for (std::uint32_t frame = 0; frame < 12; ++frame) {
+    SCOPED_TRACE(frame);
+    const bool in = frame / 3 % 2 == 0;
+    const Decoded decoded = Decode(channel::simulated::FramePayload(frame, 3, blink));
+    ASSERT_TRUE(decoded.loaded);
+    ASSERT_EQ(decoded.written, in ? 3 : 2);
+    std::vector<std::int32_t> ids;
+    for (std::int32_t i = 0; i < decoded.written; ++i)
+      ids.push_back(decoded.hands[static_cast<std::size_t>(i)].id);
+    EXPECT_EQ(ids, in ? (std::vector<std::int32_t>{1, 2, 3}) : (std::vector<std::int32_t>{1, 3}));
+    const std::vector<HandRecord> all = Records(frame, 3);
+    EXPECT_TRUE(SameRecord(decoded.hands[static_cast<std::size_t>(decoded.written - 1)], all[2])) << "hand 3 as ever";
+    std::uint32_t recovered = 0;
+    ASSERT_TRUE(channel::simulated::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
+    EXPECT_EQ(recovered, frame);
+  }
+  // The only hand blinking out leaves a frame without hands, which the library refuses.
+  EXPECT_EQ(Decode(channel::simulated::FramePayload(1, 1, {1, 1})).count, 0);
+}
+
 TEST(SimulatedFrame, TornFramesAreNotRecovered) {
   for (const TornCase& c : kTornCases) {
     std::vector<HandRecord> hands = Records(1000, 3);

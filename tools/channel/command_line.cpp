@@ -76,6 +76,24 @@ bool Hands(const std::string& text, std::int32_t& hands, std::string& error) {
   return false;
 }
 
+bool BlinkId(const std::string& text, std::int32_t& id, std::string& error) {
+  std::uint32_t value = 0;
+  if (ParseCount(text, simulated::kMaxHands, value) && value > 0) {
+    id = static_cast<std::int32_t>(value);
+    return true;
+  }
+  error = "--blink takes a hand id from " + Range(1, simulated::kMaxHands) + ", not '" + text + "'";
+  return false;
+}
+
+bool BlinkSeconds(const std::string& text, double& seconds, std::string& error) {
+  if (ParseDecimal(text, seconds) && seconds >= kMinBlinkSeconds && seconds <= kMaxSeconds)
+    return true;
+  error = "--blink-every takes seconds from " + Range(kMinBlinkSeconds, kMaxSeconds) + ", not '" +
+          text + "'";
+  return false;
+}
+
 bool Speed(const std::string& text, double& speed, std::string& error) {
   if (ParseDecimal(text, speed) && speed >= kMinSpeed && speed <= kMaxSpeed) return true;
   error = "--speed takes a factor from " + Range(kMinSpeed, kMaxSpeed) + ", not '" + text + "'";
@@ -165,7 +183,18 @@ constexpr OptionRule<SimulateOptions> kSimulateRules[] = {
     {"--seconds", [](auto& v, auto& o, auto& e) { return Seconds(v, o.seconds, e); }},
     {"--rate", [](auto& v, auto& o, auto& e) { return Rate(v, o.rate, e); }},
     {"--hands", [](auto& v, auto& o, auto& e) { return Hands(v, o.hands, e); }},
+    {"--blink", [](auto& v, auto& o, auto& e) { return BlinkId(v, o.blinkId, e); }},
+    {"--blink-every",
+     [](auto& v, auto& o, auto& e) { return BlinkSeconds(v, o.blinkSeconds, e); }},
 };
+
+// What the options say together.
+bool CheckSimulate(const SimulateOptions& options, std::string& error) {
+  if (options.blinkId <= options.hands) return true;
+  error = "simulate: --blink " + Text(options.blinkId) + " names no hand of the " +
+          Text(options.hands) + " that --hands gives";
+  return false;
+}
 constexpr OptionRule<RecordOptions> kRecordRules[] = {
     {"--name", [](auto& v, auto& o, auto& e) { return Name(v, o.name, e); }},
     {"--seconds", [](auto& v, auto& o, auto& e) { return Seconds(v, o.seconds, e); }},
@@ -187,7 +216,7 @@ constexpr OptionRule<ReplayOptions> kReplayRules[] = {
 std::string Usage() {
   return "usage: orvane-channel COMMAND [OPTIONS]\n"
          "\n"
-         "  simulate [--seconds S] [--rate R] [--hands N]\n"
+         "  simulate [--seconds S] [--rate R] [--hands N] [--blink ID [--blink-every T]]\n"
          "      Acts as the tracker: posts hand frames to " +
          std::string(segment::kListenerName) +
          ".\n"
@@ -195,7 +224,13 @@ std::string Usage() {
          "      (above 0, at most " +
          Text(kMaxRate) + "; default " + Text(kDefaultRate) + "), N hands (" +
          Range(0, simulated::kMaxHands) + "; default " + Text(kDefaultHands) +
-         ").\n"
+         "), ids 1 to N.\n"
+         "      --blink ID: hand ID comes and goes, in for T seconds, then out for T\n"
+         "      (" +
+         Range(kMinBlinkSeconds, kMaxSeconds) + "; default " + Text(kDefaultBlinkSeconds) +
+         "), from the first frame on.\n"
+         "      A status line each second (posted, rate, dropped); a warning on\n"
+         "      standard error when another poster replaced its message.\n"
          "  record FILE [--name NAME] [--seconds S] [--messages N]\n"
          "      Joins the channel as the listener NAME (default " +
          std::string(segment::kListenerName) +
@@ -235,7 +270,8 @@ bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::
   const std::string command = args.Take();
   if (command == "simulate") {
     out.command = Command::kSimulate;
-    return ParseOptions(args, command, kSimulateRules, out.simulate, nullptr, error);
+    return ParseOptions(args, command, kSimulateRules, out.simulate, nullptr, error) &&
+           CheckSimulate(out.simulate, error);
   }
   if (command == "record") {
     out.command = Command::kRecord;

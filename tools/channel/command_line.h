@@ -23,10 +23,17 @@ constexpr double kMinSpeed = 0.01;
 constexpr double kMaxSpeed = 1000.0;
 constexpr std::uint32_t kMaxMessages = 1000000000;
 
+constexpr double kDefaultBlinkSeconds = 1.0;
+constexpr double kMinBlinkSeconds = 0.01;
+// The simulator's status line comes this often.
+constexpr double kStatusSeconds = 1.0;
+
 struct SimulateOptions {
   double seconds = 0.0;  // 0: until stopped
   double rate = kDefaultRate;
   std::int32_t hands = kDefaultHands;
+  std::int32_t blinkId = 0;  // the hand that comes and goes; 0: none
+  double blinkSeconds = kDefaultBlinkSeconds;  // in this long, then out this long
 };
 
 struct RecordOptions {

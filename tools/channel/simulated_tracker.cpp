@@ -59,9 +59,17 @@ amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
   return hand;
 }
 
-std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount) {
+bool HandPresent(std::uint32_t frame, std::int32_t index, const Blink& blink) {
+  if (blink.id != index + 1 || blink.frames == 0) return true;
+  return (frame / blink.frames) % 2 == 0;
+}
+
+std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount,
+                                          const Blink& blink) {
   std::vector<amf0_writer::Hand> hands;
-  for (std::int32_t i = 0; i < handCount; ++i) hands.push_back(FrameHand(frame, i));
+  for (std::int32_t i = 0; i < handCount; ++i) {
+    if (HandPresent(frame, i, blink)) hands.push_back(FrameHand(frame, i));
+  }
   return hands;
 }
 
@@ -75,8 +83,8 @@ amf0_writer::Corners VolumeCorners() {
   return corners;
 }
 
-amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount) {
-  return amf0_writer::HandMessage(FrameHands(frame, handCount), VolumeCorners());
+amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount, const Blink& blink) {
+  return amf0_writer::HandMessage(FrameHands(frame, handCount, blink), VolumeCorners());
 }
 
 bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame) {
@@ -88,8 +96,12 @@ bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* fr
     return false;
   }
   const std::uint32_t candidate = high << kCodeBits | low;
+  // Ids grow through the message: the hands keep their order when one is out.
+  std::int32_t lastId = 0;
   for (std::int32_t i = 0; i < count; ++i) {
-    if (!SameHand(hands[i], FrameHand(candidate, i))) return false;
+    if (hands[i].id <= lastId || hands[i].id > kMaxHands) return false;
+    lastId = hands[i].id;
+    if (!SameHand(hands[i], FrameHand(candidate, hands[i].id - 1))) return false;
   }
   *frame = candidate;
   return true;

@@ -16,6 +16,9 @@
 // The tracking volume is the box kVolumeMin..kVolumeMax; corner j has x at the
 // box's max when bit 0 of j is set, else at its min; y likewise with bit 1, z
 // with bit 2.
+// A blinking hand (Blink) comes and goes: it is in frames 0 .. n-1, out of
+// n .. 2n-1, in again from 2n, and so on (n = Blink::frames); the other hands
+// keep their places in the message's order.
 #ifndef ORVANE_TOOLS_CHANNEL_SIMULATED_TRACKER_H
 #define ORVANE_TOOLS_CHANNEL_SIMULATED_TRACKER_H
 
@@ -36,17 +39,31 @@ constexpr amf0_writer::Point kVolumeMax = {300.0, 400.0, 200.0};
 constexpr amf0_writer::Point kPathCentre = {0.0, 200.0, 0.0};
 constexpr amf0_writer::Point kPathAmplitude = {200.0, 120.0, 120.0};
 
+// The hand that comes and goes: its id (0: none does) and the frames it stays
+// in, then out; frames at least 1.
+struct Blink {
+  std::int32_t id = 0;
+  std::uint32_t frames = 1;
+};
+
 // Hand `index` of frame `frame`; index below kMaxHands.
 amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index);
-// Hands 0 .. handCount - 1 of the frame; handCount from 0 to kMaxHands.
-std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount);
+// Whether hand `index` is in frame `frame`.
+bool HandPresent(std::uint32_t frame, std::int32_t index, const Blink& blink);
+// Hands 0 .. handCount - 1 of the frame that are present; handCount from 0 to
+// kMaxHands.
+std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount,
+                                          const Blink& blink = {});
 amf0_writer::Corners VolumeCorners();
 // The frame's whole hand message, as the simulator posts it.
-amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount);
+amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount,
+                                const Blink& blink = {});
 
-// The frame number that hands 0 .. count - 1 all belong to. False when count is
-// not from 1 to kMaxHands or any number differs from that frame's (a torn or a
-// foreign frame). A frame without hands carries no frame number.
+// The frame number that hands 0 .. count - 1 all belong to, each hand checked
+// against the hand of its id (so a frame with a blinking hand out checks too).
+// False when count is not from 1 to kMaxHands, the ids do not grow from 1 to
+// at most kMaxHands, or any number differs from that frame's (a torn or a foreign
+// frame). A frame without hands carries no frame number.
 bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame);
 bool IsVolume(const VolumeRecord& volume);
 

@@ -261,7 +261,10 @@ std::string FormatMap(const Frame& frame) {
 
 std::string FormatTextView(const ViewModel& view) {
   std::string out;
-  if (view.live) {
+  if (view.live && view.plain) {
+    AppendFormat(out, "orvane-monitor: %s (library %s), a new view each second\n",
+                 view.libraryPath.c_str(), view.libraryVersion.c_str());
+  } else if (view.live) {
     AppendFormat(out, "orvane-monitor: %s (library %s), redrawn at most %g times a second\n",
                  view.libraryPath.c_str(), view.libraryVersion.c_str(), view.rate);
   } else {

@@ -27,6 +27,7 @@ struct ViewModel {
   std::vector<std::string> warnings;
   const Frame* frame = nullptr;  // the latest frame; null before the first
   bool live = true;              // redrawn until stopped: says how to stop, shows the rate
+  bool plain = false;            // a whole block each second, not redrawn in place
 };
 
 // The text view, lines separated by '\n', without terminal control codes.

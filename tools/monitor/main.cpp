@@ -78,7 +78,8 @@ bool WriteSnapshot(const std::string& path, const Frame* frame, std::string& err
   return written;
 }
 
-ViewModel ViewOf(const Session& session, const Options& options, const LoadedLibrary& library) {
+ViewModel ViewOf(const Session& session, const Options& options, const LoadedLibrary& library,
+                 bool plain) {
   ViewModel view;
   view.libraryPath = library.path;
   view.libraryVersion = cli::VersionText(library.api.getVersion());
@@ -91,6 +92,7 @@ ViewModel ViewOf(const Session& session, const Options& options, const LoadedLib
   view.warnings = session.Stream().Warnings();
   view.frame = session.Latest();
   view.live = !options.once;
+  view.plain = plain;
   return view;
 }
 
@@ -164,7 +166,7 @@ int Loop(const Options& options, const LoadedLibrary& library, Session& session,
         output.Append(options.json ? FormatJson(session.Frames(), *session.Latest(),
                                                 session.Stream().Warnings()) +
                                          "\n"
-                                   : FormatTextView(ViewOf(session, options, library)));
+                                   : FormatTextView(ViewOf(session, options, library, true)));
         return kExitOk;
       }
     } else if (options.json) {
@@ -180,7 +182,7 @@ int Loop(const Options& options, const LoadedLibrary& library, Session& session,
         output.Append(FormatJson(session.Frames(), *session.Latest(), warnings) + "\n");
       }
     } else if ((changed && now - drawnAt >= pace.gap) || now - drawnAt >= pace.refresh) {
-      const std::string view = FormatTextView(ViewOf(session, options, library));
+      const std::string view = FormatTextView(ViewOf(session, options, library, pace.plain));
       output.Show(pace.plain ? PlainBlock(view) : RedrawInPlace(view));
       drawnAt = now;
       changed = false;

@@ -1,5 +1,7 @@
 #include "tools/peer/peer.h"
 
+#include <cstring>
+
 namespace orvane::peer {
 
 Peer::~Peer() {
@@ -119,6 +121,27 @@ PostOutcome Peer::Send(const std::vector<unsigned char>& message, std::uint32_t 
   const Lock lock = Take();
   if (lock == Lock::kBusy) return PostOutcome::kSkipped;
   if (!IsOwned(lock)) return PostOutcome::kFailed;
+  const bool placed = Post(message, timestamp);
+  Give();
+  return placed ? PostOutcome::kPosted : PostOutcome::kFailed;
+}
+
+PostOutcome Peer::SendAfter(const std::vector<unsigned char>& last, std::uint32_t lastStamp,
+                            const std::vector<unsigned char>& message, std::uint32_t timestamp,
+                            Found& found) {
+  const Lock lock = Take();
+  if (lock == Lock::kBusy) return PostOutcome::kSkipped;
+  if (!IsOwned(lock)) return PostOutcome::kFailed;
+  const std::uint32_t length = PendingLength();
+  if (length == 0) {
+    found = Found::kNothing;
+  } else {
+    // last came from this poster's Post, so it fits the area.
+    const bool same = length == last.size() && Timestamp() == lastStamp &&
+                      std::memcmp(view_.bytes + segment::kMessageAreaOffset, last.data(),
+                                  last.size()) == 0;
+    found = same ? Found::kItsOwn : Found::kAnother;
+  }
   const bool placed = Post(message, timestamp);
   Give();
   return placed ? PostOutcome::kPosted : PostOutcome::kFailed;

@@ -32,6 +32,13 @@ enum class PostOutcome {
   kFailed,   // the wait failed, or the message does not fit the message area
 };
 
+// What a poster finds in the message area when it comes to post again.
+enum class Found {
+  kNothing,  // no message: a leaving listener cleared it
+  kItsOwn,   // the message and stamp it posted last
+  kAnother,  // another process posted since
+};
+
 // The outcomes of a run of Sends.
 struct PostTally {
   std::uint64_t posted = 0;
@@ -91,6 +98,11 @@ class Peer {
 
   // Takes the mutex, places the message (Post) and gives the mutex back.
   PostOutcome Send(const std::vector<unsigned char>& message, std::uint32_t timestamp);
+  // Send, first telling (in found, when the mutex was had) whether the area
+  // still holds last with lastStamp, the poster's previous message.
+  PostOutcome SendAfter(const std::vector<unsigned char>& last, std::uint32_t lastStamp,
+                        const std::vector<unsigned char>& message, std::uint32_t timestamp,
+                        Found& found);
   // Takes the mutex, clears the pending message when it is still addressed to
   // name, and gives the mutex back. False when the mutex was not had.
   bool ClearPendingFor(const std::string& name);
