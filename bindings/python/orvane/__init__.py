@@ -41,7 +41,7 @@ _WAIT_SLICE_MS = 100
 _MICROSECONDS = 1e-6
 # The states in which the library decoded the latest message (or found none),
 # and so set the declared count.
-_DECODED = (State.NO_MESSAGE, State.FRAME, State.CLEARED)
+_DECODED = (State.NO_MESSAGE, State.FRAME, State.CLEARED, State.STALE)
 
 
 class Hand(NamedTuple):
@@ -71,7 +71,15 @@ class Frame(NamedTuple):
     before the first. `is_new`: True when no earlier poll handed this frame.
     `timestamp`: the poster's time stamp as stored (milliseconds of the poster's
     clock; only differences mean something). `age`: seconds since the library
-    took the message, 0.0 without one. `state`: why the poll gave what it gave."""
+    took the message, 0.0 without one, math.inf for a stale one (State.STALE:
+    pending when the library joined, no post since; its age is unknown).
+    `state`: why the poll gave what it gave; `state.description` says it in
+    words. `posted`: False for a stale frame, which no live tracker vouches for.
+
+    Positions are the tracker's numbers as it sent them (the simulator's are
+    millimetres, x to the right, y up, z toward the viewer); `norm` is the
+    tracker's own normalised position, 0 to 1 across the tracking volume on
+    each axis for a hand inside it."""
 
     hands: List[Hand]
     volume: Tuple[Point, ...]
@@ -81,6 +89,12 @@ class Frame(NamedTuple):
     timestamp: int = 0
     age: float = 0.0
     state: State = State.NOT_STARTED
+
+    @property
+    def posted(self) -> bool:
+        """True unless the frame is stale: a message pending when the library
+        joined, with no post since."""
+        return self.state != State.STALE
 
     def as_arrays(self) -> Arrays:
         """The frame as numpy arrays; numpy is needed for this call only."""
@@ -172,7 +186,9 @@ class Tracker:
         """Frames until the tracker is closed.
 
         Without rate_hz: each new frame once, as soon as the library takes it
-        (a wait, then a poll); the sequence of the frames strictly increases.
+        (a wait, then a poll); the sequence of the frames strictly increases. A
+        stale message (pending when the library joined, State.STALE) is not
+        yielded: only what a tracker posts since.
 
         With rate_hz: a frame every 1/rate_hz seconds. The polls are due at fixed
         times from the start, so the rate does not drift; times missed (a busy
@@ -191,7 +207,7 @@ class Tracker:
                     return
                 frame = self._poll() if self._wait(_WAIT_SLICE_MS) else None
             # Another thread's poll may have handed it between the wait and this poll.
-            if frame is not None and frame.is_new:
+            if frame is not None and frame.is_new and frame.posted:
                 yield frame
 
     def _paced_frames(self, rate_hz: float, new_only: bool) -> Iterator[Frame]:
@@ -261,8 +277,9 @@ class Tracker:
         wanted = min(declared, MAX_CAPACITY)
         if len(self._hands) < wanted:
             self._hands = (HandRecord * wanted)()
-        return Frame(hands, volume, declared, info.sequence, bool(info.isNew), info.timestamp,
-                     info.ageUs * _MICROSECONDS, State(info.state))
+        state = State(info.state)
+        age = math.inf if state == State.STALE else info.ageUs * _MICROSECONDS
+        return Frame(hands, volume, declared, info.sequence, bool(info.isNew), info.timestamp, age, state)
 
     def _get_frame(self) -> Tuple[int, int]:
         if not self._rejoined():

@@ -54,6 +54,25 @@ class State(IntEnum):
     NO_MESSAGE = 3  # on the channel; no message since the start
     FRAME = 4  # the latest message, decoded
     CLEARED = 5  # the latest message, decoded; its poster has cleared it since
+    # A message already pending when the library joined, no post since: perhaps a
+    # dead poster's last. Decoded, but its age is unknown and it is no sign of life.
+    STALE = 6
+
+    @property
+    def description(self) -> str:
+        """What the state says of the tracker, in words."""
+        return _DESCRIPTIONS[self]
+
+
+_DESCRIPTIONS = {
+    State.NOT_STARTED: "not started",
+    State.NOT_JOINED: "the library is not on the channel (yet)",
+    State.LOCK_BUSY: "another process held the channel's lock for the whole wait",
+    State.NO_MESSAGE: "no tracker has posted since the library joined",
+    State.FRAME: "tracker publishing",
+    State.CLEARED: "the channel holds no message now (its poster or a leaving listener cleared it)",
+    State.STALE: "no post seen since joining (a message was pending when the library joined; its age is unknown)",
+}
 
 
 # Results of Orvane_WaitForFrame.

@@ -7,6 +7,7 @@ the test peer come from the build (tests/bindings/CMakeLists.txt):
                           post NAME HEX posts a message
     ORVANE_START_FAILS_LIBRARY  a library whose Orvane_Start gives -1
 """
+import ctypes
 import math
 import os
 import signal
@@ -24,6 +25,10 @@ SIMULATED_HANDS = 3
 SIMULATOR_RATE = 100
 # Reaching this is a hang, not a slow machine.
 PATIENCE_SECONDS = 60.0
+# The simulator ends by itself after this, should the test that started it be
+# killed in a way that even the parent-death signal misses.
+SIMULATOR_SECONDS = 2 * PATIENCE_SECONDS
+_PR_SET_PDEATHSIG = 1
 
 
 def required(variable):
@@ -74,6 +79,20 @@ class SimulatedFrames:
         return tuple(
             tuple(cls.VOLUME_MAX[axis] if j >> axis & 1 else cls.VOLUME_MIN[axis] for axis in range(3))
             for j in range(8))
+
+
+def _end_with_parent():
+    """In the child, before exec: SIGTERM when the test process dies (Linux)."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    if libc.prctl(_PR_SET_PDEATHSIG, signal.SIGTERM, 0, 0, 0) != 0:
+        raise OSError(ctypes.get_errno(), "prctl(PR_SET_PDEATHSIG)")
+
+
+def bounded_popen(args, **kwargs):
+    """Popen for a helper process that must not outlive the test run: it gets
+    SIGTERM when this process dies, however it dies (the simulator clears its
+    frame on SIGTERM), so a test killed by its timeout leaves nothing posting."""
+    return subprocess.Popen(args, preexec_fn=_end_with_parent, **kwargs)
 
 
 def environ_without(*names):
@@ -136,10 +155,10 @@ def empty_channel():
 
 @pytest.fixture()
 def simulator(empty_channel):
-    process = subprocess.Popen(
+    process = bounded_popen(
         [required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(SIMULATOR_RATE),
-         "--hands", str(SIMULATED_HANDS)],
-        stdout=subprocess.PIPE, text=True)
+         "--hands", str(SIMULATED_HANDS), "--seconds", str(SIMULATOR_SECONDS)],
+        stdout=subprocess.DEVNULL, text=True)
     yield process
     assert stop(process) == 0, "the simulator ends cleanly"
 
@@ -147,8 +166,8 @@ def simulator(empty_channel):
 @pytest.fixture()
 def lock_holder(empty_channel):
     """A process that holds the channel's lock until it is killed."""
-    process = subprocess.Popen([required("ORVANE_TEST_PEER"), "hold-mutex-forever"],
-                               stdout=subprocess.PIPE, text=True)
+    process = bounded_popen([required("ORVANE_TEST_PEER"), "hold-mutex-forever"],
+                            stdout=subprocess.PIPE, text=True)
     assert process.stdout.readline() == "ready\n"
     yield process
     if process.poll() is None:

@@ -18,8 +18,8 @@ import pytest
 
 import orvane
 from orvane import _native
-from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, environ_without, listeners, peer, poll_until,
-                      post, stop)
+from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SimulatedFrames, bounded_popen, channel_state,
+                      environ_without, listeners, peer, poll_until, post, stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "include", "orvane.h")
@@ -52,7 +52,31 @@ def test_records_are_laid_out_as_the_library_writes_them():
     assert ctypes.sizeof(_native.OrvaneFrameInfo) == 40
     assert _native.OrvaneFrameInfo.ageUs.offset == 32
     assert [(state.name, int(state)) for state in orvane.State] == [
-        ("NOT_STARTED", 0), ("NOT_JOINED", 1), ("LOCK_BUSY", 2), ("NO_MESSAGE", 3), ("FRAME", 4), ("CLEARED", 5)]
+        ("NOT_STARTED", 0), ("NOT_JOINED", 1), ("LOCK_BUSY", 2), ("NO_MESSAGE", 3), ("FRAME", 4), ("CLEARED", 5),
+        ("STALE", 6)]
+    with open(HEADER, encoding="utf-8") as header:
+        named = dict(re.findall(r"^#define ORVANE_STATE_([A-Z_]+) (\d+)", header.read(), re.M))
+    assert {name: int(value) for name, value in named.items()} == {state.name: int(state) for state in orvane.State}
+
+
+def test_a_stale_message_is_no_sign_of_a_live_tracker():
+    """A library that only finds the message pending when it joined (a stand-in:
+    tests/monitor/stale_library.c): the frame is decoded, but not posted, its age
+    unknown, and frames() yields nothing of it."""
+    with orvane.Tracker(library=os.environ["ORVANE_STALE_LIBRARY"]) as tracker:
+        frame = tracker.poll()
+        assert (frame.state, frame.posted, frame.age, frame.sequence, frame.declared) == \
+            (orvane.State.STALE, False, math.inf, 1, 1)
+        assert frame.hands == [orvane.Hand(3, (10.0, 20.0, 30.0), (0.0, 0.0, 0.0))]
+        assert frame.state.description.startswith("no post seen since joining")
+        assert "publishing" not in frame.state.description
+    with orvane.Tracker(library=os.environ["ORVANE_STALE_LIBRARY"]) as tracker:
+        timer = threading.Timer(SHORT_WAIT * 3, tracker.close)
+        timer.start()
+        try:
+            assert list(tracker.frames()) == [], "the stale message is not yielded as a frame"
+        finally:
+            timer.cancel()
 
 
 def test_library_version_is_the_headers(library):
@@ -295,8 +319,8 @@ def documented_example():
 
 def test_the_documented_example_prints_hands_live_until_interrupted(library, simulator):
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONUNBUFFERED="1")
-    script = subprocess.Popen([sys.executable, "-c", documented_example()], env=env,
-                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    script = bounded_popen([sys.executable, "-c", documented_example()], env=env,
+                           stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         lines = []
         for line in script.stdout:
@@ -332,3 +356,33 @@ def test_wrong_arguments_are_refused(library, empty_channel):
                 tracker.wait(timeout)
     with pytest.raises(orvane.OrvaneError, match="closed"):
         tracker.wait(0)
+
+
+def test_a_killed_test_leaves_nothing_posting(empty_channel):
+    """A test process killed outright (as a timeout kills it) takes its simulator
+    with it: the simulator ends and its frame is cleared."""
+    here = os.path.dirname(os.path.abspath(__file__))
+    child = (f"import sys, time\nsys.path.insert(0, {here!r})\nfrom conftest import bounded_popen\n"
+             f"p = bounded_popen([{os.environ['ORVANE_CHANNEL_TOOL']!r}, 'simulate'])\n"
+             "print(p.pid, flush=True)\ntime.sleep(600)\n")
+    test = subprocess.Popen([sys.executable, "-c", child], stdout=subprocess.PIPE, text=True)
+    try:
+        simulator = int(test.stdout.readline())
+        deadline = time.monotonic() + PATIENCE_SECONDS
+        while "localhost:TrackerOutput" not in channel_state() and time.monotonic() < deadline:
+            time.sleep(0.05)
+        assert "localhost:TrackerOutput" in channel_state(), "the simulator posts"
+    finally:
+        test.kill()
+        test.wait()
+    deadline = time.monotonic() + PATIENCE_SECONDS
+    while time.monotonic() < deadline:
+        try:
+            os.kill(simulator, 0)
+        except ProcessLookupError:
+            break
+        time.sleep(0.05)
+    else:
+        os.kill(simulator, signal.SIGKILL)
+        pytest.fail("the simulator outlived the test that started it")
+    assert "message: none pending" in channel_state()
