@@ -45,12 +45,12 @@ arch_settings() {
       msvc_target=i686-pc-windows-msvc lld_machine=x86 lld_extra=/safeseh:no
       mingw_root=/usr/i686-w64-mingw32 objdump=i686-w64-mingw32-objdump strip=i686-w64-mingw32-strip
       machine=i686
-      toolchain=$source_root/cmake/mingw-i686.cmake ;;
+      toolchain=$source_root/cmake/mingw-i686.cmake archive_toolchain=mingw-w64-i686.cmake ;;
     x64)
       msvc_target=x86_64-pc-windows-msvc lld_machine=x64 lld_extra=
       mingw_root=/usr/x86_64-w64-mingw32 objdump=x86_64-w64-mingw32-objdump strip=x86_64-w64-mingw32-strip
       machine=x86_64
-      toolchain=$source_root/cmake/mingw-x86_64.cmake ;;
+      toolchain=$source_root/cmake/mingw-x86_64.cmake archive_toolchain=mingw-w64-x86_64.cmake ;;
     *) fail "no such architecture: $1" ;;
   esac
 }
@@ -78,7 +78,8 @@ check_sample_output() {
 
 # What every release folder holds beside its libraries, tools and wheels.
 release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h include/orvane/records.h
-  docs/using-orvane.md docs/performance.md docs/recording-format.md lib/cmake/Orvane/OrvaneConfig.cmake
+  docs/using-orvane.md docs/performance.md docs/recording-format.md docs/monitor-json.schema.json
+  lib/cmake/Orvane/OrvaneConfig.cmake
   lib/cmake/Orvane/OrvaneConfigVersion.cmake bindings/csharp/Orvane.cs samples/README.md samples/c/frames.c
   samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py)
 
@@ -123,4 +124,33 @@ check_release() {
   grep -q "^## \[$version\]" "$package/CHANGELOG.md" || fail "CHANGELOG.md has no entry for $version"
   grep -q "$name" "$package/docs/using-orvane.md" || fail "the guide does not name the folder $name"
   grep -q '^MIT License' "$package/LICENSE" || fail "LICENSE is not the MIT licence"
+  check_guide
+}
+
+# check_guide: the guide of $package speaks of its own platform only: no part
+# marker is left, and none of the other platform's folders is named.
+check_guide() {
+  local guide=$package/docs/using-orvane.md foreign
+  grep -n -- '<!-- only:\|<!-- end only -->' "$guide" && fail "the guide keeps its part markers"
+  case $name in
+    *-windows) foreign='~/orvane-\|linux-x86_64\.whl\|bin/orvane-monitor\b' ;;
+    *) foreign='bin\\x64\|bin\\x86\|C:\\orvane\|win_amd64\.whl\|orvane-monitor\.exe' ;;
+  esac
+  grep -n -- "$foreign" "$guide" && fail "the guide of $name names the other platform's files (above)"
+  return 0
+}
+
+# check_json_lines FILE: each line of FILE that opens with '{' is an
+# orvane-monitor --json line that the archive's schema accepts; there is one.
+check_json_lines() {
+  /usr/bin/python3 - "$1" "$package/docs/monitor-json.schema.json" <<'PYTHON' || fail "the monitor's JSON in $1"
+import json, sys
+import jsonschema
+schema = json.load(open(sys.argv[2], encoding="utf-8"))
+jsonschema.Draft202012Validator.check_schema(schema)
+lines = [line for line in open(sys.argv[1], encoding="utf-8", errors="replace") if line.startswith("{")]
+assert lines, "no JSON line"
+for line in lines:
+    jsonschema.validate(json.loads(line), schema, cls=jsonschema.Draft202012Validator)
+PYTHON
 }

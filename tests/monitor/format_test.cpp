@@ -224,6 +224,13 @@ TEST(FormatTextViewTest, StateRatesMissedWarningsHandsAndMap) {
   EXPECT_EQ(lines.back(), "Ctrl-C stops the monitor");
   EXPECT_EQ(text.find('\x1b'), std::string::npos);
 
+  // The plain view says how it is paced, not a redraw rate it does not keep.
+  view.plain = true;
+  EXPECT_EQ(Lines(FormatTextView(view))[0],
+            "orvane-monitor: /opt/libOrvane.so (library 1.1.0), a new view each second");
+  EXPECT_EQ(PlainBlock("a\nb\n"), "a\nb\n\n");
+  view.plain = false;
+
   // --once: one frame tells no rate, nor what was missed.
   view.live = false;
   const std::string once = FormatTextView(view);

@@ -353,6 +353,7 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.alsoSays), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
+    EXPECT_EQ(run.err.find("%1"), std::string::npos) << "the system's insert is filled: " << run.err;
     ExpectLeft();
   }
   std::remove(notALibrary.c_str());

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include <cstdio>
+#include <string>
 
 #include "tools/monitor/library.h"
 
@@ -8,7 +8,29 @@ namespace orvane::monitor {
 
 namespace {
 
-std::string SystemMessage(DWORD code) {
+// The system's text names the file as the insert "%1" ("Bad EXE format for
+// %1."): it is filled here with path rather than by FormatMessage, whose
+// inserts read arguments that a text we did not write could ask for. Any
+// other insert has no value to give and is marked as such.
+std::string FillInserts(const std::string& text, const std::string& path) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool insert = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
+                        text[i + 1] <= '9';
+    if (!insert) {
+      out += text[i];
+      continue;
+    }
+    out += text[i + 1] == '1' && (i + 2 >= text.size() || text[i + 2] < '0' || text[i + 2] > '9')
+               ? path
+               : "(?)";
+    ++i;
+    while (i + 1 < text.size() && text[i + 1] >= '0' && text[i + 1] <= '9') ++i;
+  }
+  return out;
+}
+
+std::string SystemMessage(DWORD code, const std::string& path) {
   char text[256] = {};
   DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
                                 code, 0, text, sizeof text, nullptr);
@@ -16,10 +38,7 @@ std::string SystemMessage(DWORD code) {
          (text[length - 1] == '\n' || text[length - 1] == '\r' || text[length - 1] == ' ')) {
     text[--length] = '\0';
   }
-  char numbered[300];
-  std::snprintf(numbered, sizeof numbered, "%s%serror %lu", text, length > 0 ? ", " : "",
-                static_cast<unsigned long>(code));
-  return numbered;
+  return FillInserts(text, path) + (length > 0 ? ", " : "") + "error " + std::to_string(code);
 }
 
 }  // namespace
@@ -47,7 +66,7 @@ void* OpenModule(const std::string& path, OpenFailure& failure) {
   const DWORD code = GetLastError();
   failure.notFound =
       code == ERROR_MOD_NOT_FOUND || code == ERROR_FILE_NOT_FOUND || code == ERROR_PATH_NOT_FOUND;
-  failure.reason = SystemMessage(code);
+  failure.reason = SystemMessage(code, path);
   if (code == ERROR_BAD_EXE_FORMAT) {
     failure.reason = std::string("wrong bitness or not a DLL (this is a ") +
                      (sizeof(void*) == 8 ? "64" : "32") + "-bit process): " + failure.reason;

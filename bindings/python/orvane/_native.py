@@ -1,6 +1,7 @@
 """The library's records and exports through ctypes, and where the library is found."""
 import ctypes
 import os
+import re
 import sys
 from enum import IntEnum
 
@@ -148,9 +149,16 @@ _ERROR_MOD_NOT_FOUND = 126
 _ERROR_BAD_EXE_FORMAT = 193
 
 
-def why_not_loaded(error):
+def filled(text, place):
+    """The loader's text with its inserts filled: Windows' messages name the file
+    as "%1" ("%1 is not a valid Win32 application"), which Python leaves as it
+    is; any other insert has no value to give and is marked as such."""
+    return re.sub(r"%([1-9][0-9]?)", lambda insert: place if insert.group(1) == "1" else "(?)", text)
+
+
+def why_not_loaded(error, place=""):
     """The reason a library did not load, in words, from the loader's error."""
-    text = str(error)
+    text = filled(str(error), place)
     winerror = getattr(error, "winerror", None)
     if winerror == _ERROR_BAD_EXE_FORMAT or "wrong ELF class" in text:
         return (f"wrong bitness or format: this {bits()}-bit Python needs a {bits()}-bit library"
@@ -189,7 +197,7 @@ def load(explicit=None):
         try:
             lib = ctypes.CDLL(place)
         except OSError as error:
-            tried.append(f"{place}: {why_not_loaded(error)}")
+            tried.append(f"{place}: {why_not_loaded(error, place)}")
             continue
         try:
             return declare(lib)

@@ -386,3 +386,26 @@ def test_a_killed_test_leaves_nothing_posting(empty_channel):
         os.kill(simulator, signal.SIGKILL)
         pytest.fail("the simulator outlived the test that started it")
     assert "message: none pending" in channel_state()
+
+
+class _LoaderError(OSError):
+    """An OSError as ctypes raises it on Windows, with the system's code."""
+
+    def __init__(self, text, winerror):
+        super().__init__(text)
+        self.winerror = winerror
+
+
+def test_the_loaders_inserts_are_filled_with_the_file():
+    place = r"C:\apps\x64\Orvane.dll"
+    cases = [
+        (_LoaderError("[WinError 193] %1 is not a valid Win32 application", 193),
+         f"wrong bitness or format: this {_native.bits()}-bit Python needs a {_native.bits()}-bit library",
+         f"[WinError 193] {place} is not a valid Win32 application"),
+        (_LoaderError("Bad EXE format for %1.", 193), "wrong bitness", f"Bad EXE format for {place}."),
+        (_LoaderError("%2 needs %1 and %12", 5), "not a loadable library", f"(?) needs {place} and (?)"),
+    ]
+    for error, reason, text in cases:
+        said = _native.why_not_loaded(error, place)
+        assert said.startswith(reason) and said.endswith(f"[{text}]"), said
+        assert "%" not in said
