@@ -424,8 +424,9 @@ TEST_F(ToolChannelTest, SimulateTellsItsProgressAndAnotherPoster) {
   Post(kTracker, "onHandData", {0x05}, 9);
   EXPECT_EQ(simulate.Wait(kToolTimeoutMs), 0) << simulate.Err();
   EXPECT_TRUE(Contains(simulate.Out(), "simulate: 2 s: posted ")) << simulate.Out();
-  const std::regex status("simulate: 2 s: posted ([0-9]+) frames \\(([0-9.]+) per second\\), "
-                          "dropped ([0-9]+); 1 replaced by another poster\n");
+  const std::regex status(
+      "simulate: 2 s: posted ([0-9]+) frames \\(([0-9.]+) per second\\), "
+      "dropped ([0-9]+); 1 replaced by another poster\n");
   std::smatch got;
   const std::string out = simulate.Out();
   ASSERT_TRUE(std::regex_search(out, got, status)) << out;

@@ -111,9 +111,11 @@ TEST(SimulatedFrame, ABlinkingHandComesAndGoesByTheFrameNumber) {
       ids.push_back(decoded.hands[static_cast<std::size_t>(i)].id);
     EXPECT_EQ(ids, in ? (std::vector<std::int32_t>{1, 2, 3}) : (std::vector<std::int32_t>{1, 3}));
     const std::vector<HandRecord> all = Records(frame, 3);
-    EXPECT_TRUE(SameRecord(decoded.hands[static_cast<std::size_t>(decoded.written - 1)], all[2])) << "hand 3 as ever";
+    EXPECT_TRUE(SameRecord(decoded.hands[static_cast<std::size_t>(decoded.written - 1)], all[2]))
+        << "hand 3 as ever";
     std::uint32_t recovered = 0;
-    ASSERT_TRUE(channel::simulated::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
+    ASSERT_TRUE(
+        channel::simulated::RecoverFrame(decoded.hands.data(), decoded.written, &recovered));
     EXPECT_EQ(recovered, frame);
   }
   // The only hand blinking out leaves a frame without hands, which the library refuses.

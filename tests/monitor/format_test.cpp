@@ -313,8 +313,9 @@ TEST(FormatSvgTest, EdgesCarryTheirValues) {
                      "the tracker's units (the simulator's: mm)"),
             std::string::npos)
       << svg;
-  const std::regex label("<text class=\"axis-value\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*>"
-                         "([xyz]) = ([-0-9.]+)</text>");
+  const std::regex label(
+      "<text class=\"axis-value\" x=\"([-0-9.]+)\" y=\"([-0-9.]+)\"[^>]*>"
+      "([xyz]) = ([-0-9.]+)</text>");
   std::vector<std::string> axes;
   std::vector<double> values;
   for (auto it = std::sregex_iterator(svg.begin(), svg.end(), label); it != std::sregex_iterator();

@@ -165,8 +165,8 @@ TEST_F(MonitorProcessTest, AStaleMessageIsNoFrameOfALiveTracker) {
   const Outcome once = RunMonitor({"--library", stale, "--once", "--seconds", "0.5"});
   EXPECT_EQ(once.code, 1) << once.err;
   EXPECT_EQ(once.out, "");
-  EXPECT_EQ(once.err, "orvane-monitor: no frame from the tracker within the time bound; " + says +
-                          "\n");
+  EXPECT_EQ(once.err,
+            "orvane-monitor: no frame from the tracker within the time bound; " + says + "\n");
 
   const Outcome json = RunMonitor({"--library", stale, "--json", "--seconds", "0.5"});
   EXPECT_EQ(json.code, 1) << json.err;
@@ -353,7 +353,8 @@ TEST_F(MonitorProcessTest, EachMistakeIsOneLineWithItsReasonAndANonZeroExit) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(c.alsoSays), std::string::npos) << run.err;
     EXPECT_EQ(Count(run.err, "\n"), 1u) << run.err;
-    EXPECT_EQ(run.err.find("%1"), std::string::npos) << "the system's insert is filled: " << run.err;
+    EXPECT_EQ(run.err.find("%1"), std::string::npos)
+        << "the system's insert is filled: " << run.err;
     ExpectLeft();
   }
   std::remove(notALibrary.c_str());
@@ -443,8 +444,7 @@ TEST_F(MonitorProcessTest, TwoPostersOnOneChannelAreWarnedOf) {
   const std::string out = monitor.Output();
   const std::size_t lastLine = out.rfind('\n', out.size() - 2);
   const std::string last = out.substr(lastLine == std::string::npos ? 0 : lastLine + 1);
-  EXPECT_NE(last.find("\"warnings\":[\"the poster's time stamps went backwards"),
-            std::string::npos)
+  EXPECT_NE(last.find("\"warnings\":[\"the poster's time stamps went backwards"), std::string::npos)
       << last;
   EXPECT_EQ(Count(last, "two posters on one channel?"), 2u) << last;
 #ifndef _WIN32

@@ -171,8 +171,10 @@ TEST(FrameStreamTest, TwoPostersAtOneRateAndCountAreSuspectedByTheirJumps) {
       const std::uint64_t slot = slots[poster]++;
       // Poster 1 started 4 s after poster 0: 0.4 of the way round, and 7 ms
       // out of step.
-      FrameFacts facts = Facts(sequence, static_cast<std::uint32_t>(slot * 1000 / 60) + 7u * static_cast<std::uint32_t>(poster),
-                               kStartUs + sequence * 8333);
+      FrameFacts facts = Facts(
+          sequence,
+          static_cast<std::uint32_t>(slot * 1000 / 60) + 7u * static_cast<std::uint32_t>(poster),
+          kStartUs + sequence * 8333);
       for (std::int32_t id = 1; id <= 2; ++id) {
         if (c.handLeaves && id == 2 && sequence >= 10 && sequence < 15) continue;
         HandPoint hand = OnCircle(id, 3.0 * id + 2.5 * poster, slot);

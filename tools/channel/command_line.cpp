@@ -184,8 +184,7 @@ constexpr OptionRule<SimulateOptions> kSimulateRules[] = {
     {"--rate", [](auto& v, auto& o, auto& e) { return Rate(v, o.rate, e); }},
     {"--hands", [](auto& v, auto& o, auto& e) { return Hands(v, o.hands, e); }},
     {"--blink", [](auto& v, auto& o, auto& e) { return BlinkId(v, o.blinkId, e); }},
-    {"--blink-every",
-     [](auto& v, auto& o, auto& e) { return BlinkSeconds(v, o.blinkSeconds, e); }},
+    {"--blink-every", [](auto& v, auto& o, auto& e) { return BlinkSeconds(v, o.blinkSeconds, e); }},
 };
 
 // What the options say together.

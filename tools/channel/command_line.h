@@ -32,7 +32,7 @@ struct SimulateOptions {
   double seconds = 0.0;  // 0: until stopped
   double rate = kDefaultRate;
   std::int32_t hands = kDefaultHands;
-  std::int32_t blinkId = 0;  // the hand that comes and goes; 0: none
+  std::int32_t blinkId = 0;                    // the hand that comes and goes; 0: none
   double blinkSeconds = kDefaultBlinkSeconds;  // in this long, then out this long
 };
 

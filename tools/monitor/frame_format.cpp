@@ -331,8 +331,8 @@ std::string FormatJson(std::uint64_t frameNumber, const Frame& frame,
                static_cast<unsigned long long>(frame.info.sequence),
                static_cast<unsigned long>(frame.info.timestamp));
   out += Posted(frame) ? std::to_string(frame.info.ageUs) : "null";
-  AppendFormat(out, ",\"state\":\"%s\",\"stateCode\":%d,\"hands\":[",
-               StateName(frame.info.state), frame.info.state);
+  AppendFormat(out, ",\"state\":\"%s\",\"stateCode\":%d,\"hands\":[", StateName(frame.info.state),
+               frame.info.state);
   for (std::int32_t i = 0; i < frame.written; ++i) {
     const HandRecord& hand = frame.hands[i];
     if (i > 0) out += ',';

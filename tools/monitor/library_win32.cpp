@@ -15,8 +15,8 @@ namespace {
 std::string FillInserts(const std::string& text, const std::string& path) {
   std::string out;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const bool insert = text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' &&
-                        text[i + 1] <= '9';
+    const bool insert =
+        text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9';
     if (!insert) {
       out += text[i];
       continue;

@@ -46,7 +46,7 @@ struct FrameFacts {
   std::uint64_t sequence = 0;
   std::uint32_t timestamp = 0;  // the poster's, in its milliseconds
   std::uint64_t receivedUs = 0;
-  std::int32_t handCount = 0;  // as the message declares
+  std::int32_t handCount = 0;    // as the message declares
   std::vector<HandPoint> hands;  // those the monitor took
 };
 

@@ -137,9 +137,9 @@ PostOutcome Peer::SendAfter(const std::vector<unsigned char>& last, std::uint32_
     found = Found::kNothing;
   } else {
     // last came from this poster's Post, so it fits the area.
-    const bool same = length == last.size() && Timestamp() == lastStamp &&
-                      std::memcmp(view_.bytes + segment::kMessageAreaOffset, last.data(),
-                                  last.size()) == 0;
+    const bool same =
+        length == last.size() && Timestamp() == lastStamp &&
+        std::memcmp(view_.bytes + segment::kMessageAreaOffset, last.data(), last.size()) == 0;
     found = same ? Found::kItsOwn : Found::kAnother;
   }
   const bool placed = Post(message, timestamp);
