@@ -3,7 +3,7 @@
  * The monitor must show it as no sign of a live tracker. */
 #include <string.h>
 
-#include "api/orvane.h"
+#include "orvane.h"
 
 #if defined(_WIN32)
 #include <windows.h>
