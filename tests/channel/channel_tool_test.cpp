@@ -426,15 +426,20 @@ TEST_F(ToolChannelTest, SimulateTellsItsProgressAndAnotherPoster) {
   EXPECT_TRUE(Contains(simulate.Out(), "simulate: 2 s: posted ")) << simulate.Out();
   const std::regex status(
       "simulate: 2 s: posted ([0-9]+) frames \\(([0-9.]+) per second\\), "
-      "dropped ([0-9]+); 1 replaced by another poster\n");
+      "dropped ([0-9]+); 1 replaced by another poster\r?\n");
   std::smatch got;
   const std::string out = simulate.Out();
   ASSERT_TRUE(std::regex_search(out, got, status)) << out;
   EXPECT_NEAR(std::stod(got[2]), 50.0, 5.0) << out;
-  EXPECT_NE(out.find("; another poster replaced 1 of them\n"), std::string::npos) << out;
-  EXPECT_EQ(simulate.Err(),
-            "orvane-channel: simulate: warning: the pending message is not the one this simulator "
-            "posted: another poster writes to the channel\n");
+  EXPECT_NE(out.find("; another poster replaced 1 of them"), std::string::npos) << out;
+  // Once, as one line (CR LF under Wine).
+  const std::string err = simulate.Err();
+  EXPECT_EQ(err.rfind("orvane-channel: simulate: warning: the pending message is not the one this "
+                      "simulator posted: another poster writes to the channel",
+                      0),
+            0u)
+      << err;
+  EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1) << err;
 }
 
 // Only the last frame is simulate's to clear: a message that a peer has
