@@ -77,7 +77,7 @@ class Frame(NamedTuple):
     words. `posted`: False for a stale frame, which no live tracker vouches for.
 
     Positions are the tracker's numbers as it sent them (the simulator's are
-    millimetres, x to the right, y up, z toward the viewer); `norm` is the
+    millimetres, x to the right, y up, z toward the user); `norm` is the
     tracker's own normalised position, 0 to 1 across the tracking volume on
     each axis for a hand inside it."""
 
