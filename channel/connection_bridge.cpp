@@ -38,7 +38,10 @@ ConnectionBridge::ConnectionBridge()
       inboundSequence(0),
       inboundTimestamp(0),
       inboundReceivedUs(0),
-      messagePending(false) {
+      messagePending(false),
+      joinedMessageUntouched(false),
+      lookedSinceJoining(false),
+      looked{} {
   CopyName(segmentName, segment::kSectionName);
   CopyName(mutexName, segment::kMutexName);
 }
@@ -81,6 +84,7 @@ int ConnectionBridge::Register(const char* name) {
         std::memcpy(listenerName, segment::kDomainPrefix, kDomainPrefixLength);
         std::memcpy(listenerName + kDomainPrefixLength, name, std::strlen(name) + 1);
         AddListener(listenerName);  // a full list still lets us take our messages
+        NoteJoined();
         result = 1;
       }
       ReleaseMutex();
@@ -103,7 +107,19 @@ int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
     }
     SetListenerName(segment::kFallbackListenerName);
     AddListener(listenerName);
+    NoteJoined();
   }
+  // The section as the last look left it: nothing to read or take again.
+  if (SectionEqualsLooked()) {
+    if (lookedSinceJoining) {
+      ReleaseMutex();
+      return 1;
+    }
+  } else {
+    joinedMessageUntouched = false;
+    NoteLooked();
+  }
+  lookedSinceJoining = true;
   messagePending = segment::PendingMessageLength(segmentView) != 0;
   char addressee[segment::kEnvelopeNameBytes];
   std::int32_t payloadOffset = 0;
@@ -118,6 +134,60 @@ int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
   }
   ReleaseMutex();
   return 1;
+}
+
+int ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
+  if (UnchangedSinceLastLook()) return 1;
+  return PollWithin(mutexWaitMs);
+}
+
+// Why a read without the mutex can only cost an extra look, never a missed or
+// a wrong frame:
+// - wrong: it decides only whether to look; the message is read, compared and
+//   copied under the mutex alone.
+// - missed: "unchanged" means that every word read equals what the last look
+//   under the mutex found. A message that stays in place while the words are
+//   read is read exactly, so a message that differs from that one and is in
+//   place for the whole read is always seen as a change. A post that lands
+//   during the read may be read torn, old and new words mixed; the next look
+//   reads it again, as a look under the mutex at that moment would have
+//   found the post not yet made. A torn read that finds a change costs one
+//   look under the mutex that finds none.
+bool ConnectionBridge::UnchangedSinceLastLook() const {
+  if (!platform::kUnlockedReads || !lookedSinceJoining || segmentView == nullptr) return false;
+  if (platform::UnlockedLoad32(segmentView + segment::kMessageLengthOffset) !=
+          looked.messageLength ||
+      platform::UnlockedLoad32(segmentView + segment::kTimestampOffset) != looked.timestamp) {
+    return false;
+  }
+  return platform::UnlockedBytesEqual(segmentView + segment::kMessageAreaOffset, looked.bytes,
+                                      static_cast<std::uint32_t>(looked.StoredBytes()));
+}
+
+// Under the mutex.
+bool ConnectionBridge::SectionEqualsLooked() const {
+  return segment::MessageTimestamp(segmentView) == looked.timestamp &&
+         segment::LoadLittleEndian32(segmentView + segment::kMessageLengthOffset) ==
+             looked.messageLength &&
+         std::memcmp(segmentView + segment::kMessageAreaOffset, looked.bytes,
+                     static_cast<std::size_t>(looked.StoredBytes())) == 0;
+}
+
+// Under the mutex: what the section holds now, for the looks after this one.
+void ConnectionBridge::NoteLooked() {
+  looked.timestamp = segment::MessageTimestamp(segmentView);
+  looked.messageLength = segment::LoadLittleEndian32(segmentView + segment::kMessageLengthOffset);
+  std::memcpy(looked.bytes, segmentView + segment::kMessageAreaOffset,
+              static_cast<std::size_t>(looked.StoredBytes()));
+}
+
+// Under the mutex, when the bridge joins: a message pending now was posted
+// before we came, at a time we cannot know. The first look takes it all the
+// same; a look that finds the section changed since clears the mark.
+void ConnectionBridge::NoteJoined() {
+  NoteLooked();
+  joinedMessageUntouched = segment::PendingMessageLength(segmentView) != 0;
+  lookedSinceJoining = false;
 }
 
 // A message is the next frame unless its stamp, length and every payload byte
@@ -154,6 +224,7 @@ void ConnectionBridge::Unregister() {
 
 void ConnectionBridge::Shutdown() {
   listenerName[0] = '\0';
+  lookedSinceJoining = false;
   CloseSegment();
   CloseChannelMutex();
 }

@@ -6,11 +6,28 @@
 #include <cstdint>
 
 #include "channel/message_buffer.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 
 namespace orvane {
 
 constexpr std::int32_t kNameFieldBytes = 256;
+
+// The section's header and message as the last look under the mutex found
+// them: a later look compares the section with it, without the mutex, to see
+// whether anything changed.
+struct LookedMessage {
+  std::uint32_t timestamp;
+  std::uint32_t messageLength;  // as stored, also when it runs past the area
+  alignas(4) unsigned char bytes[segment::kMessageAreaBytes];
+
+  // The bytes of bytes that hold the message: none for a length past the area.
+  std::int32_t StoredBytes() const {
+    return messageLength <= static_cast<std::uint32_t>(segment::kMessageAreaBytes)
+               ? static_cast<std::int32_t>(messageLength)
+               : 0;
+  }
+};
 
 class ConnectionBridge {
  public:
@@ -33,6 +50,13 @@ class ConnectionBridge {
   std::uint64_t inboundReceivedUs;
   // Whether the last Poll that looked found any message pending.
   bool messagePending;
+  // The message pending when the bridge joined the channel is still there,
+  // unchanged: no post since joining.
+  bool joinedMessageUntouched;
+  // Whether a Poll has read the section since joining; until then the section
+  // is read whatever looked says.
+  bool lookedSinceJoining;
+  LookedMessage looked;
 
   ConnectionBridge();
   ~ConnectionBridge();
@@ -47,6 +71,13 @@ class ConnectionBridge {
   int Poll();
   // Poll with its wait for the mutex bounded by mutexWaitMs instead.
   int PollWithin(std::uint32_t mutexWaitMs);
+  // A look that takes the mutex (as PollWithin) only when a read of the
+  // section without it differs from what the last look under it found; 1 when
+  // it looked either way.
+  int LookWithin(std::uint32_t mutexWaitMs);
+  // Whether the section still holds what the last look under the mutex found,
+  // read without the mutex. False whenever it cannot tell.
+  bool UnchangedSinceLastLook() const;
   // Leaves the channel: removes our name from the list and clears a pending
   // message addressed to us, then closes the handles.
   void Unregister();
@@ -75,6 +106,9 @@ class ConnectionBridge {
  private:
   int AcquireMutex(std::uint32_t waitMs);
   void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
+  bool SectionEqualsLooked() const;
+  void NoteLooked();
+  void NoteJoined();
   void ReleaseMutex();
   int MapView(platform::Handle section);
   void SetListenerName(const char* name);
