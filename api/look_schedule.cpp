@@ -120,7 +120,7 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
   takenUs_ = latestUs;
   const std::uint64_t widthUs = earliestUs == 0 ? latestUs : latestUs - earliestUs;
   const bool narrow = earliestUs != 0 && widthUs <= kNarrowBoundUs &&
-                     (periodUs_ == 0 || widthUs <= kFineBoundUs || widthUs <= periodUs_ / 4);
+                      (periodUs_ == 0 || widthUs <= kFineBoundUs || widthUs <= periodUs_ / 4);
   if (!narrow) {
     if (periodUs_ == 0 || earliestUs == 0) return;
     if (latestUs >= dueUs) {
@@ -169,7 +169,8 @@ void LookSchedule::Fit(std::uint64_t postedUs, bool fine) {
   const bool after = postedUs >= anchorUs_;
   const std::uint64_t spanUs = after ? postedUs - anchorUs_ : anchorUs_ - postedUs;
   const std::uint64_t periods = NearestPeriods(spanUs, periodUs_);
-  const std::uint64_t pointUs = after ? anchorUs_ + periods * periodUs_ : anchorUs_ - periods * periodUs_;
+  const std::uint64_t pointUs =
+      after ? anchorUs_ + periods * periodUs_ : anchorUs_ - periods * periodUs_;
   const std::uint64_t offUs = postedUs > pointUs ? postedUs - pointUs : pointUs - postedUs;
   // Near a rhythm point but less than half a period after the frame before:
   // two frames in one period, as from a tracker that has become faster.
@@ -184,9 +185,8 @@ void LookSchedule::Fit(std::uint64_t postedUs, bool fine) {
   }
   misfits_ = 0;
   ++fits_;
-  const bool skipped =
-      fittedPostUs_ != 0 && postedUs > fittedPostUs_ &&
-      NearestPeriods(postedUs - fittedPostUs_, periodUs_) >= 2;
+  const bool skipped = fittedPostUs_ != 0 && postedUs > fittedPostUs_ &&
+                       NearestPeriods(postedUs - fittedPostUs_, periodUs_) >= 2;
   fittedPostUs_ = postedUs;
   skippingFits_ = skipped ? skippingFits_ + 1 : 0;
   if (skippingFits_ >= kSkippingFits) {
@@ -214,8 +214,8 @@ void LookSchedule::Fit(std::uint64_t postedUs, bool fine) {
     if (meanUs != 0 && meanUs <= kLongestPeriodUs) periodUs_ = meanUs;
   }
   // Halfway to this post: one post's jitter moves the phase by half of it.
-  anchorUs_ = postedUs >= pointUs ? pointUs + (postedUs - pointUs) / 2
-                                  : pointUs - (pointUs - postedUs) / 2;
+  anchorUs_ =
+      postedUs >= pointUs ? pointUs + (postedUs - pointUs) / 2 : pointUs - (pointUs - postedUs) / 2;
 }
 
 // Counts a post off the rhythm; true when that many in a row made it unknown.
@@ -235,7 +235,8 @@ std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
   const std::uint64_t interval = LookIntervalUs(now);
   if (periodUs_ == 0) return interval;
   // Until shortly before the next post is due, one sleep replaces the looks.
-  const std::uint64_t margin = Clamp(periodUs_ / kMarginDivisor, kShortestMarginUs, kLongestMarginUs);
+  const std::uint64_t margin =
+      Clamp(periodUs_ / kMarginDivisor, kShortestMarginUs, kLongestMarginUs);
   const std::uint64_t dueUs = NextDueUs();
   const std::uint64_t quietEndUs = dueUs > margin ? dueUs - margin : 0;
   return now < quietEndUs && quietEndUs - now > interval ? quietEndUs - now : interval;

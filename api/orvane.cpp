@@ -54,7 +54,7 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
     // The wait's look took the frame already: it is handed, or a newer one
     // when the lock is free at once. A busy lock is no reason to hand nothing.
     theBridge->LookWithin(0);
-  } else if (theBridge->Poll() == 0) {
+  } else if (!theBridge->Poll()) {
     return {0, StateAfterFailedPoll(*theBridge), false};
   }
   theFrameWait.DeliveryLooked(*theBridge);
@@ -117,7 +117,7 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
   theFrameWait.Reset();
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
-  if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return ORVANE_NOT_JOINED;
+  if (!theBridge->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
   return ORVANE_STARTED;
 }
 

@@ -211,7 +211,8 @@ int main(int argc, char** argv) {
   using namespace orvane::bench;
   constexpr double kTicksPerSecond = 100.0;  // USER_HZ
   if (argc < 5) {
-    std::fprintf(stderr, "usage: orvane_wait_bench wait|naive RATE LATE SECONDS [WINESERVER_PID]\n");
+    std::fprintf(stderr,
+                 "usage: orvane_wait_bench wait|naive RATE LATE SECONDS [WINESERVER_PID]\n");
     return 2;
   }
   const bool wait = std::strcmp(argv[1], "wait") == 0;

@@ -61,8 +61,7 @@ constexpr bool kUnlockedReads = true;
 // The little-endian 32-bit field at shared.
 std::uint32_t UnlockedLoad32(const unsigned char* shared);
 // Whether the count bytes at shared equal those at own.
-bool UnlockedBytesEqual(const unsigned char* shared, const unsigned char* own,
-                        std::uint32_t count);
+bool UnlockedBytesEqual(const unsigned char* shared, const unsigned char* own, std::uint32_t count);
 
 }  // namespace orvane::platform
 
