@@ -23,7 +23,7 @@
 #include <utility>
 #include <vector>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
 #include "platform/platform.h"
