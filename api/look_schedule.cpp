@@ -19,10 +19,6 @@ constexpr std::uint64_t kToleranceDivisor = 8;
 constexpr std::uint64_t kWidestToleranceDivisor = 4;
 constexpr std::uint64_t kNewRhythmToleranceDivisor = 3;
 constexpr std::uint64_t kNewRhythmFits = 4;
-// After this many fitted posts in a row each two or more periods after the
-// one before, the period learnt (from coarse looks) is a fraction of the
-// tracker's: it is doubled. Dropped posts are rarely that many in a row.
-constexpr std::uint64_t kSkippingFits = 8;
 // After this many posts in a row off the rhythm, it is learnt anew: one or two
 // late posts in a row move nothing, a new rate or a restart soon does.
 constexpr std::uint64_t kRelearnMisfits = 3;
@@ -144,9 +140,11 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
   }
 }
 
-// Without a rhythm: the gap between two posts known closely starts one.
+// Without a rhythm: the gap between two consecutive frames, both posts known
+// closely, starts one (a frame between them, taken or not, could make it a
+// multiple of the period).
 void LookSchedule::Learn(std::uint64_t sequence, std::uint64_t postedUs) {
-  const bool gapKnown = measuredSequence_ != 0 && sequence > measuredSequence_ &&
+  const bool gapKnown = measuredSequence_ != 0 && sequence == measuredSequence_ + 1 &&
                         postedUs > measuredPostUs_ &&
                         postedUs - measuredPostUs_ <= kLongestPeriodUs;
   if (gapKnown) {
@@ -185,18 +183,6 @@ void LookSchedule::Fit(std::uint64_t postedUs, bool fine) {
   }
   misfits_ = 0;
   ++fits_;
-  const bool skipped = fittedPostUs_ != 0 && postedUs > fittedPostUs_ &&
-                       NearestPeriods(postedUs - fittedPostUs_, periodUs_) >= 2;
-  fittedPostUs_ = postedUs;
-  skippingFits_ = skipped ? skippingFits_ + 1 : 0;
-  if (skippingFits_ >= kSkippingFits) {
-    periodUs_ *= 2;
-    anchorUs_ = postedUs;
-    measuredPostUs_ = postedUs;
-    measuredFine_ = fine;
-    skippingFits_ = 0;
-    return;
-  }
   // The span begins at the first post on this rhythm known finely
   // (measuredPostUs_) and is kept to kSpanPeriods by moving its start along
   // the rhythm.

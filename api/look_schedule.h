@@ -86,10 +86,6 @@ class LookSchedule {
   // within the near-frame looks, and how many posts fitted since it was learnt.
   bool measuredFine_ = false;
   std::uint64_t fits_ = 0;
-  // Consecutive fitted posts that came two or more periods after the one
-  // before: the rhythm learnt is a fraction of the tracker's.
-  std::uint64_t skippingFits_ = 0;
-  std::uint64_t fittedPostUs_ = 0;
   // When the frame before the latest was taken.
   std::uint64_t previousTakenUs_ = 0;
   std::uint64_t takenUs_ = 0;

@@ -23,9 +23,9 @@
 #include <utility>
 #include <vector>
 
-#include "orvane.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
+#include "orvane.h"
 #include "platform/platform.h"
 
 namespace orvane::bench {
