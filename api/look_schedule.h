@@ -1,10 +1,9 @@
 // When a wait for the next frame looks at the channel. The channel has no
-// signal, so the wait looks repeatedly, each look a take of the channel's lock
-// and, between looks, a sleep. Once the tracker's frame period is known, the
-// wait sleeps through most of it and looks often only from shortly before the
-// next frame is due: fewer looks cost the caller less CPU (a short sleep costs
-// tens of microseconds of CPU on a virtual machine) and the poster fewer waits
-// for the lock.
+// signal, so the wait looks repeatedly and sleeps between looks. The tracker
+// posts on a steady rhythm: once its period and phase are known, the wait
+// sleeps until shortly before the next post is due and looks often only from
+// then on. Fewer looks cost the caller less CPU (a short sleep costs tens of
+// microseconds of CPU on a virtual machine).
 #ifndef ORVANE_API_LOOK_SCHEDULE_H
 #define ORVANE_API_LOOK_SCHEDULE_H
 
@@ -15,39 +14,12 @@ namespace orvane {
 // The longest pause between looks while a frame may arrive: it bounds the
 // delay between a post and the wait's return.
 constexpr std::uint64_t kLookIntervalUs = 1000;
-// The longest once the tracker's period is known, from shortly before its next
-// frame is due: half the delay for the same number of looks.
-constexpr std::uint64_t kNearFrameIntervalUs = 500;
+// The longest once the rhythm is known, from shortly before the next post is
+// due: a quarter of the delay, and a post time known to within it.
+constexpr std::uint64_t kNearFrameIntervalUs = 250;
 // The shortest: for a fast tracker, a few looks per frame period, so that one
 // message is rarely replaced before a look has taken it.
 constexpr std::uint64_t kMinLookIntervalUs = 200;
-
-class LookSchedule {
- public:
-  void Reset() { *this = LookSchedule(); }
-  // After a look: the latest frame taken (its sequence and time of receipt)
-  // and when the look let go of the channel (or an earlier time, which only
-  // widens the bound before the next frame).
-  void Looked(std::uint64_t sequence, std::uint64_t receivedUs, std::uint64_t lookEndUs);
-  // How long to sleep from now until the next look.
-  std::uint64_t DelayUs(std::uint64_t now);
-  // 0 while unknown.
-  std::uint64_t PeriodUs() const { return periodUs_; }
-
- private:
-  void NewFrame(std::uint64_t sequence, std::uint64_t postedUs, std::uint64_t receivedUs);
-  std::uint64_t LookIntervalUs(std::uint64_t now) const;
-
-  std::uint64_t periodUs_ = 0;
-  std::uint64_t sequence_ = 0;
-  // The earliest the latest frame can have been posted: the end of the look
-  // before the one that took it, since no post happens while we hold the lock.
-  std::uint64_t postedUs_ = 0;
-  std::uint64_t lookEndUs_ = 0;
-  // The last delay slept through most of a period: a frame at the look after
-  // it came before it was due.
-  bool quietBefore_ = false;
-};
 
 // Sleeps end late, by the system's timer slack and its scheduling (a tenth
 // of a millisecond natively, most of a millisecond under Wine); each sleep asks
@@ -63,6 +35,62 @@ class SleepCorrection {
 
  private:
   std::uint64_t lateUs_ = 0;
+};
+
+// The tracker's rhythm: its period, and one post time on it (the phase). A
+// post that fits the rhythm refines both a little; one that does not (late,
+// early) moves neither, so the next on-time post is still expected on time.
+// Posts that keep missing it (a new rate, a restart) make it learnt anew.
+class LookSchedule {
+ public:
+  void Reset() { *this = LookSchedule(); }
+  // After a look: the latest frame taken (its sequence and time of receipt)
+  // and when the look let go of the channel (or an earlier time, which only
+  // widens the bound before the next frame). Each post happened after the
+  // look before the one that took it: no post happens while we look.
+  void Looked(std::uint64_t sequence, std::uint64_t receivedUs, std::uint64_t lookEndUs);
+  // How long to sleep from now until the next look.
+  std::uint64_t DelayUs(std::uint64_t now) const;
+  // A wait's step in one: after a look (as Looked), what to ask the system
+  // to sleep for so that the next look comes when due, within leftUs.
+  std::uint64_t AfterLook(std::uint64_t sequence, std::uint64_t receivedUs, std::uint64_t lookEndUs,
+                          std::uint64_t leftUs);
+  // The sleep asked for and how long it took.
+  void Slept(std::uint64_t requestedUs, std::uint64_t sleptUs) {
+    correction_.Slept(requestedUs, sleptUs);
+  }
+  // 0 while unknown.
+  std::uint64_t PeriodUs() const { return periodUs_; }
+  // When the next post is due, 0 while the rhythm is unknown.
+  std::uint64_t NextDueUs() const;
+
+ private:
+  void NewFrame(std::uint64_t sequence, std::uint64_t earliestUs, std::uint64_t latestUs);
+  void Learn(std::uint64_t sequence, std::uint64_t postedUs);
+  void Fit(std::uint64_t postedUs, bool fine);
+  bool Misfit();
+  std::uint64_t ToleranceUs() const;
+  std::uint64_t LookIntervalUs(std::uint64_t now) const;
+
+  std::uint64_t periodUs_ = 0;
+  std::uint64_t anchorUs_ = 0;  // a post time on the rhythm
+  // Consecutive posts off the rhythm.
+  std::uint64_t misfits_ = 0;
+  std::uint64_t sequence_ = 0;
+  // The latest frame's post time (its estimate) and, when it was known to
+  // within a narrow bound, the same with its sequence for measuring gaps.
+  std::uint64_t latestPostUs_ = 0;
+  std::uint64_t measuredSequence_ = 0;
+  std::uint64_t measuredPostUs_ = 0;
+  // Whether the span that measures the period begins at a post known to
+  // within the near-frame looks, and how many posts fitted since it was learnt.
+  bool measuredFine_ = false;
+  std::uint64_t fits_ = 0;
+  // When the frame before the latest was taken.
+  std::uint64_t previousTakenUs_ = 0;
+  std::uint64_t takenUs_ = 0;
+  std::uint64_t lookEndUs_ = 0;
+  SleepCorrection correction_;
 };
 
 }  // namespace orvane

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <new>
 
-#include "api/look_schedule.h"
+#include "api/frame_wait.h"
 #include "api/process_bridge.h"
 #include "channel/segment.h"
 #include "hand/hand_decoder.h"
@@ -20,26 +20,8 @@ using orvane::theBridge;
 
 namespace {
 
-// The sequence of the latest frame that a call decoded for the caller: a wait
-// looks for one beyond it.
-std::uint64_t theHandedSequence = 0;
-// Opened by the first wait, closed by Orvane_Stop.
-orvane::platform::Handle theSleepTimer = nullptr;
-bool theSleepTimerOpened = false;
-
-// When the next look of a wait comes. Each look holds the lock for an envelope
-// read and at most one copy, so a poster waits for it for microseconds at most.
-orvane::LookSchedule theLookSchedule;
-orvane::SleepCorrection theSleepCorrection;
-constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
-
-// A look of Orvane_GetData or Orvane_GetFrame: no clock is read for it (a
-// frame it takes carries its time of receipt), so the schedule learns of its
-// frames but keeps the end of the wait's last look as the bound before them.
-void NoteDeliveryLook() {
-  theLookSchedule.Looked(theBridge->inboundSequence, theBridge->inboundReceivedUs,
-                         theBridge->inboundReceivedUs);
-}
+// What was handed and announced, and the wait's schedule.
+orvane::FrameWait theFrameWait;
 
 std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
   if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
@@ -48,6 +30,7 @@ std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
 
 std::int32_t StateOfLatest(const orvane::ConnectionBridge& bridge) {
   if (bridge.inboundSequence == 0) return ORVANE_STATE_NO_MESSAGE;
+  if (bridge.joinedMessageUntouched) return ORVANE_STATE_STALE;
   return bridge.messagePending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
 }
 
@@ -67,12 +50,17 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
     if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
     return {0, StateOfLatest(*theBridge), false};
   }
-  if (theBridge->Poll() == 0) return {0, StateAfterFailedPoll(*theBridge), false};
-  NoteDeliveryLook();
+  if (theFrameWait.HoldsAnnounced(*theBridge)) {
+    // The wait's look took the frame already: it is handed, or a newer one
+    // when the lock is free at once. A busy lock is no reason to hand nothing.
+    theBridge->LookWithin(0);
+  } else if (!theBridge->Poll()) {
+    return {0, StateAfterFailedPoll(*theBridge), false};
+  }
+  theFrameWait.DeliveryLooked(*theBridge);
   if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
   const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
-  const bool isNew = theBridge->inboundSequence > theHandedSequence;
-  theHandedSequence = theBridge->inboundSequence;
+  const bool isNew = theFrameWait.Handed(*theBridge);
   return {result, StateOfLatest(*theBridge), isNew};
 }
 
@@ -113,25 +101,6 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
   std::memcpy(info, &facts, WholeFieldBytes(info->size));
 }
 
-void CloseSleepTimer() {
-  orvane::platform::CloseSleepTimer(theSleepTimer);
-  theSleepTimer = nullptr;
-  theSleepTimerOpened = false;
-}
-
-void SleepBeforeNextLook(std::uint64_t now, std::uint64_t leftUs) {
-  if (!theSleepTimerOpened) {
-    theSleepTimer = orvane::platform::OpenSleepTimer();
-    theSleepTimerOpened = true;
-  }
-  const std::uint64_t delayUs = theLookSchedule.DelayUs(now);
-  const std::uint64_t wantedUs = leftUs < delayUs ? leftUs : delayUs;
-  const std::uint64_t requestUs = theSleepCorrection.RequestUs(wantedUs);
-  const std::uint64_t before = orvane::platform::MonotonicMicroseconds();
-  orvane::platform::Sleep(theSleepTimer, static_cast<std::uint32_t>(requestUs));
-  theSleepCorrection.Slept(requestUs, orvane::platform::MonotonicMicroseconds() - before);
-}
-
 }  // namespace
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
@@ -145,22 +114,20 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
   }
   if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
   theBridge = bridge;
-  theHandedSequence = 0;
-  theLookSchedule.Reset();
-  theSleepCorrection.Reset();
+  theFrameWait.Reset();
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
-  if (theBridge->Register(orvane::segment::kListenerOwnName) == 0) return ORVANE_NOT_JOINED;
+  if (!theBridge->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
   return ORVANE_STARTED;
 }
 
 extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
-  CloseSleepTimer();
+  theFrameWait.CloseTimer();
   if (theBridge == nullptr) return;
   theBridge->Unregister();
   delete theBridge;
   theBridge = nullptr;
-  theHandedSequence = 0;
+  theFrameWait.Reset();
 }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
@@ -180,19 +147,7 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_WaitForFrame(std::uint32_t timeoutMs) {
   if (theBridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
-  const std::uint64_t deadline =
-      orvane::platform::MonotonicMicroseconds() + timeoutMs * kMicrosecondsPerMillisecond;
-  for (;;) {
-    // A look waits for the lock no longer than the time left.
-    const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
-    const std::uint64_t leftUs = now < deadline ? deadline - now : 0;
-    theBridge->PollWithin(static_cast<std::uint32_t>(leftUs / kMicrosecondsPerMillisecond));
-    const std::uint64_t afterLook = orvane::platform::MonotonicMicroseconds();
-    theLookSchedule.Looked(theBridge->inboundSequence, theBridge->inboundReceivedUs, afterLook);
-    if (theBridge->inboundSequence > theHandedSequence) return ORVANE_WAIT_FRAME;
-    if (afterLook >= deadline) return ORVANE_WAIT_TIMED_OUT;
-    SleepBeforeNextLook(afterLook, deadline - afterLook);
-  }
+  return theFrameWait.Wait(*theBridge, timeoutMs);
 }
 
 extern "C" ORVANE_API std::uint32_t ORVANE_CALL Orvane_GetVersion(void) { return ORVANE_VERSION; }

@@ -38,7 +38,10 @@ ConnectionBridge::ConnectionBridge()
       inboundSequence(0),
       inboundTimestamp(0),
       inboundReceivedUs(0),
-      messagePending(false) {
+      messagePending(false),
+      joinedMessageUntouched(false),
+      lookedSinceJoining(false),
+      looked{} {
   CopyName(segmentName, segment::kSectionName);
   CopyName(mutexName, segment::kMutexName);
 }
@@ -53,71 +56,138 @@ ConnectionBridge::~ConnectionBridge() {
 
 // Only a clean acquisition counts. An abandoned mutex is ours all the same, so
 // it is handed back at once: the library never holds it after a call.
-int ConnectionBridge::AcquireMutex(std::uint32_t waitMs) {
+bool ConnectionBridge::AcquireMutex(std::uint32_t waitMs) {
   switch (platform::WaitForMutex(mutexHandle, waitMs)) {
     case platform::WaitResult::kAcquired:
-      return 1;
+      return true;
     case platform::WaitResult::kAbandoned:
       platform::ReleaseNamedMutex(mutexHandle);
-      return 0;
+      return false;
     case platform::WaitResult::kTimedOut:
     case platform::WaitResult::kFailed:
       break;
   }
-  return 0;
+  return false;
 }
 
 void ConnectionBridge::ReleaseMutex() { platform::ReleaseNamedMutex(mutexHandle); }
 
 void ConnectionBridge::SetListenerName(const char* name) { CopyName(listenerName, name); }
 
-int ConnectionBridge::Register(const char* name) {
-  int result = 0;
+bool ConnectionBridge::Register(const char* name) {
+  bool result = false;
   if (IsUsableOwnName(name) && listenerName[0] == '\0' && inbound != nullptr) {
-    if (mutexHandle == nullptr && OpenChannelMutex() == 0) CreateChannelMutex();
-    if (mutexHandle != nullptr && AcquireMutex(segment::kMutexWaitMs) == 1) {
-      if (IsSegmentMapped() == 0 && OpenSegment() == 0) CreateSegment();
-      if (IsSegmentMapped() == 1) {
+    if (mutexHandle == nullptr && !OpenChannelMutex()) CreateChannelMutex();
+    if (mutexHandle != nullptr && AcquireMutex(segment::kMutexWaitMs)) {
+      if (!IsSegmentMapped() && !OpenSegment()) CreateSegment();
+      if (IsSegmentMapped()) {
         std::memcpy(listenerName, segment::kDomainPrefix, kDomainPrefixLength);
         std::memcpy(listenerName + kDomainPrefixLength, name, std::strlen(name) + 1);
         AddListener(listenerName);  // a full list still lets us take our messages
-        result = 1;
+        NoteJoined();
+        result = true;
       }
       ReleaseMutex();
     }
   }
-  if (result == 0) listenerName[0] = '\0';
+  if (!result) listenerName[0] = '\0';
   return result;
 }
 
-int ConnectionBridge::Poll() { return PollWithin(segment::kMutexWaitMs); }
+bool ConnectionBridge::Poll() { return PollWithin(segment::kMutexWaitMs); }
 
-int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
-  if (inbound == nullptr || mutexHandle == nullptr) return 0;
-  if (AcquireMutex(mutexWaitMs) == 0) return 0;
-  if (IsSegmentMapped() == 0) {
+bool ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
+  if (inbound == nullptr || mutexHandle == nullptr) return false;
+  if (!AcquireMutex(mutexWaitMs)) return false;
+  if (!IsSegmentMapped()) {
     // Poll only joins a section that a peer has created; it never creates one.
-    if (OpenSegment() == 0) {
+    if (!OpenSegment()) {
       ReleaseMutex();
-      return 1;
+      return true;
     }
     SetListenerName(segment::kFallbackListenerName);
     AddListener(listenerName);
+    NoteJoined();
   }
+  // The section as the last look left it: nothing to read or take again.
+  if (SectionEqualsLooked()) {
+    if (lookedSinceJoining) {
+      ReleaseMutex();
+      return true;
+    }
+  } else {
+    joinedMessageUntouched = false;
+    NoteLooked();
+  }
+  lookedSinceJoining = true;
   messagePending = segment::PendingMessageLength(segmentView) != 0;
   char addressee[segment::kEnvelopeNameBytes];
   std::int32_t payloadOffset = 0;
-  if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, &payloadOffset) == 1 &&
+  if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, &payloadOffset) &&
       std::strcmp(addressee, listenerName) == 0) {
     const unsigned char* payload = nullptr;
     std::int32_t payloadLength = 0;
     // The copy completes before the release: a peer may overwrite the section after it.
-    if (GetInboundPayload(&payload, &payloadLength, payloadOffset) == 1) {
+    if (GetInboundPayload(&payload, &payloadLength, payloadOffset)) {
       TakePayload(payload, payloadLength);
     }
   }
   ReleaseMutex();
-  return 1;
+  return true;
+}
+
+bool ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
+  if (UnchangedSinceLastLook()) return true;
+  return PollWithin(mutexWaitMs);
+}
+
+// Why a read without the mutex can only cost an extra look, never a missed or
+// a wrong frame:
+// - wrong: it decides only whether to look; the message is read, compared and
+//   copied under the mutex alone.
+// - missed: "unchanged" means that every word read equals what the last look
+//   under the mutex found. A message that stays in place while the words are
+//   read is read exactly, so a message that differs from that one and is in
+//   place for the whole read is always seen as a change. A post that lands
+//   during the read may be read torn, old and new words mixed; the next look
+//   reads it again, as a look under the mutex at that moment would have
+//   found the post not yet made. A torn read that finds a change costs one
+//   look under the mutex that finds none.
+bool ConnectionBridge::UnchangedSinceLastLook() const {
+  if (!platform::kUnlockedReads || !lookedSinceJoining || segmentView == nullptr) return false;
+  if (platform::UnlockedLoad32(segmentView + segment::kMessageLengthOffset) !=
+          looked.messageLength ||
+      platform::UnlockedLoad32(segmentView + segment::kTimestampOffset) != looked.timestamp) {
+    return false;
+  }
+  return platform::UnlockedBytesEqual(segmentView + segment::kMessageAreaOffset, looked.bytes,
+                                      static_cast<std::uint32_t>(looked.StoredBytes()));
+}
+
+// Under the mutex.
+bool ConnectionBridge::SectionEqualsLooked() const {
+  return segment::MessageTimestamp(segmentView) == looked.timestamp &&
+         segment::LoadLittleEndian32(segmentView + segment::kMessageLengthOffset) ==
+             looked.messageLength &&
+         std::memcmp(segmentView + segment::kMessageAreaOffset, looked.bytes,
+                     static_cast<std::size_t>(looked.StoredBytes())) == 0;
+}
+
+// Under the mutex: what the section holds now, for the looks after this one.
+void ConnectionBridge::NoteLooked() {
+  looked.timestamp = segment::MessageTimestamp(segmentView);
+  looked.messageLength = segment::LoadLittleEndian32(segmentView + segment::kMessageLengthOffset);
+  std::memcpy(looked.bytes, segmentView + segment::kMessageAreaOffset,
+              static_cast<std::size_t>(looked.StoredBytes()));
+}
+
+// Under the mutex, when the bridge joins: a message pending now was posted
+// before we came, at a time we cannot know. The first look takes it all the
+// same; a look that finds the section changed since clears the mark.
+void ConnectionBridge::NoteJoined() {
+  NoteLooked();
+  joinedMessageUntouched = segment::PendingMessageLength(segmentView) != 0;
+  lookedSinceJoining = false;
 }
 
 // A message is the next frame unless its stamp, length and every payload byte
@@ -138,11 +208,10 @@ void ConnectionBridge::TakePayload(const unsigned char* payload, std::int32_t pa
 
 void ConnectionBridge::Unregister() {
   if (listenerName[0] != '\0') {
-    if (mutexHandle != nullptr && IsSegmentMapped() == 1 &&
-        AcquireMutex(segment::kMutexWaitMs) == 1) {
+    if (mutexHandle != nullptr && IsSegmentMapped() && AcquireMutex(segment::kMutexWaitMs)) {
       RemoveListener(listenerName);
       char addressee[segment::kEnvelopeNameBytes];
-      if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, nullptr) == 1 &&
+      if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, nullptr) &&
           std::strcmp(addressee, listenerName) == 0) {
         ClearMessage();
       }
@@ -154,6 +223,7 @@ void ConnectionBridge::Unregister() {
 
 void ConnectionBridge::Shutdown() {
   listenerName[0] = '\0';
+  lookedSinceJoining = false;
   CloseSegment();
   CloseChannelMutex();
 }
@@ -164,26 +234,26 @@ void ConnectionBridge::AssertMapped() const {
   assert(segmentView != nullptr && "segment operations need the mapped section");
 }
 
-int ConnectionBridge::AddListener(const char* name) {
+bool ConnectionBridge::AddListener(const char* name) {
   AssertMapped();
-  return segment::AddListener(segmentView, name);
+  return segment::AddListener(segmentView, name) == 1;
 }
 
-int ConnectionBridge::RemoveListener(const char* name) {
+bool ConnectionBridge::RemoveListener(const char* name) {
   AssertMapped();
-  return segment::RemoveListener(segmentView, name);
+  return segment::RemoveListener(segmentView, name) == 1;
 }
 
-int ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
-                                   std::int32_t* payloadOffsetOut) const {
+bool ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                                    std::int32_t* payloadOffsetOut) const {
   AssertMapped();
-  return segment::ReadEnvelope(segmentView, nameBuffer, nameCapacity, payloadOffsetOut);
+  return segment::ReadEnvelope(segmentView, nameBuffer, nameCapacity, payloadOffsetOut) == 1;
 }
 
-int ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
-                                        std::int32_t payloadOffset) const {
+bool ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                                         std::int32_t payloadOffset) const {
   AssertMapped();
-  return segment::GetInboundPayload(segmentView, pointerOut, lengthOut, payloadOffset);
+  return segment::GetInboundPayload(segmentView, pointerOut, lengthOut, payloadOffset) == 1;
 }
 
 void ConnectionBridge::ClearMessage() {

@@ -6,11 +6,28 @@
 #include <cstdint>
 
 #include "channel/message_buffer.h"
+#include "channel/segment.h"
 #include "platform/platform.h"
 
 namespace orvane {
 
 constexpr std::int32_t kNameFieldBytes = 256;
+
+// The section's header and message as the last look under the mutex found
+// them: a later look compares the section with it, without the mutex, to see
+// whether anything changed.
+struct LookedMessage {
+  std::uint32_t timestamp;
+  std::uint32_t messageLength;  // as stored, also when it runs past the area
+  alignas(4) unsigned char bytes[segment::kMessageAreaBytes];
+
+  // The bytes of bytes that hold the message: none for a length past the area.
+  std::int32_t StoredBytes() const {
+    return messageLength <= static_cast<std::uint32_t>(segment::kMessageAreaBytes)
+               ? static_cast<std::int32_t>(messageLength)
+               : 0;
+  }
+};
 
 class ConnectionBridge {
  public:
@@ -33,20 +50,35 @@ class ConnectionBridge {
   std::uint64_t inboundReceivedUs;
   // Whether the last Poll that looked found any message pending.
   bool messagePending;
+  // The message pending when the bridge joined the channel is still there,
+  // unchanged: no post since joining.
+  bool joinedMessageUntouched;
+  // Whether a Poll has read the section since joining; until then the section
+  // is read whatever looked says.
+  bool lookedSinceJoining;
+  LookedMessage looked;
 
   ConnectionBridge();
   ~ConnectionBridge();
   ConnectionBridge(const ConnectionBridge&) = delete;
   ConnectionBridge& operator=(const ConnectionBridge&) = delete;
 
+  // Results: true for success, as everywhere in the bridge.
   // Joins the channel as "localhost:<name>", creating the mutex and the
-  // section when no peer has; 1 when listed (or the list is full), else 0.
-  int Register(const char* name);
-  // 1 when it held the mutex and looked at the channel (a message addressed to
-  // us is now in inbound, if there was one); 0 when it could not look.
-  int Poll();
+  // section when no peer has; true when listed (or the list is full).
+  bool Register(const char* name);
+  // True when it held the mutex and looked at the channel (a message addressed
+  // to us is now in inbound, if there was one); false when it could not look.
+  bool Poll();
   // Poll with its wait for the mutex bounded by mutexWaitMs instead.
-  int PollWithin(std::uint32_t mutexWaitMs);
+  bool PollWithin(std::uint32_t mutexWaitMs);
+  // A look that takes the mutex (as PollWithin) only when a read of the
+  // section without it differs from what the last look under it found; 1 when
+  // true when it looked either way.
+  bool LookWithin(std::uint32_t mutexWaitMs);
+  // Whether the section still holds what the last look under the mutex found,
+  // read without the mutex. False whenever it cannot tell.
+  bool UnchangedSinceLastLook() const;
   // Leaves the channel: removes our name from the list and clears a pending
   // message addressed to us, then closes the handles.
   void Unregister();
@@ -54,29 +86,32 @@ class ConnectionBridge {
   void Shutdown();
 
   // Handle operations (channel/connection_bridge_handles.cpp); they need no mutex.
-  int OpenChannelMutex();
-  int CreateChannelMutex();
+  bool OpenChannelMutex();
+  bool CreateChannelMutex();
   void CloseChannelMutex();
-  int IsSegmentMapped() const;
-  int OpenSegment();
-  int CreateSegment();
+  bool IsSegmentMapped() const;
+  bool OpenSegment();
+  bool CreateSegment();
   void CloseSegment();
 
   // Segment operations, the byte rules of channel/segment.h on
   // segmentView; the caller holds the mutex and the section is mapped.
-  int AddListener(const char* name);
-  int RemoveListener(const char* name);
-  int ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
-                   std::int32_t* payloadOffsetOut) const;
-  int GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
-                        std::int32_t payloadOffset) const;
+  bool AddListener(const char* name);
+  bool RemoveListener(const char* name);
+  bool ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                    std::int32_t* payloadOffsetOut) const;
+  bool GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                         std::int32_t payloadOffset) const;
   void ClearMessage();
 
  private:
-  int AcquireMutex(std::uint32_t waitMs);
+  bool AcquireMutex(std::uint32_t waitMs);
   void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
+  bool SectionEqualsLooked() const;
+  void NoteLooked();
+  void NoteJoined();
   void ReleaseMutex();
-  int MapView(platform::Handle section);
+  bool MapView(platform::Handle section);
   void SetListenerName(const char* name);
   void AssertMapped() const;
 };

@@ -4,14 +4,14 @@
 
 namespace orvane {
 
-int ConnectionBridge::OpenChannelMutex() {
+bool ConnectionBridge::OpenChannelMutex() {
   mutexHandle = platform::OpenNamedMutex(mutexName);
-  return mutexHandle != nullptr ? 1 : 0;
+  return mutexHandle != nullptr;
 }
 
-int ConnectionBridge::CreateChannelMutex() {
+bool ConnectionBridge::CreateChannelMutex() {
   mutexHandle = platform::CreateNamedMutex(mutexName);
-  return mutexHandle != nullptr ? 1 : 0;
+  return mutexHandle != nullptr;
 }
 
 void ConnectionBridge::CloseChannelMutex() {
@@ -20,39 +20,39 @@ void ConnectionBridge::CloseChannelMutex() {
   mutexHandle = nullptr;
 }
 
-int ConnectionBridge::IsSegmentMapped() const {
-  return mappingHandle != nullptr && segmentView != nullptr ? 1 : 0;
+bool ConnectionBridge::IsSegmentMapped() const {
+  return mappingHandle != nullptr && segmentView != nullptr;
 }
 
-int ConnectionBridge::OpenSegment() {
+bool ConnectionBridge::OpenSegment() {
   // A handle kept from an earlier failed mapping is released first, so that
   // repeated failures do not pile up handles.
   CloseSegment();
   mappingHandle = platform::OpenNamedSection(segmentName);
-  if (mappingHandle == nullptr) return 0;
+  if (mappingHandle == nullptr) return false;
   return MapView(mappingHandle);
 }
 
-int ConnectionBridge::CreateSegment() {
+bool ConnectionBridge::CreateSegment() {
   CloseSegment();
   mappingHandle = platform::CreateNamedSection(segmentName, segment::kCreatedSectionBytes);
-  if (mappingHandle == nullptr) return 0;
+  if (mappingHandle == nullptr) return false;
   return MapView(mappingHandle);
 }
 
 // Another process may have created the section smaller than we would; any view
 // that holds the list region will do, a shorter one is refused outright.
-int ConnectionBridge::MapView(platform::Handle section) {
+bool ConnectionBridge::MapView(platform::Handle section) {
   const platform::SectionView view = platform::MapSection(section);
-  if (view.bytes == nullptr) return 0;
+  if (view.bytes == nullptr) return false;
   if (view.byteCount < segment::kMinimumViewBytes) {
     platform::UnmapSection(view);
     CloseSegment();
-    return 0;
+    return false;
   }
   segmentView = view.bytes;
   segmentViewBytes = view.byteCount;
-  return 1;
+  return true;
 }
 
 void ConnectionBridge::CloseSegment() {

@@ -93,7 +93,12 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* v
  * its poster, or a listener leaving, cleared it. */
 #define ORVANE_STATE_CLEARED 5
 /* A message that was already on the channel when the library joined it, and no
- * post since: it may be a dead poster's last one, so its age is unknown. */
+ * post since: it may be a dead poster's last one, so its age is unknown. It is
+ * decoded and handed as any frame (sequence 1, isNew on the first call that
+ * hands it), but Orvane_WaitForFrame never announces it: a wait waits for the
+ * poster's next write. receivedUs and ageUs count from the library's first
+ * look at it, so the message is at least ageUs old. Once anything is written
+ * to the channel the state is that of the new message (FRAME, or CLEARED). */
 #define ORVANE_STATE_STALE 6
 
 /* Filled by Orvane_GetFrame. The caller sets size to sizeof(OrvaneFrameInfo);
@@ -140,15 +145,22 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* 
 #define ORVANE_WAIT_TIMED_OUT 0 /* none came within the timeout */
 #define ORVANE_WAIT_NOT_STARTED (-1)
 
-/* Waits until a frame not yet handed to the caller has been taken, or until
+/* Waits until a frame not yet handed to the caller has been taken (never the
+ * message found pending at Orvane_Start: ORVANE_STATE_STALE), or until
  * timeoutMs milliseconds have passed (0: look once). It looks at the channel
  * repeatedly, waiting for the channel's lock each time no longer than the time
  * left and holding it only for the look, so the poster is never kept from it;
- * between looks the thread sleeps. Once the tracker's frame interval is known
- * the wait sleeps through most of it and looks every 0.5 ms (a quarter of the
- * interval for a fast tracker) from shortly before the next frame is due;
- * otherwise once a millisecond. The frame itself comes from the next
- * Orvane_GetFrame or Orvane_GetData, which also hands it.
+ * between looks the thread sleeps. A look takes the lock only when a read of
+ * the channel without it shows a change since the last look, so a wait costs
+ * the poster nothing while nothing changes. Once the tracker's rhythm (its
+ * frame interval and phase) is known the wait sleeps through most of the
+ * interval and looks every 0.25 ms from shortly before the next frame is due;
+ * an occasional late or early frame does not move the rhythm. Otherwise it
+ * looks once a millisecond.
+ * After it returns ORVANE_WAIT_FRAME, the next Orvane_GetFrame or
+ * Orvane_GetData hands that frame (or a newer one, when the lock is free at
+ * once) without waiting for the lock: another process holding the lock then
+ * does not delay it. A call with no such wait before it looks as always.
  *
  * On Windows the sleeps use a high-resolution waitable timer (Windows 10 1803
  * and later, and Wine). Where the system has none, each sleep lasts at least

@@ -51,6 +51,18 @@ Handle OpenSleepTimer();
 void Sleep(Handle timer, std::uint32_t microseconds);
 void CloseSleepTimer(Handle timer);
 
+// Reads of a mapped section made without the channel's mutex while another
+// process may be writing it (platform/unlocked_reads.cpp). Each word is read
+// whole but may be older or newer than its neighbours, so what they give only
+// decides whether to take the mutex; nothing read so is ever handed on.
+// shared is 4-byte aligned (the view is page-aligned, the offsets multiples
+// of 4).
+constexpr bool kUnlockedReads = true;
+// The little-endian 32-bit field at shared.
+std::uint32_t UnlockedLoad32(const unsigned char* shared);
+// Whether the count bytes at shared equal those at own.
+bool UnlockedBytesEqual(const unsigned char* shared, const unsigned char* own, std::uint32_t count);
+
 }  // namespace orvane::platform
 
 #endif

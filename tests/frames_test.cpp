@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "amf/amf0.h"
+#include "api/process_bridge.h"
 #include "orvane.h"
 #include "platform/platform.h"
 #include "tests/support/channel_fixture.h"
@@ -136,6 +137,10 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
   Bytes oneByte = base;
   // The lowest byte of the last corner's z, before three object ends.
   oneByte[oneByte.size() - 10] ^= 1;
+  // Only the length or only the last byte tells these from base.
+  const Bytes prefix(base.begin(), base.end() - 1);
+  Bytes lastByte = base;
+  lastByte.back() ^= 1;
   struct Change {
     const char* what;
     bool clear;  // the poster clears its message instead of posting
@@ -150,6 +155,9 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
       {"the stamp alone changed", false, kOurs, base, kStamp + 1, true, ORVANE_STATE_FRAME},
       {"one payload byte changed", false, kOurs, oneByte, kStamp, true, ORVANE_STATE_FRAME},
       {"the length changed", false, kOurs, FrameMessage(1, 3), kStamp, true, ORVANE_STATE_FRAME},
+      {"a prefix of it, the same stamp", false, kOurs, prefix, kStamp, true, ORVANE_STATE_FRAME},
+      {"the last payload byte alone changed", false, kOurs, lastByte, kStamp, true,
+       ORVANE_STATE_FRAME},
       {"cleared by its poster", true, kOurs, {}, 0, false, ORVANE_STATE_CLEARED},
       {"addressed to another name", false, "localhost:Other", FrameMessage(2, 2), kStamp + 2, false,
        ORVANE_STATE_FRAME},
@@ -273,6 +281,11 @@ TEST_F(FramesTest, AHalfOpenStartIsNotJoinedUntilASectionExists) {
   ExpectInfo(notJoined.info, ORVANE_STATE_NOT_JOINED, 0, 0);
   ExpectNoMessageFacts(notJoined.info);
   EXPECT_EQ(Orvane_WaitForFrame(0), ORVANE_WAIT_TIMED_OUT);
+
+  OrvaneFrameInfo held{};
+  held.size = sizeof held;
+  EXPECT_EQ(Orvane_GetFrame(nullptr, nullptr, nullptr, &held), 0);
+  ExpectInfo(held, ORVANE_STATE_NOT_JOINED, 0, 0);  // count NULL: nothing looked at
 
   ASSERT_TRUE(channel.CreateSection());
   const FrameCall joined = GetFrame();
@@ -445,6 +458,99 @@ TEST_F(FramesTest, AHeldLockEndsAWaitAtItsTimeoutNotAtTheLockWait) {
   EXPECT_GE(elapsed, kTimeoutMs * kMicrosecondsPerMillisecond);
   EXPECT_LT(elapsed, kBelowTheLockWaitUs);
   EXPECT_EQ(holder.LetGo(), 0);
+}
+
+// A wait announced a frame; another process then holds the lock. The frame
+// calls hand the announced frame at once (not after the one-second lock
+// wait), and the wait does not announce it again; a newer post is handed in
+// its place once the lock is free.
+TEST_F(FramesTest, TheAnnouncedFrameIsHandedWhileTheLockIsHeld) {
+  constexpr long long kWellBelowTheLockWaitUs = 500000;
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const Bytes first = FrameMessage(8, 2);
+  for (const bool withInfo : {true, false}) {
+    SCOPED_TRACE(withInfo ? "Orvane_GetFrame" : "Orvane_GetData");
+    Post(first, withInfo ? kStamp : kStamp + 1);
+    ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+    HoldingPeer holder({"hold-mutex"});
+    ASSERT_TRUE(holder.Holding());
+    const auto start = std::chrono::steady_clock::now();
+    const Delivery handed = withInfo ? GetFrame().delivery : GetData();
+    EXPECT_LT(MicrosecondsSince(start), kWellBelowTheLockWaitUs);
+    ExpectSame(handed, Decoded(first));
+    EXPECT_EQ(Orvane_WaitForFrame(0), ORVANE_WAIT_TIMED_OUT) << "handed: not announced again";
+    // Once handed, the next call without a wait waits for the lock as before.
+    const FrameCall busy = GetFrame();
+    EXPECT_EQ(busy.info.state, ORVANE_STATE_LOCK_BUSY);
+    ASSERT_EQ(holder.LetGo(), 0);
+  }
+  OrvaneFrameInfo info{};
+  info.size = sizeof info;
+  EXPECT_EQ(Orvane_GetFrame(nullptr, nullptr, nullptr, &info), 0);
+  ExpectInfo(info, ORVANE_STATE_FRAME, 2, 0);
+
+  // Announced, then replaced before it is asked for: the newer one is handed.
+  Post(first, kStamp + 2);
+  ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+  const Bytes second = FrameMessage(9, 3);
+  Post(second, kStamp + 3);
+  const FrameCall newer = GetFrame();
+  ExpectInfo(newer.info, ORVANE_STATE_FRAME, 4, 1);
+  EXPECT_EQ(newer.info.timestamp, kStamp + 3);
+  ExpectSame(newer.delivery, Decoded(second));
+}
+
+// A poster killed after its post leaves its message on the channel (natively
+// the section outlives it; under Windows this test's own handle keeps it).
+// A library started afterwards hands it as STALE, never announces it, and
+// reports the poster's next write as a frame as usual.
+TEST_F(FramesTest, AMessagePendingAtJoinIsStaleUntilThePosterWritesAgain) {
+  ASSERT_TRUE(poster.OpenOrCreate());
+  const Bytes leftOver = FrameMessage(10, 2);
+  {
+    ChildProcess dying;
+    ASSERT_TRUE(dying.StartAction({"post-and-stay", kOurs, ToHex(leftOver)}));
+    ASSERT_TRUE(dying.WaitReady(kPeerTimeoutMs));
+    dying.Kill();
+  }
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  EXPECT_EQ(Orvane_WaitForFrame(50), ORVANE_WAIT_TIMED_OUT) << "not announced";
+  const FrameCall stale = GetFrame();
+  ExpectInfo(stale.info, ORVANE_STATE_STALE, 1, 1);
+  ExpectSame(stale.delivery, Decoded(leftOver));
+  EXPECT_EQ(GetFrame().info.state, ORVANE_STATE_STALE);
+  EXPECT_EQ(Orvane_WaitForFrame(50), ORVANE_WAIT_TIMED_OUT);
+
+  const Bytes fresh = FrameMessage(11, 1);
+  Post(fresh, kStamp);
+  EXPECT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+  const FrameCall live = GetFrame();
+  ExpectInfo(live.info, ORVANE_STATE_FRAME, 2, 1);
+  ExpectSame(live.delivery, Decoded(fresh));
+  Orvane_Stop();
+
+  // Pending at join, then cleared by its poster: cleared, not stale.
+  Post(leftOver, kStamp);
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  EXPECT_EQ(GetFrame().info.state, ORVANE_STATE_STALE);
+  ASSERT_TRUE(poster.ClearPendingFor(kOurs));
+  EXPECT_EQ(GetFrame().info.state, ORVANE_STATE_CLEARED);
+}
+
+// The sequence counts in 64 bits: past 2^32 it goes on, and the wait still
+// sees the next frame as beyond the one handed.
+TEST_F(FramesTest, TheSequenceCountsPastTwoToThe32) {
+  constexpr std::uint64_t kBeforeWrap = 0xFFFFFFFFu;
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  Post(FrameMessage(12, 1), kStamp);
+  ASSERT_EQ(GetFrame().info.sequence, 1u);
+  theBridge->inboundSequence = kBeforeWrap;
+  Post(FrameMessage(13, 1), kStamp + 1);
+  ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+  ExpectInfo(GetFrame().info, ORVANE_STATE_FRAME, kBeforeWrap + 1, 1);
+  Post(FrameMessage(14, 1), kStamp + 2);
+  ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+  ExpectInfo(GetFrame().info, ORVANE_STATE_FRAME, kBeforeWrap + 2, 1);
 }
 
 TEST(VersionTest, GetVersionIsTheHeadersVersion) {

@@ -91,6 +91,14 @@ int PostWhenLetGo(const std::string& name, const std::vector<unsigned char>& pay
   return Post(name, payload);
 }
 
+// A poster that dies rather than leaves: the test kills it after its post.
+int PostAndStay(const std::string& name, const std::vector<unsigned char>& payload) {
+  const int posted = Post(name, payload);
+  if (posted != 0) return posted;
+  WaitToLetGo();
+  return 0;
+}
+
 int PostHands(int frame, int hands) {
   return Post(segment::kListenerName, FrameMessage(frame, hands));
 }
@@ -218,6 +226,9 @@ const NamedAction kPeerActions[] = {
     {"post-when-let-go", "NAME HEXPAYLOAD",
      [](const Arguments& a) { return PostWhenLetGo(a[1], FromHex(a[2])); },
      "report ready, wait until let go, then post a message addressed to NAME"},
+    {"post-and-stay", "NAME HEXPAYLOAD",
+     [](const Arguments& a) { return PostAndStay(a[1], FromHex(a[2])); },
+     "post a message addressed to NAME, report ready, stay until let go (or killed)"},
     {"register", "NAME", [](const Arguments& a) { return RegisterUntilLetGo(a[1]); },
      "list \"localhost:\" NAME, report ready, stay listed until let go, then leave"},
     {"post-hands", "FRAME HANDS",
