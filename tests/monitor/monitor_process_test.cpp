@@ -127,14 +127,18 @@ class MonitorProcessTest : public ChannelTest {
   Outcome RunPostingAfterJoin(const std::vector<std::string>& args) {
     MonitorProcess monitor;
     if (!monitor.Start(args)) return {-2, "", "could not start the monitor"};
-    bool joined = false;
-    for (int waited = 0; waited < kRunTimeoutMs && !joined; waited += kPollMs) {
-      joined = tracker.Listed(kTrackerConnection);
-      if (!joined) std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
-    }
+    const bool joined = WaitUntilJoined();
     if (joined) PostHands();
     const int code = monitor.Wait(kRunTimeoutMs);
     return {joined ? code : -3, monitor.Output(), monitor.Errors()};
+  }
+  // Until the monitor's library has put its name on the list; false after the bound.
+  bool WaitUntilJoined() {
+    for (int waited = 0; waited < kRunTimeoutMs; waited += kPollMs) {
+      if (tracker.Listed(kTrackerConnection)) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(kPollMs));
+    }
+    return false;
   }
   // Every way out stops the library, which takes its name off the list.
   void ExpectLeft() { EXPECT_FALSE(tracker.Listed(kTrackerConnection)); }
@@ -257,9 +261,10 @@ TEST_F(MonitorProcessTest, AStartRefusedWhileTheLockIsHeldIsRetriedUntilItJoins)
       monitor,
       "status: not started (0): library failed to start: could not join the channel (another "
       "process holds its lock); retrying\n");
-  EXPECT_TRUE(tracker.Place(amf0_writer::HandMessage(kHands, Box())));
   tracker.Unlock();
   ASSERT_TRUE(refused) << monitor.Errors();
+  ASSERT_TRUE(WaitUntilJoined()) << monitor.Errors();
+  PostHands();
   EXPECT_EQ(monitor.Wait(kRunTimeoutMs), 0) << monitor.Errors();
   EXPECT_EQ(AgeAsA(monitor.Output()), kHandsJson)
       << "joined under the tracker's name, after a stop";
