@@ -69,7 +69,11 @@ def start(argv, **options):
     return subprocess.Popen(argv, preexec_fn=die_with_test, **options)
 
 
-def stop(process, sig=signal.SIGTERM):
+# Under Wine a console program hears SIGINT as Ctrl-C; SIGTERM ends it outright.
+STOP_SIGNAL = signal.SIGINT if os.environ.get("ORVANE_RUN") else signal.SIGTERM
+
+
+def stop(process, sig=STOP_SIGNAL):
     """Ends a process with sig; its exit status."""
     if process.poll() is None:
         process.send_signal(sig)
@@ -103,9 +107,9 @@ class Simulator:
             assert time.monotonic() < deadline, "the simulator made no channel"
             time.sleep(0.1)
 
-    def stop(self, sig=signal.SIGTERM):
+    def stop(self, sig=STOP_SIGNAL):
         status = stop(self.process, sig)
-        if sig == signal.SIGTERM:
+        if sig == STOP_SIGNAL:
             assert status == 0, self.process.stderr.read()
 
 
@@ -149,7 +153,7 @@ class Relay:
     def url(self, path):
         return f"ws://127.0.0.1:{self.port}{path}"
 
-    def stop(self, sig=signal.SIGTERM):
+    def stop(self, sig=STOP_SIGNAL):
         return stop(self.process, sig)
 
 

@@ -3,13 +3,14 @@ the simulator posts at 1 kHz, and one more client never reads. Every reading
 client's sequence rises strictly and it gets most frames; the stalled client
 costs only itself: once it reads, it is told how many it lost. The clients are
 Node's ws (load_clients.js), fast enough to read 32 streams at 1 kHz.
-ORVANE_LOAD_SECONDS shortens the run (under Wine)."""
+ORVANE_LOAD_SECONDS, ORVANE_LOAD_CLIENTS and ORVANE_LOAD_RATE make it lighter
+(under Wine, whose sockets cost far more per send)."""
 import os
 
 from conftest import Relay, Simulator, node
 
-CLIENTS = 32
-RATE = 1000
+CLIENTS = int(os.environ.get("ORVANE_LOAD_CLIENTS", "32"))
+RATE = int(os.environ.get("ORVANE_LOAD_RATE", "1000"))
 KEEPING_UP_LOSS = 0.01
 SECONDS = float(os.environ.get("ORVANE_LOAD_SECONDS", "10"))
 

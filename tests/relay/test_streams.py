@@ -10,7 +10,7 @@ import time
 import pytest
 import websockets
 
-from conftest import PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, listeners
+from conftest import PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, listeners, under_wine
 
 READ_SECONDS = 1.0
 
@@ -117,7 +117,8 @@ def test_v6_greeting_box_and_client_messages(relay):
 
 def test_stop_leaves_the_listener_list_as_before(simulator):
     before = listeners()
-    for sig in (signal.SIGTERM, signal.SIGINT):
+    # Under Wine Ctrl-C (SIGINT) is the console's stop; SIGTERM is not Windows'.
+    for sig in (signal.SIGINT,) if under_wine() else (signal.SIGTERM, signal.SIGINT):
         relay = Relay()
 
         async def until_frame():
