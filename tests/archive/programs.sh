@@ -6,6 +6,8 @@ source_root=$(cd "$test_source/../.." && pwd)
 simulator_pid=
 
 run_windows() { "$source_root/cmake/wine-run" "$@"; }
+# A 64-bit program that must hear SIGINT as Ctrl-C (tests/relay/wine64_run).
+run_windows64() { "$source_root/tests/relay/wine64_run" "$@"; }
 
 fail() {
   echo "FAILED: $*" >&2

@@ -6,6 +6,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
@@ -132,8 +133,11 @@ class StatusLine {
         std::to_string(server.Counts().clients.load()) + " clients; " +
         std::to_string(server.Counts().dropped.load()) + " dropped" +
         (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed");
-    // The rate moves a little from second to second: it alone does not redraw.
-    const std::string key = line.substr(0, line.find(';')) + line.substr(line.find(" frames/s"));
+    // Numbers that move from second to second (the rate, a silence's length)
+    // alone do not write the line again.
+    std::string key = line.substr(0, line.find(';')) + line.substr(line.find(" frames/s"));
+    key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }), key.end());
+    key += std::to_string(server.Counts().clients.load()) + "/" + std::to_string(server.Counts().dropped.load() > 0);
     if (key == shownKey_ && now - shownAt_ < kStatusSeconds) return;
     Complain(line);
     shownKey_ = key;
