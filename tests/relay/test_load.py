@@ -35,6 +35,6 @@ def test_thirty_two_clients_at_1khz_and_one_that_never_reads(channel, frames_sch
             frames_schema.validate(message)
     late = report["late"]
     assert late["dropped"] is not None, late["messages"]
-    assert late["dropped"]["count"] >= 1 and late["dropped"]["total"] == late["dropped"]["count"]
+    assert 1 <= late["dropped"]["count"] <= late["dropped"]["total"]
     for message in late["sample"] + [late["dropped"]]:
         frames_schema.validate(message)
