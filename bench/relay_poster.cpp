@@ -50,7 +50,8 @@ int Run(int rate, double seconds) {
     if (!peer::IsOwned(channel.Take())) continue;
     const std::uint64_t taken = Now();
     Stamp(message, taken);
-    if (channel.Post(message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond))) {
+    if (channel.Post(message.bytes,
+                     static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond))) {
       ++placed;
     }
     channel.Give();

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <vector>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tools/relay/hand_presence.h"
 #include "tools/relay/options.h"
 #include "tools/relay/osc_packet.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "api/orvane.h"
+#include "orvane.h"
 
 namespace orvane::relay {
 

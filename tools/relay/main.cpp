@@ -2,18 +2,18 @@
 // programs: WebSocket (/frames, /v6.json), a live view (/) and OSC over UDP.
 // One thread runs the frame loop on the library's exports; the network runs on
 // one io_context on another. The library is stopped on every way out.
+#include <algorithm>
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/post.hpp>
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <thread>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tools/common/version.h"
 #include "tools/console/console.h"
 #include "tools/relay/frame_loop.h"
@@ -136,8 +136,10 @@ class StatusLine {
     // Numbers that move from second to second (the rate, a silence's length)
     // alone do not write the line again.
     std::string key = line.substr(0, line.find(';')) + line.substr(line.find(" frames/s"));
-    key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }), key.end());
-    key += std::to_string(server.Counts().clients.load()) + "/" + std::to_string(server.Counts().dropped.load() > 0);
+    key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }),
+              key.end());
+    key += std::to_string(server.Counts().clients.load()) + "/" +
+           std::to_string(server.Counts().dropped.load() > 0);
     if (key == shownKey_ && now - shownAt_ < kStatusSeconds) return;
     Complain(line);
     shownKey_ = key;

@@ -2,7 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api/orvane.h"
+#include "orvane.h"
 #include "tools/common/version.h"
 
 namespace orvane::relay {
