@@ -6,8 +6,6 @@ source_root=$(cd "$test_source/../.." && pwd)
 simulator_pid=
 
 run_windows() { "$source_root/cmake/wine-run" "$@"; }
-# A 64-bit program that must hear SIGINT as Ctrl-C (tests/relay/wine64_run).
-run_windows64() { "$source_root/tests/relay/wine64_run" "$@"; }
 
 fail() {
   echo "FAILED: $*" >&2
@@ -40,13 +38,15 @@ stop_simulator() {
 }
 trap stop_simulator EXIT
 
-# relay_shows_hands HANDS LOG COMMAND...: the relay that COMMAND starts (on a port
+# relay_shows_hands HANDS LOG COMMAND...: the relay that COMMAND (a program, not
+# a function) starts (on a port
 # the system chooses) serves the simulator's hands 1..HANDS on /frames to a
 # client of Debian's Python websockets, and stops cleanly on SIGINT.
 relay_shows_hands() {
   local hands=$1 log=$2 relay_pid port="" waited got status
   shift 2
-  "$@" --listen 127.0.0.1:0 >"$log" 2>&1 </dev/null &
+  # A background job of a script ignores SIGINT unless it is given back.
+  env --default-signal=INT "$@" --listen 127.0.0.1:0 >"$log" 2>&1 </dev/null &
   relay_pid=$!
   for ((waited = 0; waited < 300 && -z $port; ++waited)); do
     port=$(sed -n 's|^frames: *ws://127\.0\.0\.1:\([0-9]*\)/frames$|\1|p' "$log")
