@@ -39,18 +39,19 @@ stop_simulator() {
 trap stop_simulator EXIT
 
 # relay_shows_hands HANDS LOG COMMAND...: the relay that COMMAND (a program, not
-# a function) starts (on a port
-# the system chooses) serves the simulator's hands 1..HANDS on /frames to a
-# client of Debian's Python websockets, and stops cleanly on SIGINT.
+# a function) starts on a port the system chooses serves the simulator's hands
+# 1..HANDS on /frames to a client of Debian's Python websockets, and stops
+# cleanly on SIGINT.
 relay_shows_hands() {
   local hands=$1 log=$2 relay_pid port="" waited got status
   shift 2
   # A background job of a script ignores SIGINT unless it is given back.
   env --default-signal=INT "$@" --listen 127.0.0.1:0 >"$log" 2>&1 </dev/null &
   relay_pid=$!
-  for ((waited = 0; waited < 300 && -z $port; ++waited)); do
+  for ((waited = 0; waited < 300; ++waited)); do
     port=$(sed -n 's|^frames: *ws://127\.0\.0\.1:\([0-9]*\)/frames$|\1|p' "$log")
-    [[ -n $port ]] || sleep 0.1
+    [[ -z $port ]] || break
+    sleep 0.1
   done
   [[ -n $port ]] || { kill -9 "$relay_pid"; wait "$relay_pid"; fail "the relay served nothing: $(cat "$log")"; }
   got=$(timeout 30 /usr/bin/python3 -c '

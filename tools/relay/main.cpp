@@ -9,6 +9,7 @@
 #include <boost/asio/post.hpp>
 #include <chrono>
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <string>
 #include <thread>
@@ -240,4 +241,13 @@ int Run(int argc, char** argv) {
 
 }  // namespace orvane::relay
 
-int main(int argc, char** argv) { return orvane::relay::Run(argc, argv); }
+int main(int argc, char** argv) {
+  // Asio and the JSON library report what they cannot do (no thread, no
+  // memory) by throwing: the relay says so and fails instead of aborting.
+  try {
+    return orvane::relay::Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "orvane-relay: %s\n", failure.what());
+    return 1;
+  }
+}
