@@ -49,7 +49,8 @@ relay_shows_hands() {
   env --default-signal=INT "$@" --listen 127.0.0.1:0 >"$log" 2>&1 </dev/null &
   relay_pid=$!
   for ((waited = 0; waited < 300; ++waited)); do
-    port=$(sed -n 's|^frames: *ws://127\.0\.0\.1:\([0-9]*\)/frames$|\1|p' "$log")
+    # A Windows program's lines end in CR LF.
+    port=$(tr -d '\r' <"$log" | sed -n 's|^frames: *ws://127\.0\.0\.1:\([0-9]*\)/frames$|\1|p')
     [[ -z $port ]] || break
     sleep 0.1
   done

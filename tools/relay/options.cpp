@@ -20,8 +20,8 @@ const char kUsage[] =
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
-    "Exit: 0 stopped, 2 wrong arguments, 3 the address could not be served or an\n"
-    "OSC target not resolved.\n";
+    "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
+    "could not be served or an OSC target not resolved.\n";
 
 namespace {
 
