@@ -38,6 +38,40 @@ stop_simulator() {
 }
 trap stop_simulator EXIT
 
+# relay_shows_hands HANDS LOG COMMAND...: the relay that COMMAND (a program, not
+# a function) starts on a port the system chooses serves the simulator's hands
+# 1..HANDS on /frames to a client of Debian's Python websockets, and stops
+# cleanly on SIGINT.
+relay_shows_hands() {
+  local hands=$1 log=$2 relay_pid port="" waited got status
+  shift 2
+  # A background job of a script ignores SIGINT unless it is given back.
+  env --default-signal=INT "$@" --listen 127.0.0.1:0 >"$log" 2>&1 </dev/null &
+  relay_pid=$!
+  for ((waited = 0; waited < 300; ++waited)); do
+    # A Windows program's lines end in CR LF.
+    port=$(tr -d '\r' <"$log" | sed -n 's|^frames: *ws://127\.0\.0\.1:\([0-9]*\)/frames$|\1|p')
+    [[ -z $port ]] || break
+    sleep 0.1
+  done
+  [[ -n $port ]] || { kill -9 "$relay_pid"; wait "$relay_pid"; fail "the relay served nothing: $(cat "$log")"; }
+  got=$(timeout 30 /usr/bin/python3 -c '
+import asyncio, json, sys, websockets
+async def main():
+    async with websockets.connect(f"ws://127.0.0.1:{sys.argv[1]}/frames") as client:
+        while True:
+            message = json.loads(await client.recv())
+            if message["hands"]:
+                print(*[hand["id"] for hand in message["hands"]])
+                return
+asyncio.run(main())' "$port" 2>&1)
+  kill -INT "$relay_pid"
+  status=0
+  wait "$relay_pid" || status=$?
+  [[ $got == "$(seq -s ' ' 1 "$hands")" ]] || fail "the relay did not serve hands 1..$hands: $got; $(cat "$log")"
+  [[ $status -eq 0 ]] || fail "the relay did not stop cleanly (exit $status): $(cat "$log")"
+}
+
 # arch_settings x86|x64: the tools of one bitness.
 arch_settings() {
   case $1 in
@@ -78,8 +112,8 @@ check_sample_output() {
 
 # What every release folder holds beside its libraries, tools and wheels.
 release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h include/orvane/records.h
-  docs/using-orvane.md docs/performance.md docs/recording-format.md docs/monitor-json.schema.json
-  lib/cmake/Orvane/OrvaneConfig.cmake
+  docs/using-orvane.md docs/performance.md docs/recording-format.md docs/monitor-json.schema.json docs/relay.md
+  share/orvane/relay/frames.schema.json lib/cmake/Orvane/OrvaneConfig.cmake
   lib/cmake/Orvane/OrvaneConfigVersion.cmake bindings/csharp/Orvane.cs samples/README.md samples/c/frames.c
   samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py)
 

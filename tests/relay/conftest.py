@@ -1,0 +1,219 @@
+"""The environment of the relay's tests, from ctest (tests/relay/CMakeLists.txt):
+
+    ORVANE_RELAY          the relay under test
+    ORVANE_CHANNEL_TOOL   orvane-channel, whose `simulate` plays the tracker
+    ORVANE_RUN            empty natively; cmake/wine-run for the Windows build
+                          (with ORVANE_WINEPREFIX and ORVANE_WINEARCH)
+    ORVANE_FRAMES_SCHEMA  tools/relay/schema/frames.schema.json
+    ORVANE_NATIVE_CHANNEL 1 when the channel is this machine's (removed between tests)
+
+Every process a test starts dies with the test (a parent-death signal), so a
+killed test leaves nothing; signals sent to it reach the program itself.
+"""
+import ctypes
+import importlib.util
+import json
+import os
+import queue
+import re
+import signal
+import subprocess
+import sys
+import threading
+import time
+
+import pytest
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.append(os.path.join(HERE, os.pardir, "support"))
+from channel_objects import remove_channel  # noqa: E402
+
+# What the simulator posts for each frame, written once for the Python tests.
+_spec = importlib.util.spec_from_file_location(
+    "binding_conftest", os.path.join(HERE, os.pardir, "bindings", "python", "conftest.py"))
+_binding = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(_binding)
+SimulatedFrames = _binding.SimulatedFrames
+
+# Reaching this is a hang, not a slow machine.
+PATIENCE_SECONDS = 30.0
+
+
+def required(variable):
+    value = os.environ.get(variable)
+    if not value:
+        raise pytest.UsageError(f"{variable} is not set; run these tests through ctest")
+    return value
+
+
+def under_wine():
+    return bool(os.environ.get("ORVANE_RUN"))
+
+
+def command(*argv):
+    """argv, under Wine for the Windows build."""
+    runner = [os.environ["ORVANE_RUN"]] if under_wine() else []
+    return [*runner, *argv]
+
+
+_PR_SET_PDEATHSIG = 1
+_libc = ctypes.CDLL(None, use_errno=True)
+
+
+def die_with_test():
+    """In the child before exec: SIGKILL when the test process ends."""
+    _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
+def start(argv, **options):
+    return subprocess.Popen(argv, preexec_fn=die_with_test, **options)
+
+
+# Under Wine a console program hears SIGINT as Ctrl-C; SIGTERM ends it outright.
+STOP_SIGNAL = signal.SIGINT if os.environ.get("ORVANE_RUN") else signal.SIGTERM
+
+
+def stop(process, sig=STOP_SIGNAL):
+    """Ends a process with sig; its exit status."""
+    if process.poll() is None:
+        process.send_signal(sig)
+    try:
+        return process.wait(timeout=PATIENCE_SECONDS)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        return process.wait()
+
+
+def listeners():
+    """The listener names that the channel shows now (orvane-channel dump)."""
+    dump = subprocess.run(command(required("ORVANE_CHANNEL_TOOL"), "dump"), capture_output=True,
+                          text=True, timeout=PATIENCE_SECONDS)
+    lines = dump.stdout.splitlines()
+    at = next((i for i, line in enumerate(lines) if line.startswith("listeners:")), None)
+    if at is None:
+        return None
+    return [line.strip().strip('"') for line in lines[at + 1:] if line.startswith("  ")]
+
+
+class Simulator:
+    def __init__(self, hands, rate):
+        self.hands, self.rate = hands, rate
+        self.process = start(
+            command(required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(rate), "--hands", str(hands)),
+            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+        deadline = time.monotonic() + PATIENCE_SECONDS
+        while listeners() is None:
+            assert self.process.poll() is None, self.process.stderr.read()
+            assert time.monotonic() < deadline, "the simulator made no channel"
+            time.sleep(0.1)
+
+    def stop(self, sig=STOP_SIGNAL):
+        status = stop(self.process, sig)
+        if sig == STOP_SIGNAL:
+            assert status == 0, self.process.stderr.read()
+
+
+class Relay:
+    """orvane-relay on a port the system chooses; its serving lines read."""
+
+    def __init__(self, *args):
+        self.process = start(
+            command(required("ORVANE_RELAY"), "--listen", "127.0.0.1:0", *args),
+            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+        self.lines = queue.Queue()
+        self.said = []
+        threading.Thread(target=self._read, args=(self.process.stdout,), daemon=True).start()
+        self.errors = []
+        threading.Thread(target=self._collect, args=(self.process.stderr,), daemon=True).start()
+        self.port = None
+        deadline = time.monotonic() + PATIENCE_SECONDS
+        while self.port is None:
+            try:
+                line = self.lines.get(timeout=max(0.0, deadline - time.monotonic()))
+            except queue.Empty:
+                raise AssertionError(f"the relay said no address: {self.said} {self.errors}")
+            if line is None:
+                raise AssertionError(f"the relay ended: {self.said} {self.errors}")
+            found = re.match(r"^frames: +ws://127\.0\.0\.1:(\d+)/frames$", line)
+            if found:
+                self.port = int(found.group(1))
+        while not any(line.startswith("v6:") for line in self.said):
+            self.lines.get(timeout=PATIENCE_SECONDS)
+
+    def _read(self, stream):
+        for line in stream:
+            self.said.append(line.rstrip("\n"))
+            self.lines.put(line.rstrip("\n"))
+        self.lines.put(None)
+
+    def _collect(self, stream):
+        for line in stream:
+            self.errors.append(line.rstrip("\n"))
+
+    def url(self, path):
+        return f"ws://127.0.0.1:{self.port}{path}"
+
+    def stop(self, sig=STOP_SIGNAL):
+        return stop(self.process, sig)
+
+
+@pytest.fixture()
+def channel():
+    if os.environ.get("ORVANE_NATIVE_CHANNEL"):
+        remove_channel()
+    yield
+    if os.environ.get("ORVANE_NATIVE_CHANNEL"):
+        remove_channel()
+
+
+@pytest.fixture()
+def simulator(channel):
+    tracker = Simulator(hands=3, rate=100)
+    yield tracker
+    tracker.stop()
+
+
+@pytest.fixture()
+def relay(simulator):
+    server = Relay()
+    yield server
+    assert server.stop() == 0, server.errors
+
+
+@pytest.fixture(scope="session")
+def frames_schema():
+    import jsonschema
+    with open(required("ORVANE_FRAMES_SCHEMA")) as file:
+        schema = json.load(file)
+    jsonschema.Draft7Validator.check_schema(schema)
+    return jsonschema.Draft7Validator(schema)
+
+
+def expected_hands(message):
+    """The simulator's hands for the frame that message's hands carry, as
+    (id, position, normalised); the frame number rides in the first hand."""
+    first = message["hands"][0]
+    frame = SimulatedFrames.frame_of(type("Hand", (), {"pos": first["position"]}))
+    return [SimulatedFrames.hand(frame, i) for i in range(len(message["hands"]))]
+
+
+def assert_simulated(message, hand_count):
+    hands = message["hands"]
+    assert len(hands) == hand_count, message
+    for hand, (hand_id, position, normalised) in zip(hands, expected_hands(message)):
+        assert hand["id"] == hand_id
+        assert tuple(hand["position"]) == position
+        assert hand["normalised"] == pytest.approx(normalised, abs=1e-12)
+
+
+def node(script, *args):
+    """The JSON lines that a Node.js script of this folder prints; other lines
+    (a library's own notices) are passed over."""
+    modules = required("ORVANE_NODE_MODULES")
+    if not os.path.isdir(os.path.join(modules, "leapjs")):
+        pytest.fail(f"{modules} lacks the npm packages: run scripts/setup (npm ci in tests/relay)")
+    done = subprocess.run(["node", os.path.join(HERE, script), *map(str, args)], capture_output=True,
+                          text=True, timeout=PATIENCE_SECONDS * 2, preexec_fn=die_with_test,
+                          env={**os.environ, "NODE_PATH": modules})
+    assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
+    return [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]

@@ -1,0 +1,64 @@
+// The load test's clients (Node's ws, fast enough to read every frame): COUNT
+// clients read /frames for SECONDS, one more reads nothing until then and
+// afterwards reads until the relay tells it what it lost. Prints one JSON line: per reading client
+// its frame count, whether its sequence rose strictly, the messages other than
+// frames, and a sample of its messages; then what the stalled client got.
+// node load_clients.js PORT COUNT SECONDS
+"use strict";
+const WebSocket = require("ws");
+
+const [port, count, seconds] = process.argv.slice(2).map(Number);
+const url = `ws://127.0.0.1:${port}/frames`;
+const SAMPLE = 50;
+const LATE_MESSAGES = 100000;
+
+function reader() {
+  return new Promise((resolve, reject) => {
+    const client = new WebSocket(url);
+    const result = {frames: 0, rising: true, others: [], sample: []};
+    let last = -1;
+    client.on("message", data => {
+      const message = JSON.parse(data);
+      if (result.sample.length < SAMPLE) result.sample.push(message);
+      if (message.type !== "frame") {
+        result.others.push(message);
+        return;
+      }
+      result.frames += 1;
+      if (message.sequence <= last) result.rising = false;
+      last = message.sequence;
+    });
+    client.on("open", () => setTimeout(() => { client.close(); resolve(result); }, seconds * 1000));
+    client.on("error", reject);
+  });
+}
+
+function stalled() {
+  return new Promise((resolve, reject) => {
+    const client = new WebSocket(url);
+    const late = {messages: 0, dropped: null, sample: []};
+    client.on("open", () => {
+      client._socket.pause();  // the socket backs up: the relay's queue must drop
+      setTimeout(() => {
+        client.on("message", data => {
+          const message = JSON.parse(data);
+          late.messages += 1;
+          if (late.sample.length < SAMPLE) late.sample.push(message);
+          // What the socket's buffers held comes first, then the report.
+          if (message.type === "dropped" || late.messages === LATE_MESSAGES) {
+            if (message.type === "dropped") late.dropped = message;
+            client.close();
+            resolve(late);
+          }
+        });
+        client._socket.resume();
+      }, seconds * 1000);
+    });
+    client.on("error", reject);
+  });
+}
+
+Promise.all([stalled(), ...Array.from({length: count}, reader)]).then(([late, ...readers]) => {
+  // Exit once the pipe has taken the whole line.
+  process.stdout.write(JSON.stringify({readers, late}) + "\n", () => process.exit(0));
+}, error => { console.error(String(error)); process.exit(1); });

@@ -1,0 +1,139 @@
+// The relay's parts that need no network: the found / lost rule, the OSC
+// encoder's bytes against the OSC 1.0 layout written out by hand, and the
+// command line.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <vector>
+
+#include "orvane.h"
+#include "tools/relay/hand_presence.h"
+#include "tools/relay/options.h"
+#include "tools/relay/osc_packet.h"
+
+namespace orvane::relay {
+namespace {
+
+using Ids = std::vector<std::int32_t>;
+
+TEST(HandPresenceTest, FoundAndLostOverTwoFrames) {
+  struct Case {
+    Ids before, now, found, lost;
+  };
+  const Case cases[] = {
+      {{}, {}, {}, {}},
+      {{}, {1, 2}, {1, 2}, {}},
+      {{1, 2}, {}, {}, {1, 2}},
+      {{1, 2}, {2, 1}, {}, {}},
+      {{1, 2, 3}, {3, 4}, {4}, {1, 2}},
+      {{5}, {5, 5, 6, 6}, {6}, {}},  // an id given twice counts once
+      {{7, 7}, {}, {}, {7}},
+      {{-1, 0}, {0, 2147483647}, {2147483647}, {-1}},
+  };
+  for (const Case& c : cases) {
+    const HandChanges changes = CompareHands(c.before, c.now);
+    EXPECT_EQ(changes.found, c.found);
+    EXPECT_EQ(changes.lost, c.lost);
+  }
+}
+
+TEST(HandPresenceTest, OnlyALiveFrameShowsHands) {
+  EXPECT_TRUE(HandsPresent(ORVANE_STATE_FRAME, false));
+  EXPECT_FALSE(HandsPresent(ORVANE_STATE_FRAME, true));
+  for (std::int32_t state :
+       {ORVANE_STATE_NOT_STARTED, ORVANE_STATE_NOT_JOINED, ORVANE_STATE_LOCK_BUSY,
+        ORVANE_STATE_NO_MESSAGE, ORVANE_STATE_CLEARED, ORVANE_STATE_STALE}) {
+    EXPECT_FALSE(HandsPresent(state, false)) << state;
+  }
+}
+
+TEST(HandPresenceTest, VisibleSinceFoundUntilLost) {
+  HandPresence presence;
+  presence.Update({1}, 1000);
+  presence.Update({1, 2}, 3000);
+  EXPECT_EQ(presence.VisibleUs(1, 4000), 3000u);
+  EXPECT_EQ(presence.VisibleUs(2, 4000), 1000u);
+  const HandChanges gone = presence.Update({}, 5000);  // cleared: every hand lost
+  EXPECT_EQ(gone.lost, (Ids{1, 2}));
+  EXPECT_EQ(presence.VisibleUs(1, 6000), 0u);
+  presence.Update({1}, 7000);
+  EXPECT_EQ(presence.VisibleUs(1, 7500), 500u);  // found again: counted afresh
+}
+
+TEST(OscPacketTest, MessageBytesFollowTheLayout) {
+  const OscBytes bytes = OscMessage("/ab").Int(-2).Float(1.5f).String("hand").Bytes();
+  const OscBytes expected = {
+      '/',  'a',  'b',  0,                 // address, NUL, padded to 4
+      ',',  'i',  'f',  's',  0, 0, 0, 0,  // type tags: 4 characters, NUL, 3 pads
+      0xFF, 0xFF, 0xFF, 0xFE,              // int32 -2, big-endian
+      0x3F, 0xC0, 0x00, 0x00,              // float32 1.5
+      'h',  'a',  'n',  'd',  0, 0, 0, 0,  // a string of 4 takes 8
+  };
+  EXPECT_EQ(bytes, expected);
+}
+
+TEST(OscPacketTest, BundleHoldsSizedElementsAfterItsTimeTag) {
+  OscBundle bundle(0x0102030405060708u);
+  bundle.Add(OscMessage("/x"));
+  const OscBytes expected = {
+      '#', 'b', 'u', 'n', 'd', 'l', 'e', 0,  // 8 bytes
+      1,   2,   3,   4,   5,   6,   7,   8,  // time tag
+      0,   0,   0,   8,                      // element size
+      '/', 'x', 0,   0,   ',', 0,   0,   0,  // a message without arguments
+  };
+  EXPECT_EQ(bundle.Bytes(), expected);
+}
+
+TEST(OscPacketTest, TimeTagCountsFrom1900) {
+  using std::chrono::system_clock;
+  EXPECT_EQ(OscTimeTag(system_clock::time_point()), 2208988800ull << 32);
+  const auto halfSecond = system_clock::time_point() + std::chrono::milliseconds(500);
+  EXPECT_EQ(OscTimeTag(halfSecond), (2208988800ull << 32) | 0x80000000u);
+}
+
+TEST(RelayOptionsTest, CommandLines) {
+  struct Case {
+    std::vector<const char*> arguments;
+    bool valid;
+  };
+  const Case cases[] = {
+      {{}, true},
+      {{"--listen", "0.0.0.0:80"}, true},
+      {{"--listen=[::1]:6437"}, true},
+      {{"--listen", "127.0.0.1:0"}, true},
+      {{"--osc", "127.0.0.1:9000", "--osc", "localhost:9001", "--osc-mode", "tuio"}, true},
+      {{"--allow-origin", "*", "--max-clients", "1024"}, true},
+      {{"--listen", "127.0.0.1"}, false},
+      {{"--listen", "::1:6437"}, false},
+      {{"--listen", "127.0.0.1:65536"}, false},
+      {{"--osc", "127.0.0.1:0"}, false},
+      {{"--osc-mode", "binary"}, false},
+      {{"--max-clients", "0"}, false},
+      {{"--max-clients", "1025"}, false},
+      {{"--max-clients", " 3"}, false},
+      {{"--allow-origin", ""}, false},
+      {{"--version=1"}, false},
+      {{"--osc"}, false},
+      {{"--bogus"}, false},
+  };
+  for (const Case& c : cases) {
+    std::vector<const char*> argv = {"orvane-relay"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Options options;
+    std::string error;
+    EXPECT_EQ(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error), c.valid)
+        << (c.arguments.empty() ? "" : c.arguments[0]) << ": " << error;
+  }
+  Options options;
+  std::string error;
+  const char* argv[] = {"orvane-relay", "--listen", "[::1]:7000", "--osc", "host:9"};
+  ASSERT_TRUE(ParseOptions(5, argv, options, error));
+  EXPECT_EQ(options.listen.host, "::1");
+  EXPECT_EQ(options.listen.port, 7000);
+  ASSERT_EQ(options.osc.size(), 1u);
+  EXPECT_EQ(options.osc[0].host, "host");
+  EXPECT_EQ(options.osc[0].port, 9);
+}
+
+}  // namespace
+}  // namespace orvane::relay

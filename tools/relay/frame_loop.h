@@ -1,0 +1,45 @@
+// The relay's one thread on the library: Orvane_WaitForFrame and
+// Orvane_GetFrame through the monitor's session (start, retry, silence), each
+// step turned into a RelayFrame with the found / lost rule applied.
+#ifndef ORVANE_TOOLS_RELAY_FRAME_LOOP_H
+#define ORVANE_TOOLS_RELAY_FRAME_LOOP_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/monitor/session.h"
+#include "tools/relay/hand_presence.h"
+#include "tools/relay/relay_frame.h"
+
+namespace orvane::relay {
+
+// The longest wait for a frame: a stop request is seen this often.
+constexpr std::uint32_t kWaitSliceMs = 100;
+
+// ORVANE_STATE_* by name, ORVANE_STATE_STALE included.
+const char* StateName(std::int32_t state);
+
+class FrameLoop {
+ public:
+  explicit FrameLoop(const monitor::LibraryApi& api) : session_(api) {}
+  // One wait of at most kWaitSliceMs; true with out filled when a frame came
+  // or the state changed (which may lose hands without a frame).
+  bool Step(double now, RelayFrame& out);
+  // Stops the library: the channel's listener list is as before the start.
+  void Finish() { session_.Finish(); }
+  bool Started() const { return session_.Started(); }
+  // What the tracker is doing, in words.
+  std::string Status() const;
+  double FramesPerSecond() const { return session_.FramesPerSecond(); }
+
+ private:
+  void Fill(bool fresh, RelayFrame& out);
+
+  monitor::Session session_;
+  HandPresence presence_;
+  std::string shownStatusKey_;
+};
+
+}  // namespace orvane::relay
+
+#endif

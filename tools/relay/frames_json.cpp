@@ -1,0 +1,66 @@
+#include "tools/relay/frames_json.h"
+
+#include <nlohmann/json.hpp>
+
+namespace orvane::relay {
+
+namespace {
+
+using nlohmann::json;
+
+json Triple(const double (&values)[kAxes]) {
+  return json::array({values[0], values[1], values[2]});
+}
+
+json Hands(const RelayFrame& frame) {
+  json hands = json::array();
+  for (const RelayHand& hand : frame.hands) {
+    hands.push_back({{"id", hand.id},
+                     {"position", Triple(hand.position)},
+                     {"normalised", Triple(hand.normalised)},
+                     {"visibleSeconds", hand.visibleSeconds}});
+  }
+  return hands;
+}
+
+json Volume(const RelayFrame& frame) {
+  if (!frame.hasVolume) return nullptr;
+  json corners = json::array();
+  for (const auto& corner : frame.corners) corners.push_back(Triple(corner));
+  return {{"corners", corners}};
+}
+
+json Events(const RelayFrame& frame) {
+  json events = json::array();
+  for (std::int32_t id : frame.found) events.push_back({{"event", "found"}, {"id", id}});
+  for (std::int32_t id : frame.lost) events.push_back({{"event", "lost"}, {"id", id}});
+  return events;
+}
+
+}  // namespace
+
+std::string FramesJson(const RelayFrame& frame) {
+  const json message = {
+      {"version", kFramesJsonVersion},
+      {"type", frame.isFrame ? "frame" : "state"},
+      {"sequence", frame.sequence},
+      {"timestamp", frame.timestamp},
+      {"receivedUs", frame.receivedUs},
+      {"ageUs", frame.ageUs},
+      {"state", {{"code", frame.state}, {"name", frame.stateName}, {"status", frame.status}}},
+      {"silent", frame.silent},
+      {"framesPerSecond", frame.framesPerSecond},
+      {"hands", Hands(frame)},
+      {"volume", Volume(frame)},
+      {"events", Events(frame)}};
+  // A number that is not finite becomes null rather than invalid JSON.
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string DroppedJson(std::uint64_t count, std::uint64_t total) {
+  const json message = {
+      {"version", kFramesJsonVersion}, {"type", "dropped"}, {"count", count}, {"total", total}};
+  return message.dump();
+}
+
+}  // namespace orvane::relay

@@ -1,0 +1,24 @@
+// /frames: Orvane's own JSON, one text message per step of the frame loop
+// (tools/relay/schema/frames.schema.json, docs/relay.md).
+#ifndef ORVANE_TOOLS_RELAY_FRAMES_JSON_H
+#define ORVANE_TOOLS_RELAY_FRAMES_JSON_H
+
+#include <cstdint>
+#include <string>
+
+#include "tools/relay/relay_frame.h"
+
+namespace orvane::relay {
+
+// The "version" of every /frames message; a change that breaks a reader raises it.
+constexpr int kFramesJsonVersion = 1;
+
+// A "frame" message for a new frame, a "state" message for a change without one.
+std::string FramesJson(const RelayFrame& frame);
+// Told to one client before its next message: it lost count messages (total so
+// far) because it read too slowly.
+std::string DroppedJson(std::uint64_t count, std::uint64_t total);
+
+}  // namespace orvane::relay
+
+#endif

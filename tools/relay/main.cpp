@@ -1,0 +1,253 @@
+// orvane-relay: the hands that the Orvane library delivers, served to other
+// programs: WebSocket (/frames, /v6.json), a live view (/) and OSC over UDP.
+// One thread runs the frame loop on the library's exports; the network runs on
+// one io_context on another. The library is stopped on every way out.
+#include <algorithm>
+#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/post.hpp>
+#include <chrono>
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "orvane.h"
+#include "tools/common/version.h"
+#include "tools/console/console.h"
+#include "tools/relay/frame_loop.h"
+#include "tools/relay/frames_json.h"
+#include "tools/relay/live_view_page.h"
+#include "tools/relay/options.h"
+#include "tools/relay/osc_frames.h"
+#include "tools/relay/osc_sender.h"
+#include "tools/relay/server.h"
+#include "tools/relay/v6_json.h"
+
+namespace orvane::relay {
+
+namespace {
+
+namespace asio = boost::asio;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+
+// The status line is written again when it changes, and at least this often.
+constexpr double kStatusSeconds = 10.0;
+// After a stop, the clients have this long to take their close.
+constexpr std::chrono::milliseconds kCloseGrace{1000};
+constexpr std::chrono::milliseconds kNotStartedPause{kWaitSliceMs};
+
+void Say(const std::string& line) {
+  std::fprintf(stdout, "%s\n", line.c_str());
+  std::fflush(stdout);
+}
+
+void Complain(const std::string& line) {
+  std::fprintf(stderr, "orvane-relay: %s\n", line.c_str());
+  std::fflush(stderr);
+}
+
+monitor::LibraryApi LinkedLibrary() {
+  monitor::LibraryApi api;
+  api.start = &Orvane_Start;
+  api.stop = &Orvane_Stop;
+  api.getData = &Orvane_GetData;
+  api.getFrame = &Orvane_GetFrame;
+  api.waitForFrame = &Orvane_WaitForFrame;
+  api.getVersion = &Orvane_GetVersion;
+  return api;
+}
+
+std::string HostText(const asio::ip::address& address) {
+  return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
+}
+
+// The origins of the relay's own page and of pages opened from local files
+// ("null"), unless the command line widens them.
+ServerConfig ConfigFor(const Options& options, const tcp::endpoint& bound) {
+  ServerConfig config;
+  config.maxClients = options.maxClients;
+  config.page = kLiveViewPage;
+  const std::string port = std::to_string(bound.port());
+  config.allowedOrigins = {"null", "http://" + HostText(bound.address()) + ":" + port};
+  if (bound.address().is_loopback() || bound.address().is_unspecified()) {
+    for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
+      config.allowedOrigins.push_back(std::string("http://") + host + ":" + port);
+    }
+  }
+  if (!options.listen.host.empty()) {
+    const std::string given = options.listen.host.find(':') != std::string::npos
+                                  ? "[" + options.listen.host + "]"
+                                  : options.listen.host;
+    config.allowedOrigins.push_back("http://" + given + ":" + port);
+  }
+  for (const std::string& origin : options.allowOrigins) {
+    if (origin == "*") config.anyOrigin = true;
+    config.allowedOrigins.push_back(origin);
+  }
+  return config;
+}
+
+bool Resolve(asio::io_context& io, const HostPort& where, tcp::endpoint& out, std::string& error) {
+  tcp::resolver resolver(io);
+  boost::system::error_code code;
+  const auto results =
+      resolver.resolve(where.host, std::to_string(where.port),
+                       tcp::resolver::passive | tcp::resolver::numeric_service, code);
+  if (code || results.empty()) {
+    error = "cannot listen on " + where.host + ": " + (code ? code.message() : "no address");
+    return false;
+  }
+  out = results.begin()->endpoint();
+  return true;
+}
+
+void PrintServing(const Options& options, const tcp::endpoint& bound, const OscSender& osc) {
+  const std::string host = HostText(bound.address().is_unspecified()
+                                        ? asio::ip::address(asio::ip::address_v4::loopback())
+                                        : bound.address());
+  const std::string at = host + ":" + std::to_string(bound.port());
+  Say(cli::ToolVersionLine("orvane-relay") + " (library " + cli::VersionText(Orvane_GetVersion()) +
+      ")");
+  Say("live view: http://" + at + "/");
+  Say("frames:    ws://" + at + "/frames");
+  Say("v6:        ws://" + at + "/v6.json");
+  for (const std::string& target : osc.Describe()) {
+    Say(std::string("osc (") + OscModeName(options.oscMode) + "): " + target);
+  }
+  if (!bound.address().is_loopback()) {
+    Say("note: listening on " + HostText(bound.address()) +
+        ": other machines on the network can connect");
+  }
+}
+
+class StatusLine {
+ public:
+  void Update(double now, const FrameLoop& loop, const Server& server, const OscSender& osc) {
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%.0f", loop.FramesPerSecond());
+    const std::string line =
+        "status: " + loop.Status() + "; " + rate + " frames/s; " +
+        std::to_string(server.Counts().clients.load()) + " clients; " +
+        std::to_string(server.Counts().dropped.load()) + " dropped" +
+        (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed");
+    // Numbers that move from second to second (the rate, a silence's length)
+    // alone do not write the line again.
+    std::string key = line.substr(0, line.find(';')) + line.substr(line.find(" frames/s"));
+    key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }),
+              key.end());
+    key += std::to_string(server.Counts().clients.load()) + "/" +
+           std::to_string(server.Counts().dropped.load() > 0);
+    if (key == shownKey_ && now - shownAt_ < kStatusSeconds) return;
+    Complain(line);
+    shownKey_ = key;
+    shownAt_ = now;
+  }
+
+ private:
+  std::string shownKey_;
+  double shownAt_ = 0.0;
+};
+
+void Publish(asio::io_context& io, Server& server, OscSender& osc, OscFrames& oscFrames,
+             const RelayFrame& frame) {
+  Published message{std::make_shared<const std::string>(FramesJson(frame)),
+                    std::make_shared<const std::string>(V6Frame(frame))};
+  std::shared_ptr<const OscBytes> packet;
+  if (!osc.Empty()) {
+    packet = std::make_shared<const OscBytes>(
+        oscFrames.Encode(frame, OscTimeTag(std::chrono::system_clock::now())));
+  }
+  asio::post(io, [&server, &osc, message, packet] {
+    server.Publish(message);
+    if (packet) osc.Send(packet);
+  });
+}
+
+int Serve(const Options& options) {
+  asio::io_context io;
+  tcp::endpoint where;
+  std::string error;
+  if (!Resolve(io, options.listen, where, error)) {
+    Complain(error);
+    return kExitNetwork;
+  }
+  OscSender osc(io);
+  if (!osc.Open(options.osc, error)) {
+    Complain(error);
+    return kExitNetwork;
+  }
+  auto server = std::make_unique<Server>(io, ConfigFor(options, where));
+  if (!server->Listen(where, error)) {
+    Complain("cannot listen on " + HostText(where.address()) + ":" + std::to_string(where.port()) +
+             ": " + error);
+    return kExitNetwork;
+  }
+  // With port 0 the page's origin has the port the system chose; no
+  // connection is served before the io_context runs.
+  server->AllowOrigins(ConfigFor(options, server->LocalEndpoint()));
+  console::PrepareConsole();
+  PrintServing(options, server->LocalEndpoint(), osc);
+
+  auto work = asio::make_work_guard(io);
+  std::thread network([&io] { io.run(); });
+  FrameLoop loop(LinkedLibrary());
+  OscFrames oscFrames(options.oscMode);
+  StatusLine status;
+  const Clock::time_point origin = Clock::now();
+  while (!console::StopRequested()) {
+    const double now = std::chrono::duration<double>(Clock::now() - origin).count();
+    RelayFrame frame;
+    if (loop.Step(now, frame)) Publish(io, *server, osc, oscFrames, frame);
+    if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
+    status.Update(now, loop, *server, osc);
+  }
+  loop.Finish();
+  asio::post(io, [&server] { server->Stop(); });
+  work.reset();
+  const Clock::time_point deadline = Clock::now() + kCloseGrace;
+  while (!io.stopped() && Clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  io.stop();
+  network.join();
+  console::CleanupDone();
+  Complain("stopped");
+  return kExitOk;
+}
+
+int Run(int argc, char** argv) {
+  Options options;
+  std::string error;
+  if (!ParseOptions(argc, argv, options, error)) {
+    Complain(error + " (see --help)");
+    return kExitUsage;
+  }
+  if (options.help) {
+    std::fputs(kUsage, stdout);
+    return kExitOk;
+  }
+  if (options.version) {
+    Say(cli::ToolVersionLine("orvane-relay") +
+        "\nlibrary: " + cli::VersionText(Orvane_GetVersion()));
+    return kExitOk;
+  }
+  return Serve(options);
+}
+
+}  // namespace
+
+}  // namespace orvane::relay
+
+int main(int argc, char** argv) {
+  // Asio and the JSON library report what they cannot do (no thread, no
+  // memory) by throwing: the relay says so and fails instead of aborting.
+  try {
+    return orvane::relay::Run(argc, argv);
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "orvane-relay: %s\n", failure.what());
+    return 1;
+  }
+}

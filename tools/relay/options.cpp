@@ -1,0 +1,145 @@
+#include "tools/relay/options.h"
+
+#include "tools/common/number.h"
+
+namespace orvane::relay {
+
+const char kUsage[] =
+    "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT]... [--osc-mode flat|packed|tuio]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N] [--version] [--help]\n"
+    "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
+    "(/frames, /v6.json), a live view in the browser (/) and OSC over UDP.\n"
+    "  --listen ADDR:PORT      where to serve (default 127.0.0.1:6437, this machine only;\n"
+    "                          port 0 lets the system choose one)\n"
+    "  --osc HOST:PORT         send one OSC bundle per frame there (repeatable)\n"
+    "  --osc-mode MODE         flat (one float per address, default), packed (one\n"
+    "                          message per hand) or tuio (TUIO 1.1 /tuio/3Dcur)\n"
+    "  --allow-origin ORIGIN   also accept WebSocket clients from pages of ORIGIN\n"
+    "                          (repeatable; '*' accepts every page); by default only\n"
+    "                          the relay's own page and pages opened from local files\n"
+    "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --version               print this program's and the library's versions\n"
+    "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
+    "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
+    "could not be served or an OSC target not resolved.\n";
+
+namespace {
+
+// The option's value: after '=' in the same argument, or the next argument.
+bool TakeValue(int argc, const char* const* argv, int& i, const char* inlineValue,
+               const char*& value) {
+  if (inlineValue != nullptr) {
+    value = inlineValue;
+    return true;
+  }
+  if (i + 1 >= argc) return false;
+  value = argv[++i];
+  return true;
+}
+
+bool ParseMode(const std::string& text, OscMode& out) {
+  for (OscMode mode : {OscMode::kFlat, OscMode::kPacked, OscMode::kTuio}) {
+    if (text == OscModeName(mode)) {
+      out = mode;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool TakeValued(const std::string& name, const std::string& value, Options& out,
+                std::string& error) {
+  if (name == "--listen") {
+    out.listenGiven = true;
+    if (ParseHostPort(value, true, out.listen)) return true;
+    error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
+  } else if (name == "--osc") {
+    HostPort target;
+    if (ParseHostPort(value, false, target)) {
+      out.osc.push_back(target);
+      return true;
+    }
+    error = "--osc must be HOST:PORT with a port from 1 to 65535, not '" + value + "'";
+  } else if (name == "--osc-mode") {
+    if (ParseMode(value, out.oscMode)) return true;
+    error = "--osc-mode must be flat, packed or tuio, not '" + value + "'";
+  } else if (name == "--allow-origin") {
+    if (!value.empty()) {
+      out.allowOrigins.push_back(value);
+      return true;
+    }
+    error = "--allow-origin needs a non-empty value";
+  } else {
+    if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
+    error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* OscModeName(OscMode mode) {
+  switch (mode) {
+    case OscMode::kPacked:
+      return "packed";
+    case OscMode::kTuio:
+      return "tuio";
+    default:
+      return "flat";
+  }
+}
+
+bool ParseHostPort(const std::string& text, bool allowZero, HostPort& out) {
+  const std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0) return false;
+  std::string host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  } else if (host.find(':') != std::string::npos) {
+    return false;  // an IPv6 address needs its brackets
+  }
+  std::uint32_t port = 0;
+  if (!cli::ParseCount(text.substr(colon + 1), 65535, port)) return false;
+  if (port == 0 && !allowZero) return false;
+  out.host = host;
+  out.port = static_cast<std::uint16_t>(port);
+  return true;
+}
+
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
+  out = Options();
+  for (int i = 1; i < argc; ++i) {
+    std::string name = argv[i];
+    const char* inlineValue = nullptr;
+    const std::size_t equals = name.find('=');
+    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
+      inlineValue = argv[i] + equals + 1;
+      name.resize(equals);
+    }
+    const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
+                            name == "--allow-origin" || name == "--max-clients";
+    if (!takesValue && inlineValue != nullptr) {
+      error = name + " takes no value";
+      return false;
+    }
+    if (name == "--help" || name == "-h") {
+      out.help = true;
+    } else if (name == "--version") {
+      out.version = true;
+    } else if (!takesValue) {
+      error = "unknown argument '" + name + "'";
+      return false;
+    } else {
+      const char* value = nullptr;
+      if (!TakeValue(argc, argv, i, inlineValue, value)) {
+        error = name + " needs a value";
+        return false;
+      }
+      if (!TakeValued(name, value, out, error)) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace orvane::relay

@@ -1,0 +1,52 @@
+// The command line of orvane-relay, fixed so that scripts can rely on it.
+// Every argument is checked before anything starts.
+#ifndef ORVANE_TOOLS_RELAY_OPTIONS_H
+#define ORVANE_TOOLS_RELAY_OPTIONS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace orvane::relay {
+
+constexpr int kExitOk = 0;
+constexpr int kExitUsage = 2;
+constexpr int kExitNetwork = 3;  // the port could not be had or an OSC target not resolved
+
+constexpr char kDefaultListenHost[] = "127.0.0.1";
+constexpr std::uint16_t kDefaultPort = 6437;
+constexpr std::uint32_t kDefaultMaxClients = 32;
+constexpr std::uint32_t kMostClients = 1024;
+
+enum class OscMode { kFlat, kPacked, kTuio };
+
+struct HostPort {
+  std::string host;  // as given, without the brackets of an IPv6 address
+  std::uint16_t port = 0;
+};
+
+struct Options {
+  HostPort listen = {kDefaultListenHost, kDefaultPort};
+  bool listenGiven = false;
+  std::vector<HostPort> osc;
+  OscMode oscMode = OscMode::kFlat;
+  std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
+  std::uint32_t maxClients = kDefaultMaxClients;
+  bool help = false;
+  bool version = false;
+};
+
+// "HOST:PORT" or "[IPV6]:PORT", the port from 1 to 65535 (0 too when
+// allowZero: the system picks one).
+bool ParseHostPort(const std::string& text, bool allowZero, HostPort& out);
+
+// False with error set for anything but a well-formed command line.
+bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error);
+
+const char* OscModeName(OscMode mode);
+
+extern const char kUsage[];
+
+}  // namespace orvane::relay
+
+#endif
