@@ -51,13 +51,13 @@ class Walk {
   Pos Size() const { return size_; }
   bool Openable(Pos p) const { return p >= 0 && p + kOpenable <= size_; }
   // The marker at p, or -1.
-  int Type(Pos p) const { return p >= 0 && p + kTyped <= size_ ? At(p) : -1; }
+  int Type(Pos p) const { return p >= 0 && p + kTyped <= size_ ? bytes_[p] : -1; }
 
   // The number's bits at p, when p holds a readable number.
   bool Number(Pos p, std::uint64_t* bits) const {
     if (!Openable(p) || At(p) != kNumber) return false;
     *bits = 0;
-    for (Pos i = 1; i <= 8; ++i) *bits = *bits << 8 | At(p + i);
+    for (Pos i = 1; i <= 8; ++i) *bits = *bits << 8 | bytes_[p + i];
     return true;
   }
 
@@ -377,7 +377,8 @@ bool ReadCorners(const Walk& walk, Pos trackingVolume, VolumeRecord& scratch) {
     Point point;
     if (!ReadCoordinates(walk, corner, point)) return false;
     for (int axis = 0; axis < kAxes; ++axis) {
-      PutBits(&scratch.corners[j], sizeof(double) * axis, point.bits[axis]);
+      PutBits(&scratch.corners[j], sizeof(double) * static_cast<std::size_t>(axis),
+              point.bits[axis]);
     }
   }
   return true;
