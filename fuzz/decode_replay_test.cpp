@@ -21,11 +21,11 @@
 #include <string>
 #include <vector>
 
-#include "amf/message_buffer.h"
+#include "channel/message_buffer.h"
 #include "fuzz/seeds.h"
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
-#include "hand/reference_decoder.h"
+#include "wire_kit/reference_decoder.h"
 
 namespace {
 

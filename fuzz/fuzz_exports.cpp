@@ -128,7 +128,7 @@ Listing ListingOf(const unsigned char* section, const char* name) {
 // it, never read from the library: each call's expected result is worked out
 // from the section as it stood before the call (the segment functions that
 // fuzz_segment checks read it), from what the fake platform let the call do,
-// and from the rules of api/orvane.h. A new rule of the library changes one
+// and from the rules of orvane.h. A new rule of the library changes one
 // function here: Look (what a look takes), DeliveryState (the state a
 // decoding call reports) or the wait's bounds in WaitForFrame.
 
