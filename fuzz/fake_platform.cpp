@@ -29,7 +29,7 @@ struct State {
   Counts counts;
   CallTimes times;
   std::uint64_t timeoutUs;  // of the current call
-  unsigned char* view;  // the one live view, exactly viewBytes long
+  unsigned char* view;      // the one live view, exactly viewBytes long
   std::uint32_t viewBytes;
 };
 State state;
@@ -88,7 +88,8 @@ void Begin(const std::uint8_t* script, std::size_t size, bool mutexExists, bool 
   Require(state.view == nullptr);
   std::memset(slots, 0, sizeof slots);
   std::memset(backing, 0, sizeof backing);
-  state = State{script, size, mutexExists, sectionExists, 1000000, Counts{}, CallTimes{}, 0, nullptr, 0};
+  state = State{script,   size,        mutexExists, sectionExists, 1000000,
+                Counts{}, CallTimes{}, 0,           nullptr,       0};
 }
 
 const Counts& Held() { return state.counts; }

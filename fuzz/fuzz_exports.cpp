@@ -163,7 +163,7 @@ struct Expected {
   bool started = false;
   bool mutexOpen = false;  // the fake's count, after the last call
   bool mapped = false;
-  std::string name;  // the listener name the library answers to; empty while not joined
+  std::string name;            // the listener name the library answers to; empty while not joined
   std::uint64_t sequence = 0;  // distinct messages taken since the start
   std::uint64_t handed = 0;    // the sequence the last decoding call handed
   std::uint32_t stamp = 0;     // of the latest message taken
@@ -326,9 +326,9 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
     // reference decoder (no code of the library's decoder or cursor).
     wanted.Fill();
     std::int32_t wantedCount = capacity;
-    const std::int32_t wantedResult = orvane::ReferenceDecodeHandMessage(
-        nullVolume ? nullptr : &wanted.volume, expected.inbound,
-        nullHands ? nullptr : wanted.hands, &wantedCount);
+    const std::int32_t wantedResult =
+        orvane::ReferenceDecodeHandMessage(nullVolume ? nullptr : &wanted.volume, expected.inbound,
+                                           nullHands ? nullptr : wanted.hands, &wantedCount);
     Require(result == wantedResult && count == wantedCount);
     Require(std::memcmp(&out, &wanted, sizeof out) == 0);
     expected.handed = expected.sequence;

@@ -142,7 +142,7 @@ class Walk {
   // deep stack.
   Pos Skip(Pos p) const {
     struct Open {
-      bool keyed;      // an object or ECMA array; else a strict array
+      bool keyed;  // an object or ECMA array; else a strict array
       Pos elementsLeft;
     };
     std::vector<Open> open;
@@ -371,7 +371,8 @@ bool ReadCorners(const Walk& walk, Pos trackingVolume, VolumeRecord& scratch) {
     Pos entries = 0;
     if (!walk.Count(corner, &entries) || entries < kAxes) {
       // All zero bits are 0.0.
-      std::memset(&scratch.corners[j], 0, sizeof(scratch.corners[0]) * static_cast<std::size_t>(kCorners - j));
+      std::memset(&scratch.corners[j], 0,
+                  sizeof(scratch.corners[0]) * static_cast<std::size_t>(kCorners - j));
       return true;
     }
     Point point;

@@ -21,10 +21,10 @@ TEST(PosixArithmetic, DeadlineCarriesIntoTheSecond) {
   const DeadlineCase cases[] = {
       {5, 0, 0, 5, 0},
       {5, 999999999, 0, 5, 999999999},
-      {5, 999999999, 1, 6, 999999},             // carries
-      {5, 0, 999, 5, 999000000},                // just below the carry
-      {5, 1000000, 999, 6, 0},                  // exactly onto the second
-      {5, 500000000, 1000, 6, 500000000},       // whole seconds only
+      {5, 999999999, 1, 6, 999999},        // carries
+      {5, 0, 999, 5, 999000000},           // just below the carry
+      {5, 1000000, 999, 6, 0},             // exactly onto the second
+      {5, 500000000, 1000, 6, 500000000},  // whole seconds only
       {5, 500000000, 1500, 7, 0},
       {0, 999999999, 4294967295u, 4294968, 294999999},  // the largest timeout
   };
@@ -41,10 +41,10 @@ TEST(PosixArithmetic, LockOutcomeOfEveryResult) {
   const struct {
     int result;
     WaitResult want;
-  } cases[] = {{0, WaitResult::kAcquired},    {EOWNERDEAD, WaitResult::kAbandoned},
+  } cases[] = {{0, WaitResult::kAcquired},         {EOWNERDEAD, WaitResult::kAbandoned},
                {ETIMEDOUT, WaitResult::kTimedOut}, {EBUSY, WaitResult::kFailed},
-               {EINVAL, WaitResult::kFailed},  {ENOTRECOVERABLE, WaitResult::kFailed},
-               {EDEADLK, WaitResult::kFailed}, {-1, WaitResult::kFailed}};
+               {EINVAL, WaitResult::kFailed},      {ENOTRECOVERABLE, WaitResult::kFailed},
+               {EDEADLK, WaitResult::kFailed},     {-1, WaitResult::kFailed}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.result);
     EXPECT_EQ(LockOutcome(c.result), c.want);
