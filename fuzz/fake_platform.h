@@ -29,7 +29,7 @@ struct Counts {
 };
 
 // What one call did with time, since the last ResetCallCounts: the wait's
-// oracle takes its deadline, its looks and its sleeps from here. The clock
+// oracle takes its deadline, its looks and its clock steps from here. The clock
 // moves only by readings (each by the script's byte), sleeps and lock waits
 // that time out.
 struct CallTimes {
