@@ -47,6 +47,7 @@
 #include "channel/segment.h"
 #include "fuzz/fake_platform.h"
 #include "fuzz/fuzz_checks.h"
+#include "hand/hand_message.h"
 #include "orvane.h"
 #include "tools/peer/message.h"
 #include "wire_kit/reference_decoder.h"

@@ -5,7 +5,7 @@
 // same bytes, worked out here: the header refused or the name, each record's
 // time and payload, and where the file ends, is cut or is damaged. A refusal
 // carries a reason; no payload outgrows the channel's message area, whatever
-// length the file claims (scripts/fuzz also caps every allocation).
+// length the file claims (scripts/fuzz also caps every allocation at 64 MB).
 #include <unistd.h>
 
 #include <cstddef>

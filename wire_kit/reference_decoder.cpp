@@ -299,9 +299,8 @@ using hand::kHandPos;
 using hand::kHandPosNormalized;
 using hand::kTrackingVolume;
 constexpr int kArrays = hand::kHandArrayCount;
-constexpr const char* kArrayNames[kArrays] = {hand::kHandPosKey, hand::kHandIdsKey,
-                                              hand::kHandPosNormalizedKey,
-                                              hand::kTrackingVolumeKey};
+constexpr const char* kArrayNames[kArrays] = {
+    hand::kHandPosKey, hand::kHandIdsKey, hand::kHandPosNormalizedKey, hand::kTrackingVolumeKey};
 
 struct Frame {
   Pos arrays[kArrays];
