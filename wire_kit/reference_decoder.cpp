@@ -310,11 +310,11 @@ struct Frame {
 // The root's first entry kRootKey, an object whose first four entries are the
 // strict arrays, and the hand count above 0 on which the three hand arrays agree.
 bool ReadFrame(const Walk& walk, Frame& frame) {
-  const Walk::Entry root = walk.First(walk.Size() >= 5 ? 0 : kNone);
-  if (!root.Is(walk, hand::kRootKey) || walk.Type(root.value) != kObject) return false;
+  const Walk::Entry handEntry = walk.First(walk.Size() >= 5 ? 0 : kNone);
+  if (!handEntry.Is(walk, hand::kRootKey) || walk.Type(handEntry.value) != kObject) return false;
   Walk::Entry array;
   for (int i = 0; i < kArrays; ++i) {
-    array = i == 0 ? walk.First(root.value) : walk.NextInObject(root.value, array.value);
+    array = i == 0 ? walk.First(handEntry.value) : walk.NextInObject(handEntry.value, array.value);
     if (!array.Is(walk, kArrayNames[i]) || walk.Type(array.value) != kStrictArray) return false;
     frame.arrays[i] = array.value;
   }
