@@ -67,6 +67,8 @@ void Close(platform::Handle handle, Kind kind) {
 
 void NoteLockWait(std::uint32_t timeoutMs) {
   CallTimes& times = state.times;
+  ++times.lockWaits;
+  if (timeoutMs > times.longestLockWaitMs) times.longestLockWaitMs = timeoutMs;
   if (!times.clockRead) return;
   const std::uint64_t boundEnd = state.now + std::uint64_t{timeoutMs} * 1000;
   if (timeoutMs > 0 && boundEnd > times.deadline) ++times.lockWaitsPastDeadline;

@@ -43,6 +43,8 @@ struct CallTimes {
   // they ran that long) ends past the deadline: a bound of 0 never does.
   int lockWaitsPastDeadline;
   int looksAfterDeadline;  // lock waits begun at or after the deadline
+  int lockWaits;           // all of them, whatever their outcome
+  std::uint32_t longestLockWaitMs;
 };
 
 // Starts a run: nothing open, nothing existing unless told, the clock at an

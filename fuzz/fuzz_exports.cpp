@@ -22,7 +22,12 @@
 //     decoded; otherwise they hold exactly what the reference decoder writes
 //     for the last message addressed to our name that the looks took, and
 //     every record past the result keeps its canary; the frame info's
-//     sequence, isNew, timestamp, receipt time and state follow from the same;
+//     sequence, isNew, timestamp, receipt time and state follow from the same
+//     (STALE while the latest frame is the message found on joining and no
+//     look has seen the section change since);
+//   - a frame a wait announced is handed by the next decoding call without a
+//     wait for the lock, and without the lock at all while the section is as
+//     the last look found it; a wait's looks take no lock on such a section;
 //   - after a start that registered, our name is listed (or the list had no
 //     room); after a stop that had the lock it is listed once less, and a
 //     message addressed to us is cleared; a stop without the lock writes
@@ -135,6 +140,10 @@ Listing ListingOf(const unsigned char* section, const char* name) {
 
 // What a look under the lock finds in the section.
 struct SectionMessage {
+  // The header and the message area as they stand: a post changes them.
+  // (The area's bytes up to the stored length; none for a length past it.)
+  std::uint32_t storedLength;
+  std::vector<unsigned char> area;
   bool pending;  // a message of a length that fits the area
   std::uint32_t stamp;
   bool whole;  // the envelope's strings are whole and the payload begins in it
@@ -145,6 +154,10 @@ struct SectionMessage {
 SectionMessage ReadSection() {
   const unsigned char* section = orvane::fake::SectionBytes();
   SectionMessage m{};
+  m.storedLength = seg::LoadLittleEndian32(section + seg::kMessageLengthOffset);
+  const std::uint32_t areaBytes =
+      m.storedLength <= static_cast<std::uint32_t>(seg::kMessageAreaBytes) ? m.storedLength : 0;
+  m.area.assign(section + seg::kMessageAreaOffset, section + seg::kMessageAreaOffset + areaBytes);
   m.pending = seg::PendingMessageLength(section) != 0;
   m.stamp = seg::MessageTimestamp(section);
   char addressee[seg::kEnvelopeNameBytes];
@@ -160,6 +173,10 @@ SectionMessage ReadSection() {
   return m;
 }
 
+bool SameSection(const SectionMessage& a, const SectionMessage& b) {
+  return a.stamp == b.stamp && a.storedLength == b.storedLength && a.area == b.area;
+}
+
 struct Expected {
   bool started = false;
   bool mutexOpen = false;  // the fake's count, after the last call
@@ -169,6 +186,15 @@ struct Expected {
   std::uint64_t handed = 0;    // the sequence the last decoding call handed
   std::uint32_t stamp = 0;     // of the latest message taken
   bool pending = false;        // what the last look that read the section found
+  // The section as the last look under the lock (or the join) found it, and
+  // whether a look has read it since joining.
+  SectionMessage looked{};
+  bool lookedSinceJoining = false;
+  // A message was pending when the library joined, and no look has found the
+  // section changed since: the latest frame is that message, its age unknown.
+  bool untouchedSinceJoining = false;
+  // The sequence a wait announced and no decoding call has handed yet; 0 for none.
+  std::uint64_t announced = 0;
   // The latest message was taken within the call that ran over this span.
   std::uint64_t receivedFrom = 0;
   std::uint64_t receivedTo = 0;
@@ -193,15 +219,28 @@ struct Expected {
 };
 Expected expected;
 
+// Joining under name, over the section m: a message pending now was posted
+// before the library came.
+void Join(const char* name, const SectionMessage& m) {
+  expected.name = name;
+  expected.looked = m;
+  expected.lookedSinceJoining = false;
+  expected.untouchedSinceJoining = m.pending;
+}
+
 // A look that held the lock, over the section m, during a call from `from` to
 // `to`: a look that maps the section joins under the fallback name; a joined
-// look notes whether a message is pending and takes one addressed to our name
-// unless its stamp, length and bytes are all those of the message held.
+// look notes whether the section changed since the last look, whether a
+// message is pending, and takes one addressed to our name unless its stamp,
+// length and bytes are all those of the message held.
 void Look(const SectionMessage& m, std::uint64_t from, std::uint64_t to) {
   if (expected.name.empty()) {
     if (!expected.mapped) return;  // the section could not be opened: still outside
-    expected.name = seg::kFallbackListenerName;
+    Join(seg::kFallbackListenerName, m);
   }
+  if (!SameSection(m, expected.looked)) expected.untouchedSinceJoining = false;
+  expected.looked = m;
+  expected.lookedSinceJoining = true;
   expected.pending = m.pending;
   if (!m.whole || m.addressee != expected.name) return;
   orvane::MessageBuffer& held = *expected.inbound;
@@ -219,15 +258,36 @@ void Look(const SectionMessage& m, std::uint64_t from, std::uint64_t to) {
 
 std::int32_t LatestState() {
   if (expected.sequence == 0) return ORVANE_STATE_NO_MESSAGE;
+  if (expected.untouchedSinceJoining) return ORVANE_STATE_STALE;
   return expected.pending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
 }
 
+// A frame the caller has not been handed, other than the message found on
+// joining: what a wait reports.
+bool FrameWaiting() {
+  return expected.sequence > expected.handed && !expected.untouchedSinceJoining;
+}
+
+// The frame a wait announced, unhanded still: the next decoding call hands it
+// (or a newer one) whatever the lock does.
+bool HoldsAnnounced() {
+  return expected.announced > expected.handed && expected.sequence >= expected.announced;
+}
+
+// Whether a look may skip the lock: the section reads as the last look under
+// it found it, after a first look since joining.
+bool LockNeedless(const SectionMessage& m) {
+  return !expected.name.empty() && expected.lookedSinceJoining && SameSection(m, expected.looked);
+}
+
 // The state a GetData or GetFrame call reports: looked is whether it had the
-// lock cleanly.
-std::int32_t DeliveryState(bool countGiven, bool looked) {
+// lock cleanly, announced whether it hands an announced frame.
+std::int32_t DeliveryState(bool countGiven, bool looked, bool announced) {
   if (!expected.started) return ORVANE_STATE_NOT_STARTED;
   if (!countGiven) return expected.name.empty() ? ORVANE_STATE_NOT_JOINED : LatestState();
-  if (!looked) return expected.mutexOpen ? ORVANE_STATE_LOCK_BUSY : ORVANE_STATE_NOT_JOINED;
+  if (!looked && !announced) {
+    return expected.mutexOpen ? ORVANE_STATE_LOCK_BUSY : ORVANE_STATE_NOT_JOINED;
+  }
   return expected.name.empty() ? ORVANE_STATE_NOT_JOINED : LatestState();
 }
 
@@ -251,6 +311,7 @@ void RequireNothingHeld() {
 void Start() {
   orvane::ConnectionBridge* const before = theBridge;
   const bool wasStarted = expected.started;
+  const SectionMessage section = ReadSection();
   orvane::fake::ResetCallCounts();
   const std::int32_t result = Orvane_Start();
   Require(theBridge != nullptr);
@@ -266,7 +327,7 @@ void Start() {
   Require(result == (expected.mapped ? ORVANE_STARTED : ORVANE_NOT_JOINED));
   if (!expected.mapped) return;
   Require(orvane::fake::Held().cleanAcquisitions == 1);
-  expected.name = seg::kListenerName;
+  Join(seg::kListenerName, section);
   const Listing listing = ListingOf(orvane::fake::SectionBytes(), seg::kListenerName);
   Require(listing.occurrences >= 1 || !listing.room);
 }
@@ -303,21 +364,28 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
 
   const SectionMessage section = ReadSection();
   const std::uint64_t from = orvane::fake::Now();
+  const bool handsAnnounced = expected.started && !nullCount && HoldsAnnounced();
+  const bool lockNeedless = LockNeedless(section);
   orvane::fake::ResetCallCounts();
   const std::int32_t result =
       frame ? Orvane_GetFrame(hands, volume, countArg, nullInfo ? nullptr : &info)
             : Orvane_GetData(hands, volume, countArg);
   Require(result >= 0 && result <= (capacity > 0 ? capacity : 0));
 
-  // A call without a count looks at nothing; one with a count looks once.
+  // A call without a count looks at nothing; one with a count looks once. One
+  // that hands an announced frame waits for no lock, and takes none at all
+  // while the section is as the last look found it.
   const orvane::fake::Counts& held = orvane::fake::Held();
-  Require(held.acquisitions <= (expected.started && !nullCount ? 1 : 0));
+  const orvane::fake::CallTimes& times = orvane::fake::Times();
+  const bool mayLook = expected.started && !nullCount && expected.mutexOpen;
+  Require(times.lockWaits == (mayLook && !(handsAnnounced && lockNeedless) ? 1 : 0));
+  if (handsAnnounced) Require(times.longestLockWaitMs == 0);
   const bool looked = held.cleanAcquisitions == 1;
   if (looked) {
     expected.NoteHandles();
     Look(section, from, orvane::fake::Now());
   }
-  const bool decoded = looked && !expected.name.empty();
+  const bool decoded = (looked || handsAnnounced) && !expected.name.empty();
   const std::uint64_t handedBefore = expected.handed;
   if (!decoded) {
     Require(result == 0 && count == capacity);
@@ -333,6 +401,7 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
     Require(result == wantedResult && count == wantedCount);
     Require(std::memcmp(&out, &wanted, sizeof out) == 0);
     expected.handed = expected.sequence;
+    expected.announced = 0;
   }
   if (!frame || nullInfo) return;
 
@@ -343,7 +412,7 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
   Require(AllBytesAre(reinterpret_cast<unsigned char*>(&info) + untouchedFrom,
                       sizeof info - untouchedFrom, kCanary));
   if (room < sizeof info) return;
-  Require(info.state == DeliveryState(!nullCount, looked));
+  Require(info.state == DeliveryState(!nullCount, looked, handsAnnounced));
   Require(info.sequence == expected.sequence && info.sequence >= expected.lastReported);
   expected.lastReported = info.sequence;
   Require(info.isNew == (decoded && expected.sequence > handedBefore ? 1 : 0));
@@ -356,8 +425,9 @@ void Deliver(std::uint8_t arg, bool frame, std::uint8_t infoArg) {
   }
 }
 
-// A wait looks until a frame is unhanded or its time is up. The section does
-// not change during the call, so its first clean look decides what it takes.
+// A wait looks until a frame is waiting (unhanded, and not the message found
+// on joining) or its time is up; a frame it reports is announced. The section
+// does not change during the call, so its first clean look decides what it takes.
 // Its time: the deadline is its first clock reading plus the timeout; no lock
 // wait is bounded past it; it times out only at or after it, and it ends no
 // later than the deadline plus what the clock's readings moved it by (which
@@ -366,20 +436,25 @@ void WaitForFrame(std::uint8_t arg) {
   const std::uint32_t timeoutMs = arg % kMaxWaitMs;
   const SectionMessage section = ReadSection();
   const std::uint64_t from = orvane::fake::Now();
+  const bool lockNeedless = LockNeedless(section);
   orvane::fake::ResetCallCounts(std::uint64_t{timeoutMs} * 1000);
   const std::int32_t result = Orvane_WaitForFrame(timeoutMs);
+  const orvane::fake::CallTimes& times = orvane::fake::Times();
   if (!expected.started) {
-    Require(result == ORVANE_WAIT_NOT_STARTED);
+    Require(result == ORVANE_WAIT_NOT_STARTED && times.lockWaits == 0);
     return;
   }
+  // A section as the last look found it needs no lock: its looks read it
+  // without. Any other is looked at under the lock.
+  if (lockNeedless) Require(times.lockWaits == 0);
+  if (expected.mutexOpen && !lockNeedless) Require(times.lockWaits >= 1);
   if (orvane::fake::Held().cleanAcquisitions >= 1) {
     expected.NoteHandles();
     Look(section, from, orvane::fake::Now());
   }
-  const bool unhanded = expected.sequence > expected.handed;
-  Require(result == (unhanded ? ORVANE_WAIT_FRAME : ORVANE_WAIT_TIMED_OUT));
+  Require(result == (FrameWaiting() ? ORVANE_WAIT_FRAME : ORVANE_WAIT_TIMED_OUT));
+  if (result == ORVANE_WAIT_FRAME) expected.announced = expected.sequence;
 
-  const orvane::fake::CallTimes& times = orvane::fake::Times();
   Require(times.clockRead);
   const std::uint64_t end = orvane::fake::Now();
   Require(times.lockWaitsPastDeadline == 0);
