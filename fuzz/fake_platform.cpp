@@ -27,7 +27,9 @@ struct State {
   bool sectionExists;
   std::uint64_t now;
   Counts counts;
-  unsigned char* view;  // the one live view, exactly viewBytes long
+  CallTimes times;
+  std::uint64_t timeoutUs;  // of the current call
+  unsigned char* view;      // the one live view, exactly viewBytes long
   std::uint32_t viewBytes;
 };
 State state;
@@ -63,6 +65,16 @@ void Close(platform::Handle handle, Kind kind) {
   slot = Kind::kFree;
 }
 
+void NoteLockWait(std::uint32_t timeoutMs) {
+  CallTimes& times = state.times;
+  ++times.lockWaits;
+  if (timeoutMs > times.longestLockWaitMs) times.longestLockWaitMs = timeoutMs;
+  if (!times.clockRead) return;
+  const std::uint64_t boundEnd = state.now + std::uint64_t{timeoutMs} * 1000;
+  if (timeoutMs > 0 && boundEnd > times.deadline) ++times.lockWaitsPastDeadline;
+  if (state.now >= times.deadline) ++times.looksAfterDeadline;
+}
+
 // Draws whether an open or create succeeds: byte 0 fails it.
 platform::Handle OpenIf(bool exists, Kind kind, int* counter) {
   if (Draw(1) == 0 || !exists) return nullptr;
@@ -78,15 +90,20 @@ void Begin(const std::uint8_t* script, std::size_t size, bool mutexExists, bool 
   Require(state.view == nullptr);
   std::memset(slots, 0, sizeof slots);
   std::memset(backing, 0, sizeof backing);
-  state = State{script, size, mutexExists, sectionExists, 1000000, Counts{}, nullptr, 0};
+  state = State{script,   size,        mutexExists, sectionExists, 1000000,
+                Counts{}, CallTimes{}, 0,           nullptr,       0};
 }
 
 const Counts& Held() { return state.counts; }
 
-void ResetCallCounts() {
+void ResetCallCounts(std::uint64_t timeoutUs) {
   state.counts.acquisitions = 0;
   state.counts.cleanAcquisitions = 0;
+  state.times = CallTimes{};
+  state.timeoutUs = timeoutUs;
 }
+
+const CallTimes& Times() { return state.times; }
 
 std::uint64_t Now() { return state.now; }
 
@@ -114,10 +131,12 @@ Handle CreateNamedMutex(const char* name) {
 }
 
 // Script byte: 1 timed out (the whole bound passes), 2 abandoned, 3 failed,
-// anything else acquired.
+// anything else acquired. No wait is bounded beyond the channel's promise.
 WaitResult WaitForMutex(Handle mutex, std::uint32_t timeoutMs) {
   Require(fake::SlotOf(mutex) == Kind::kMutex);
   Require(!state.counts.mutexOwned);  // never waits for what it holds
+  Require(timeoutMs <= segment::kMutexWaitMs);
+  fake::NoteLockWait(timeoutMs);
   switch (fake::Draw(0)) {
     case 1:
       state.now += std::uint64_t{timeoutMs} * 1000;
@@ -203,7 +222,16 @@ void CloseSection(Handle section) {
 
 // Each reading moves on by the script's next byte, in microseconds.
 std::uint64_t MonotonicMicroseconds() {
-  state.now += fake::Draw(0);
+  const std::uint8_t step = fake::Draw(0);
+  state.now += step;
+  fake::CallTimes& times = state.times;
+  if (times.clockRead) {
+    times.readingSteps += step;
+  } else {
+    times.clockRead = true;
+    times.firstReading = state.now;
+    times.deadline = state.now + state.timeoutUs;
+  }
   return state.now;
 }
 

@@ -9,7 +9,9 @@
 //
 // Besides ASan and UBSan, each run checks what the callers rely on and traps:
 // the decoder against itself over several capacities and with or without a
-// volume, the cursor's results against the encoding at many offsets.
+// volume, the cursor's results against the encoding at many offsets and,
+// offset for offset and key for key, against the reference cursor of the
+// tests (tests/support/reference_cursor), which shares none of its code.
 #include <sanitizer/asan_interface.h>
 
 #include <climits>
@@ -18,6 +20,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "amf/amf0.h"
 #include "channel/message_buffer.h"
@@ -25,6 +28,7 @@
 #include "fuzz/stale_input.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
+#include "tests/support/reference_cursor.h"
 
 namespace {
 
@@ -205,10 +209,17 @@ void CheckHandId(const std::uint8_t* data, std::size_t size) {
 
 // ---- the cursor ----
 
+// The key the cursor handed out (its bytes and a NUL, which may follow a NUL
+// of the key's own) is the reference's.
+bool SameKey(const char* key, const std::string& reference) {
+  return reference.size() < static_cast<std::size_t>(orvane::kKeyBufferBytes) &&
+         std::memcmp(key, reference.data(), reference.size()) == 0 && key[reference.size()] == '\0';
+}
+
 class CursorCheck {
  public:
-  explicit CursorCheck(const MessageBuffer& buffer)
-      : b_(buffer), size_(buffer.length), key_(orvane::kKeyBufferBytes) {}
+  CursorCheck(const MessageBuffer& buffer, const orvane::test::ReferenceCursor& reference)
+      : b_(buffer), reference_(reference), size_(buffer.length), key_(orvane::kKeyBufferBytes) {}
 
   void Root() const { Require(b_.RootOffset() == (size_ >= kMinRootLength ? 0 : -1)); }
 
@@ -239,6 +250,7 @@ class CursorCheck {
     const std::int32_t end = b_.SkipValue(pos);
     Require(end == -1 || end > pos);
     if (pos < 0 || pos >= size_) return end;
+    Require(end == reference_.Skip(pos));
     const unsigned char* value = b_.bytes + pos;
     switch (value[0]) {
       case orvane::amf0::kNumber:
@@ -269,6 +281,8 @@ class CursorCheck {
     std::int32_t count = 0x7EADBEEF;
     const bool counted = b_.EntryCount(pos, &count);
     if (!counted) Require(count == 0);
+    std::int32_t referenceCount = 0;
+    Require(counted == reference_.Count(pos, &referenceCount) && count == referenceCount);
     if (!Spans(pos, kReadableSpan, size_)) {
       Require(!counted);
       return;
@@ -293,6 +307,9 @@ class CursorCheck {
     char* key = BlankKey();
     const std::int32_t value = b_.FirstEntry(pos, key);
     Require(b_.FirstEntry(pos, nullptr) == value);
+    std::string referenceKey;
+    Require(value == reference_.First(pos, &referenceKey));
+    if (value != -1) Require(SameKey(key, referenceKey));
     if (value == -1) {
       Require(key[0] == '\0');
       return value;
@@ -319,6 +336,9 @@ class CursorCheck {
     char* key = BlankKey();
     const std::int32_t next = b_.NextEntry(container, valuePos, key);
     Require(b_.NextEntry(container, valuePos, nullptr) == next);
+    std::string referenceKey;
+    Require(next == reference_.Next(container, valuePos, &referenceKey));
+    if (next != -1) Require(SameKey(key, referenceKey));
     const bool reachable =
         Spans(container, kReadableSpan, size_) && Spans(valuePos, kReadableSpan, size_);
     const int marker = reachable ? b_.bytes[container] : -1;
@@ -384,6 +404,9 @@ class CursorCheck {
   }
 
   const MessageBuffer& b_;
+  // The cursor as first described, over its own copy: each walk must end
+  // where it ends, offset for offset.
+  const orvane::test::ReferenceCursor& reference_;
   const std::int32_t size_;
   Block key_;  // exactly the key buffer the cursor's callers must supply
 };
@@ -397,7 +420,11 @@ std::int32_t LittleEndian(const std::uint8_t* p, int byteCount) {
 }
 
 void CheckCursor(const MessageBuffer& buffer, const std::uint8_t* data, std::size_t size) {
-  CursorCheck check(buffer);
+  orvane::test::StaleTail tail;
+  std::memcpy(tail.bytes, buffer.bytes + buffer.length, sizeof tail.bytes);
+  const orvane::test::ReferenceCursor reference(
+      orvane::amf0_writer::Bytes(buffer.bytes, buffer.bytes + buffer.length), tail);
+  CursorCheck check(buffer, reference);
   check.Root();
 
   const std::int32_t length = buffer.length;

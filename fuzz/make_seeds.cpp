@@ -2,11 +2,11 @@
 //
 //   make_seeds DIR  ->  DIR/<target>/seed-* and DIR/<target>.dict for
 //                       fuzz_decode, fuzz_differential, fuzz_segment,
-//                       fuzz_exports and fuzz_roundtrip
+//                       fuzz_exports, fuzz_roundtrip and fuzz_recording
 //
 // The seeds themselves come from fuzz/seeds.cpp: hand messages, well formed and
 // bent, with the stale bytes behind them, for both decode targets; sections in
-// fuzz_segment's input layout; call sequences; hands and volumes.
+// fuzz_segment's input layout; call sequences; hands and volumes; recording files.
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -46,6 +46,14 @@ const char* const kRoundTripDictionary =
     "minus_zero=\"\\x00\\x00\\x00\\x00\\x00\\x00\\x00\\x80\"\n"
     "two_pow_31=\"\\x00\\x00\\x00\\x00\\x00\\x00\\xe0\\x41\"\n";
 
+// A recording's magic and version, the end marker's length field, and the
+// longest payload's length (40960) and one more.
+const char* const kRecordingDictionary =
+    "magic=\"ORVREC\\x01\"\n"
+    "end=\"\\xff\\xff\\xff\\xff\"\n"
+    "longest=\"\\x00\\xa0\\x00\\x00\"\n"
+    "too_long=\"\\x01\\xa0\\x00\\x00\"\n";
+
 // The channel's names, and the envelope's first two strings as a tracker writes them.
 std::string SegmentDictionary() {
   const std::string own = orvane::segment::kListenerName;
@@ -80,7 +88,8 @@ int main(int argc, char** argv) {
       !WriteTarget(dir, "fuzz_differential", decodeSeeds, kDecodeDictionary) ||
       !WriteTarget(dir, "fuzz_segment", orvane::seeds::SegmentSeeds(), SegmentDictionary()) ||
       !WriteTarget(dir, "fuzz_exports", orvane::seeds::ExportsSeeds(), SegmentDictionary()) ||
-      !WriteTarget(dir, "fuzz_roundtrip", orvane::seeds::RoundTripSeeds(), kRoundTripDictionary)) {
+      !WriteTarget(dir, "fuzz_roundtrip", orvane::seeds::RoundTripSeeds(), kRoundTripDictionary) ||
+      !WriteTarget(dir, "fuzz_recording", orvane::seeds::RecordingSeeds(), kRecordingDictionary)) {
     std::fprintf(stderr, "make_seeds: cannot write into %s: %s\n", dir.c_str(),
                  std::strerror(errno));
     return 1;

@@ -455,4 +455,61 @@ std::vector<Seed> RoundTripSeeds() {
           {"odd-values", RoundTrip(3, 3, odd)}};
 }
 
+namespace {
+
+// A recording file, record by record, little-endian.
+class RecordingFile {
+ public:
+  explicit RecordingFile(const std::string& name) {
+    const char magic[] = "ORVREC";
+    bytes_.insert(bytes_.end(), magic, magic + 6);
+    bytes_.push_back(1);
+    bytes_.push_back(static_cast<unsigned char>(name.size()));
+    bytes_.insert(bytes_.end(), name.begin(), name.end());
+  }
+  RecordingFile& Record(std::uint32_t ms, const Bytes& payload) {
+    return Head(ms, static_cast<std::uint32_t>(payload.size())).Raw(payload);
+  }
+  RecordingFile& Head(std::uint32_t ms, std::uint32_t length) {
+    Little32(ms);
+    Little32(length);
+    return *this;
+  }
+  RecordingFile& End(std::uint32_t count) { return Head(count, 0xFFFFFFFF); }
+  RecordingFile& Raw(const Bytes& bytes) {
+    bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    return *this;
+  }
+  Bytes Cut(std::size_t bytesOff) const {
+    return Bytes(bytes_.begin(), bytes_.end() - static_cast<std::ptrdiff_t>(bytesOff));
+  }
+  const Bytes& Done() const { return bytes_; }
+
+ private:
+  void Little32(std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes_.push_back(static_cast<unsigned char>(value >> (8 * i)));
+  }
+  Bytes bytes_;
+};
+
+}  // namespace
+
+std::vector<Seed> RecordingSeeds() {
+  const Bytes two = w::Encode(HandTree(2));
+  const Bytes three = w::Encode(HandTree(3));
+  const std::string name = seg::kListenerName;
+  RecordingFile whole(name);
+  whole.Record(0, two).Record(16, three).Record(16, {}).End(3);
+  return {{"whole", whole.Done()},
+          {"empty", RecordingFile(name).End(0).Done()},
+          {"cut-in-payload", whole.Cut(8 + 10)},
+          {"cut-in-head", RecordingFile(name).Record(0, two).Head(5, 9).Cut(3)},
+          {"lying-length", RecordingFile(name).Head(0, 40961).Raw(two).End(1).Done()},
+          {"length-past-file", RecordingFile(name).Head(0, 40960).Raw(two).Done()},
+          {"huge-count", RecordingFile(name).Record(0, two).End(0xFFFFFFFE).Done()},
+          {"out-of-order", RecordingFile(name).Record(9, two).Record(8, two).End(2).Done()},
+          {"bytes-after-end", RecordingFile(name).End(0).Raw({0}).Done()},
+          {"no-colon", RecordingFile("TrackerOutput").End(0).Done()}};
+}
+
 }  // namespace orvane::seeds

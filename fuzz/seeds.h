@@ -28,6 +28,9 @@ std::vector<Seed> SegmentSeeds();
 // fuzz_exports' and fuzz_roundtrip's inputs (see their sources).
 std::vector<Seed> ExportsSeeds();
 std::vector<Seed> RoundTripSeeds();
+// Recording files (docs/recording-format.md) for fuzz_recording: whole ones,
+// and ones cut, lying about a length or a count, or out of order.
+std::vector<Seed> RecordingSeeds();
 
 }  // namespace orvane::seeds
 

@@ -1,7 +1,7 @@
 // The hand message decoded in one pass over the payload. The walk reads each
 // byte once, compares keys where they stand and holds only offsets until the
 // frame has passed; then the records are filled from those offsets. Its results
-// are those of the rule-by-rule walk through the cursor (wire_kit/reference_decoder),
+// are those of the rule-by-rule reference walk (wire_kit/reference_decoder),
 // which the tests and the fuzz target hold it to on every input.
 #include "hand/hand_decoder.h"
 

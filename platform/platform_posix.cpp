@@ -23,6 +23,7 @@
 #include <ctime>
 
 #include "platform/platform.h"
+#include "platform/posix_arithmetic.h"
 
 namespace orvane::platform {
 
@@ -42,12 +43,6 @@ struct MutexRegion {
 
 constexpr off_t kMutexRegionBytes = sizeof(MutexRegion);
 
-// The largest view whose extent still fits the 32-bit byteCount.
-constexpr off_t kMaxViewBytes = 0xFFFFFFFF;
-
-constexpr std::uint32_t kMillisecondsPerSecond = 1000;
-constexpr long kNanosecondsPerMillisecond = 1000000;
-constexpr long kNanosecondsPerSecond = 1000000000;
 constexpr std::uint32_t kMicrosecondsPerSecond = 1000000;
 constexpr long kNanosecondsPerMicrosecond = 1000;
 
@@ -140,32 +135,18 @@ Handle GetMutex(const char* name, int flags) {
 MutexRegion* RegionOf(Handle mutex) { return static_cast<MutexRegion*>(mutex); }
 
 bool DeadlineAfter(std::uint32_t timeoutMs, timespec& deadline) {
-  if (clock_gettime(CLOCK_MONOTONIC, &deadline) != 0) return false;
-  deadline.tv_sec += timeoutMs / kMillisecondsPerSecond;
-  deadline.tv_nsec +=
-      static_cast<long>(timeoutMs % kMillisecondsPerSecond) * kNanosecondsPerMillisecond;
-  if (deadline.tv_nsec >= kNanosecondsPerSecond) {
-    deadline.tv_sec += 1;
-    deadline.tv_nsec -= kNanosecondsPerSecond;
-  }
+  timespec now;
+  if (clock_gettime(CLOCK_MONOTONIC, &now) != 0) return false;
+  deadline = posix::DeadlineAfter(now, timeoutMs);
   return true;
 }
 
-// What a lock call's result means, the same for trylock and clocklock.
 WaitResult LockOutcome(MutexRegion& region, int result) {
-  switch (result) {
-    case 0:
-      return WaitResult::kAcquired;
-    case EOWNERDEAD:
-      // Ownership stays with the caller, as on Windows; without this the mutex
-      // would turn unrecoverable at its release.
-      pthread_mutex_consistent(&region.mutex);
-      return WaitResult::kAbandoned;
-    case ETIMEDOUT:
-      return WaitResult::kTimedOut;
-    default:
-      return WaitResult::kFailed;
-  }
+  const WaitResult outcome = posix::LockOutcome(result);
+  // Ownership stays with the caller, as on Windows; without this the mutex
+  // would turn unrecoverable at its release.
+  if (outcome == WaitResult::kAbandoned) pthread_mutex_consistent(&region.mutex);
+  return outcome;
 }
 
 // --- Section ---
@@ -188,16 +169,8 @@ Handle KeepSection(int fd, bool usable) {
   return SectionHandle(fd);
 }
 
-// A view spans the object in whole pages, as a Win32 view does.
 bool WholePages(off_t size, std::uint32_t& byteCount) {
-  const long pageSize = sysconf(_SC_PAGESIZE);
-  if (pageSize <= 0) return false;
-  const off_t page = pageSize;
-  const off_t limit = kMaxViewBytes - kMaxViewBytes % page;
-  if (size <= 0 || size > limit) return false;
-  const off_t tail = size % page;
-  byteCount = static_cast<std::uint32_t>(tail == 0 ? size : size + (page - tail));
-  return true;
+  return posix::WholePages(size, sysconf(_SC_PAGESIZE), byteCount);
 }
 
 }  // namespace

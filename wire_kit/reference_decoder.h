@@ -1,8 +1,9 @@
-// The hand message decoded rule by rule through the AMF0 cursor: every value
-// reached by FirstEntry and the step to the next element, every point counted
-// with EntryCount and read with ReadNumber. Slower than DecodeHandMessage and
-// never linked into the library; the tests, the fuzz targets and the
-// benchmarks hold DecodeHandMessage to it byte for byte.
+// The hand message decoded rule by rule over an AMF0 walk of its own (none of
+// the library's cursor, identifier conversion or record storing): every value
+// reached from the first entry and the step to the next element, every point
+// counted and read. Slower than DecodeHandMessage and never linked into the
+// library; the tests, the fuzz targets and the benchmarks hold
+// DecodeHandMessage to it byte for byte.
 #ifndef ORVANE_WIRE_KIT_REFERENCE_DECODER_H
 #define ORVANE_WIRE_KIT_REFERENCE_DECODER_H
 

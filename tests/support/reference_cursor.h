@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "tests/support/stale_storage.h"
+#include "tests/support/stale_tail.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {

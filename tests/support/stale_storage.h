@@ -18,14 +18,10 @@
 
 #include "channel/message_buffer.h"
 #include "tests/support/poisoned_storage.h"
+#include "tests/support/stale_tail.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {
-
-constexpr std::size_t kSlackBytes = static_cast<std::size_t>(kCursorReadSlack) + 1;
-struct StaleTail {
-  unsigned char bytes[kSlackBytes];
-};
 
 // What an earlier message may leave right behind a payload: zeros; an end mark
 // and a strict array marker (a positive count); all ones (a negative count,
