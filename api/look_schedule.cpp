@@ -16,6 +16,9 @@ constexpr std::uint64_t kWidthsPerGap = 4;
 // Frames that come faster than this are learnt by the shortest looks: the
 // plain ones could not tell their posts apart.
 constexpr std::uint64_t kFastGapUs = kWidthsPerGap * kLookIntervalUs;
+// The posts a rhythm is learnt from lie on it to within how closely each is
+// known, or a sixteenth of the period.
+constexpr std::uint64_t kLearntPhaseDivisor = 16;
 // A post further from the rhythm than an eighth of the period (within the
 // looks' own granularity and a quarter of the period) is off it: late or
 // early. While the rhythm is new, within the plain looks' granularity: it was
@@ -174,8 +177,7 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
 
 // Keeps the latest posts known closely whose sequences follow each other: a
 // frame between them, taken or not, would make a gap a multiple of the period.
-void LookSchedule::Remember(std::uint64_t sequence, std::uint64_t postedUs,
-                            std::uint64_t widthUs) {
+void LookSchedule::Remember(std::uint64_t sequence, std::uint64_t postedUs, std::uint64_t widthUs) {
   if (recentCount_ != 0 && sequence != recent_[recentCount_ - 1].sequence + 1) recentCount_ = 0;
   if (recentCount_ == kLearnPosts) {
     for (int i = 1; i < kLearnPosts; ++i) recent_[i - 1] = recent_[i];
@@ -197,12 +199,31 @@ void LookSchedule::Learn() {
   }
   const std::uint64_t periodUs = Median(gaps, kLearnPosts - 1);
   if (periodUs == 0 || periodUs > kLongestPeriodUs || periodUs < kWidthsPerGap * widestUs) return;
+  // Every gap is the period, to within an eighth of it: a late post among
+  // them, or posts replaced between them, make gaps that are not.
+  for (const std::uint64_t gapUs : gaps) {
+    const std::uint64_t offUs = gapUs > periodUs ? gapUs - periodUs : periodUs - gapUs;
+    if (offUs > periodUs / kToleranceDivisor) return;
+  }
   std::uint64_t phases[kLearnPosts];
   for (int i = 0; i < kLearnPosts; ++i) {
     phases[i] = recent_[i].postedUs + static_cast<std::uint64_t>(kLearnPosts - 1 - i) * periodUs;
   }
+  const std::uint64_t anchorUs = Median(phases, kLearnPosts);
+  // All but one of the posts lie on the rhythm found: posts that only seem
+  // to follow each other (others between them replaced before any look took
+  // them) do not, nor do two late ones among four, which the median would
+  // put halfway.
+  const std::uint64_t withinUs =
+      widestUs > periodUs / kLearntPhaseDivisor ? widestUs : periodUs / kLearntPhaseDivisor;
+  int onRhythm = 0;
+  for (const std::uint64_t phaseUs : phases) {
+    const std::uint64_t offUs = phaseUs > anchorUs ? phaseUs - anchorUs : anchorUs - phaseUs;
+    if (offUs <= withinUs) ++onRhythm;
+  }
+  if (onRhythm < kLearnPosts - 1) return;
   periodUs_ = periodUs;
-  anchorUs_ = Median(phases, kLearnPosts);
+  anchorUs_ = anchorUs;
   misfits_ = 0;
   fits_ = 0;
   spanStartUs_ = 0;
@@ -256,9 +277,11 @@ void LookSchedule::Misfit() {
 }
 
 std::uint64_t LookSchedule::LearningIntervalUs(std::uint64_t now) const {
-  const bool fast =
-      gapUs_ != 0 && gapUs_ < kFastGapUs && now >= takenUs_ && now - takenUs_ < kLongestPeriodUs;
-  return fast ? kMinLookIntervalUs : kLookIntervalUs;
+  // While frames come, at the near-frame interval (the shortest one for a
+  // fast tracker): the posts a rhythm is learnt from are then known closely.
+  const bool coming = gapUs_ != 0 && now >= takenUs_ && now - takenUs_ < kLongestPeriodUs;
+  if (!coming) return kLookIntervalUs;
+  return gapUs_ < kFastGapUs ? kMinLookIntervalUs : kNearFrameIntervalUs;
 }
 
 std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
