@@ -50,6 +50,8 @@ constexpr std::uint64_t kLooksPerPeriod = 4;
 // rhythm true.
 constexpr std::uint64_t kMeasureEvery = 8;
 constexpr std::uint64_t kMeasuredFits = 16;
+// Frames looked for at the near-frame interval while no rhythm is known.
+constexpr std::uint64_t kLearningFrames = 64;
 // A slow tracker's looks begin this fraction of a period before the next
 // post is due, within these bounds: room for the tracker's early jitter, the
 // phase's own error and a sleep that ends late.
@@ -147,6 +149,9 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
   // A new start of the library's numbering: nothing before it counts.
   if (sequence < sequence_) Reset();
   gapUs_ = takenUs_ != 0 && latestUs > takenUs_ ? latestUs - takenUs_ : 0;
+  // A pause of the tracker begins its learning afresh.
+  if (gapUs_ == 0 || gapUs_ > kLongestPeriodUs) learningFrames_ = 0;
+  if (periodUs_ == 0) ++learningFrames_;
   sequence_ = sequence;
   takenUs_ = latestUs;
   latestPostUs_ = latestUs;
@@ -224,6 +229,7 @@ void LookSchedule::Learn() {
   if (onRhythm < kLearnPosts - 1) return;
   periodUs_ = periodUs;
   anchorUs_ = anchorUs;
+  learningFrames_ = 0;
   misfits_ = 0;
   fits_ = 0;
   spanStartUs_ = 0;
@@ -279,8 +285,11 @@ void LookSchedule::Misfit() {
 std::uint64_t LookSchedule::LearningIntervalUs(std::uint64_t now) const {
   // While frames come, at the near-frame interval (the shortest one for a
   // fast tracker): the posts a rhythm is learnt from are then known closely.
+  // A tracker that gives no rhythm within a few dozen frames (or none that
+  // these looks can tell, as under a coarse timer) is looked at the plain
+  // interval, which costs no more than a loop with a millisecond sleep.
   const bool coming = gapUs_ != 0 && now >= takenUs_ && now - takenUs_ < kLongestPeriodUs;
-  if (!coming) return kLookIntervalUs;
+  if (!coming || learningFrames_ >= kLearningFrames) return kLookIntervalUs;
   return gapUs_ < kFastGapUs ? kMinLookIntervalUs : kNearFrameIntervalUs;
 }
 

@@ -108,6 +108,8 @@ class LookSchedule {
   // When the latest frame was taken, and the gap to the one before.
   std::uint64_t takenUs_ = 0;
   std::uint64_t gapUs_ = 0;
+  // Frames taken while no rhythm is known, since the tracker last paused.
+  std::uint64_t learningFrames_ = 0;
   std::uint64_t lookEndUs_ = 0;
   SleepCorrection correction_;
 };
