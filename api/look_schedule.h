@@ -92,7 +92,8 @@ class LookSchedule {
 
   std::uint64_t periodUs_ = 0;
   std::uint64_t anchorUs_ = 0;  // a post time on the rhythm
-  // Consecutive posts off the rhythm, and posts on it since it was learnt.
+  // The evidence against the rhythm (posts off it, less those on it), and
+  // the posts on it since it was learnt.
   std::uint64_t misfits_ = 0;
   std::uint64_t fits_ = 0;
   std::uint64_t sequence_ = 0;
