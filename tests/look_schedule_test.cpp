@@ -160,10 +160,10 @@ TEST(LookScheduleTest, LatePostsDelayNeitherTheNextPostNorThePeriod) {
 // Posts as the benchmark's poster makes them: on a steady rhythm, the ones
 // marked 3 ms late, and a post never before the one before it (a poster that
 // is late posts the next at once when it is already due).
-std::vector<std::uint64_t> Paced(std::uint64_t periodUs, std::uint64_t count,
+std::vector<std::uint64_t> Paced(std::uint64_t periodUs, std::size_t count,
                                  const std::vector<bool>& late) {
   std::vector<std::uint64_t> posts;
-  for (std::uint64_t n = 0; n < count; ++n) {
+  for (std::size_t n = 0; n < count; ++n) {
     std::uint64_t at = kStartUs + n * periodUs + (n < late.size() && late[n] ? kLateUs : 0);
     if (!posts.empty() && at < posts.back()) at = posts.back();
     posts.push_back(at);
@@ -172,17 +172,17 @@ std::vector<std::uint64_t> Paced(std::uint64_t periodUs, std::uint64_t count,
 }
 
 // One post in ten late, chosen as the benchmark's poster chooses them.
-std::vector<bool> OneInTenLate(std::uint64_t count) {
+std::vector<bool> OneInTenLate(std::size_t count) {
   std::vector<bool> late(count, false);
   std::uint32_t random = 12345;
-  for (std::uint64_t n = 0; n < count; ++n) {
+  for (std::size_t n = 0; n < count; ++n) {
     random = random * 1103515245u + 12345u;
     late[n] = (random >> 16) % 100 < 10;
   }
   return late;
 }
 
-std::vector<bool> LateAt(std::uint64_t count, std::initializer_list<std::size_t> which) {
+std::vector<bool> LateAt(std::size_t count, std::initializer_list<std::size_t> which) {
   std::vector<bool> late(count, false);
   for (const std::size_t n : which) late[n] = true;
   return late;
@@ -221,7 +221,7 @@ TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
     double looksPerPost;
     bool periodLearnt;
   };
-  constexpr std::uint64_t kCount = 400;
+  constexpr std::size_t kCount = 400;
   const Case cases[] = {
       {"60 Hz, late while first learnt", 16667, LateAt(kCount, {1, 3, 6}), kExact, 10, kPrompt,
        kPrompt, 6, true},
