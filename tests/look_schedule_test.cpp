@@ -333,6 +333,28 @@ TEST(LookScheduleTest, ASilentTrackerIsLookedAtThePlainInterval) {
   EXPECT_EQ(schedule.DelayUs(posts.back() + 10000), kLookIntervalUs);
 }
 
+// Frames that come on no rhythm the looks can tell (gaps of 1 and 1.6 ms in
+// turn) are looked for often at first, while one may yet be learnt, and then
+// at the plain interval: looks five times a millisecond for good would cost
+// five times a loop with a millisecond sleep.
+TEST(LookScheduleTest, WithoutARhythmToLearnTheLooksFallBackToThePlainInterval) {
+  for (const std::size_t count : {20u, 200u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::uint64_t> posts{kStartUs};
+    while (posts.size() < count)
+      posts.push_back(posts.back() + (posts.size() % 2 != 0 ? 1000 : 1600));
+    LookSchedule schedule;
+    Simulate(schedule, posts, EndOf(posts));
+    EXPECT_EQ(schedule.PeriodUs(), 0u);
+    const std::uint64_t delayUs = schedule.DelayUs(posts.back() + 300);
+    if (count < 64) {
+      EXPECT_LT(delayUs, kLookIntervalUs);
+    } else {
+      EXPECT_EQ(delayUs, kLookIntervalUs);
+    }
+  }
+}
+
 // A sleep is asked to be shorter by the estimated overrun, which moves by an
 // eighth of each difference; a sleep is never asked shorter than 50 us.
 TEST(SleepCorrectionTest, RequestsAreShortenedByTheOverrunLearntSlowly) {
