@@ -1,9 +1,10 @@
 // When a wait for the next frame looks at the channel. The channel has no
 // signal, so the wait looks repeatedly and sleeps between looks. The tracker
 // posts on a steady rhythm: once its period and phase are known, the wait
-// sleeps until shortly before the next post is due and looks often only from
-// then on. Fewer looks cost the caller less CPU (a short sleep costs tens of
-// microseconds of CPU on a virtual machine).
+// sleeps until the next post is due (shortly before it, for a slow tracker)
+// and from then on looks often until the post has come. Fewer looks cost the
+// caller less CPU (a short sleep costs tens of microseconds of CPU on a
+// virtual machine).
 #ifndef ORVANE_API_LOOK_SCHEDULE_H
 #define ORVANE_API_LOOK_SCHEDULE_H
 
@@ -20,6 +21,11 @@ constexpr std::uint64_t kNearFrameIntervalUs = 250;
 // The shortest: for a fast tracker, a few looks per frame period, so that one
 // message is rarely replaced before a look has taken it.
 constexpr std::uint64_t kMinLookIntervalUs = 200;
+// A tracker this fast or faster is looked at once per post, just after the
+// post is due: looks from before it would cost more than a look per
+// millisecond.
+constexpr std::uint64_t kFastPeriodUs = 2000;
+constexpr std::uint64_t kLookAfterDueUs = 100;
 
 // Sleeps end late, by the system's timer slack and its scheduling (a tenth
 // of a millisecond natively, most of a millisecond under Wine); each sleep asks
@@ -64,31 +70,47 @@ class LookSchedule {
   // When the next post is due, 0 while the rhythm is unknown.
   std::uint64_t NextDueUs() const;
 
+  // Posts known closely, with consecutive sequences, that a rhythm is learnt
+  // from: the median of their gaps and of their phases, so that one late or
+  // early post among them moves neither.
+  static constexpr int kLearnPosts = 4;
+
  private:
+  struct Post {
+    std::uint64_t sequence;
+    std::uint64_t postedUs;
+    std::uint64_t widthUs;  // how closely it is known
+  };
+
   void NewFrame(std::uint64_t sequence, std::uint64_t earliestUs, std::uint64_t latestUs);
-  void Learn(std::uint64_t sequence, std::uint64_t postedUs);
+  void Remember(std::uint64_t sequence, std::uint64_t postedUs, std::uint64_t widthUs);
+  void Learn();
   void Fit(std::uint64_t postedUs, bool fine);
-  bool Misfit();
+  void Misfit();
   std::uint64_t ToleranceUs() const;
-  std::uint64_t LookIntervalUs(std::uint64_t now) const;
+  std::uint64_t LearningIntervalUs(std::uint64_t now) const;
 
   std::uint64_t periodUs_ = 0;
   std::uint64_t anchorUs_ = 0;  // a post time on the rhythm
-  // Consecutive posts off the rhythm.
+  // The evidence against the rhythm (posts off it, less those on it), and
+  // the posts on it since it was learnt.
   std::uint64_t misfits_ = 0;
-  std::uint64_t sequence_ = 0;
-  // The latest frame's post time (its estimate) and, when it was known to
-  // within a narrow bound, the same with its sequence for measuring gaps.
-  std::uint64_t latestPostUs_ = 0;
-  std::uint64_t measuredSequence_ = 0;
-  std::uint64_t measuredPostUs_ = 0;
-  // Whether the span that measures the period begins at a post known to
-  // within the near-frame looks, and how many posts fitted since it was learnt.
-  bool measuredFine_ = false;
   std::uint64_t fits_ = 0;
-  // When the frame before the latest was taken.
-  std::uint64_t previousTakenUs_ = 0;
+  std::uint64_t sequence_ = 0;
+  // The latest frame's post time (its estimate).
+  std::uint64_t latestPostUs_ = 0;
+  // The latest posts known closely, oldest first.
+  Post recent_[kLearnPosts] = {};
+  int recentCount_ = 0;
+  // The first post on the rhythm known to within the near-frame looks (or
+  // narrowly, until one is): the period is the mean gap since it.
+  std::uint64_t spanStartUs_ = 0;
+  bool spanStartFine_ = false;
+  // When the latest frame was taken, and the gap to the one before.
   std::uint64_t takenUs_ = 0;
+  std::uint64_t gapUs_ = 0;
+  // Frames taken while no rhythm is known, since the tracker last paused.
+  std::uint64_t learningFrames_ = 0;
   std::uint64_t lookEndUs_ = 0;
   SleepCorrection correction_;
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 namespace orvane::test {
@@ -25,12 +26,36 @@ struct Outcome {
   std::uint64_t looks = 0;
 };
 
+// How long a sleep lasts: what was asked, at least shortestUs (the timer's
+// granularity, 1.1 ms and more under Wine), and then up to overrunUs more
+// (the same pseudo-random spread in every run).
+struct SleepModel {
+  std::uint64_t shortestUs = 0;
+  std::uint64_t overrunUs = 0;
+};
+
+class Sleeper {
+ public:
+  explicit Sleeper(SleepModel model) : model_(model) {}
+  std::uint64_t Lasts(std::uint64_t askedUs) {
+    random_ = random_ * 1103515245u + 12345u;
+    const std::uint64_t spread =
+        model_.overrunUs == 0 ? 0 : (random_ >> 16) % (model_.overrunUs + 1);
+    return (askedUs > model_.shortestUs ? askedUs : model_.shortestUs) + spread;
+  }
+
+ private:
+  SleepModel model_;
+  std::uint32_t random_ = 7;
+};
+
 // Runs a wait over the posts (ascending times) until the last is taken or
-// endUs; every sleep lasts what the schedule asked for.
+// endUs; each sleep lasts what the model makes of what the schedule asked for.
 Outcome Simulate(LookSchedule& schedule, const std::vector<std::uint64_t>& posts,
-                 std::uint64_t endUs) {
+                 std::uint64_t endUs, SleepModel model = {}) {
   Outcome outcome;
   outcome.latencyUs.assign(posts.size(), kNeverTaken);
+  Sleeper sleeper(model);
   std::uint64_t sequence = 0;
   std::uint64_t received = 0;
   std::size_t next = 0;  // the first post not yet made at the last look
@@ -47,7 +72,10 @@ Outcome Simulate(LookSchedule& schedule, const std::vector<std::uint64_t>& posts
       next = made;
     }
     const std::uint64_t lookEnd = now + kLookUs;
-    now = lookEnd + schedule.AfterLook(sequence, received, lookEnd, endUs - lookEnd);
+    const std::uint64_t asked = schedule.AfterLook(sequence, received, lookEnd, endUs - lookEnd);
+    const std::uint64_t slept = sleeper.Lasts(asked);
+    schedule.Slept(asked, slept);
+    now = lookEnd + slept;
   }
   return outcome;
 }
@@ -61,16 +89,10 @@ std::vector<std::uint64_t> Steady(std::uint64_t periodUs, std::uint64_t count,
 
 std::uint64_t EndOf(const std::vector<std::uint64_t>& posts) { return posts.back() + 100000; }
 
-// The period learnt is the tracker's, within 1 %. A tracker at 1 ms or faster
-// is first measured by looks as coarse as its period, so half of it is
-// learnt as well: every post still lies on that rhythm, which only looks
-// twice per post.
+// The period learnt is the tracker's, within 1 %.
 void ExpectPeriod(const LookSchedule& schedule, std::uint64_t periodUs) {
-  const auto learnt = static_cast<double>(schedule.PeriodUs());
-  const auto tracker = static_cast<double>(periodUs);
-  const double within = tracker / 100.0;
-  if (periodUs <= kLookIntervalUs && std::abs(learnt - tracker / 2) <= within / 2) return;
-  EXPECT_NEAR(learnt, tracker, within);
+  EXPECT_NEAR(static_cast<double>(schedule.PeriodUs()), static_cast<double>(periodUs),
+              static_cast<double>(periodUs) / 100.0);
 }
 
 // The worst latency of the posts from `from` on that are not marked.
@@ -135,6 +157,127 @@ TEST(LookScheduleTest, LatePostsDelayNeitherTheNextPostNorThePeriod) {
   }
 }
 
+// Posts as the benchmark's poster makes them: on a steady rhythm, the ones
+// marked 3 ms late, and a post never before the one before it (a poster that
+// is late posts the next at once when it is already due).
+std::vector<std::uint64_t> Paced(std::uint64_t periodUs, std::size_t count,
+                                 const std::vector<bool>& late) {
+  std::vector<std::uint64_t> posts;
+  for (std::size_t n = 0; n < count; ++n) {
+    std::uint64_t at = kStartUs + n * periodUs + (n < late.size() && late[n] ? kLateUs : 0);
+    if (!posts.empty() && at < posts.back()) at = posts.back();
+    posts.push_back(at);
+  }
+  return posts;
+}
+
+// One post in ten late, chosen as the benchmark's poster chooses them.
+std::vector<bool> OneInTenLate(std::size_t count) {
+  std::vector<bool> late(count, false);
+  std::uint32_t random = 12345;
+  for (std::size_t n = 0; n < count; ++n) {
+    random = random * 1103515245u + 12345u;
+    late[n] = (random >> 16) % 100 < 10;
+  }
+  return late;
+}
+
+std::vector<bool> LateAt(std::size_t count, std::initializer_list<std::size_t> which) {
+  std::vector<bool> late(count, false);
+  for (const std::size_t n : which) late[n] = true;
+  return late;
+}
+
+// The tails the benchmark showed, each from one cause, on the posts that made
+// it. Every on-time post (from `from` on) is taken within `onTimeUs`, every
+// late one within `lateUs` of its coming, and the period is the tracker's:
+// - late posts among the first ones, while the rhythm is first learnt, must
+//   not drag its phase or period (a wide tolerance once let them fit);
+// - a late post that lands just before the next on-time one (at 250 Hz, 3 ms
+//   late is 1 ms early for the next) must not count that one off the rhythm;
+// - a 1 kHz tracker, first seen by looks as coarse as its period, must be
+//   learnt at its period, not half of it, and looked at about once a post;
+// - with sleeps of at least 1.1 ms (Wine's timer), posts replaced before a
+//   look make consecutive frames seem further apart than the period: no
+//   rhythm may be learnt from them, so no sleep spans a post;
+// - a post half a period late keeps the wait looking at the near-frame
+//   interval until it comes, and the next post is still expected on time.
+TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
+  constexpr SleepModel kExact{};
+  constexpr SleepModel kNative{0, 100};
+  constexpr SleepModel kWine{1100, 400};
+  constexpr std::uint64_t kPrompt = kNearFrameIntervalUs + kLookUs;
+  constexpr std::uint64_t kWineStep = 1100 + 400 + kLookUs;
+  constexpr std::uint64_t kNativeStep = kNearFrameIntervalUs + 100 + kLookUs;
+  struct Case {
+    const char* what;
+    std::uint64_t periodUs;
+    std::vector<bool> late;
+    SleepModel sleeps;
+    std::size_t from;
+    std::uint64_t onTimeUs;
+    std::uint64_t lateUs;
+    // At most, over the whole run; the naive loop looks once a millisecond.
+    double looksPerPost;
+    bool periodLearnt;
+  };
+  constexpr std::size_t kCount = 400;
+  const Case cases[] = {
+      {"60 Hz, late while first learnt", 16667, LateAt(kCount, {1, 3, 6}), kExact, 10, kPrompt,
+       kPrompt, 6, true},
+      {"250 Hz, one in ten late", 4000, OneInTenLate(kCount), kNative, 20, kNativeStep, kNativeStep,
+       6, true},
+      {"250 Hz, two late in a row", 4000, LateAt(kCount, {40, 41, 80, 81, 120, 121}), kExact, 20,
+       kPrompt, kPrompt, 6, true},
+      {"1 kHz, steady", 1000, {}, kExact, 20, kPrompt, kPrompt, 1.75, true},
+      {"1 kHz, steady, native sleeps", 1000, {}, kNative, 20, kNativeStep, kNativeStep, 1.5, true},
+      {"60 Hz, one in ten late, Wine sleeps", 16667, OneInTenLate(kCount), kWine, 10, kWineStep,
+       kWineStep, 6, true},
+      {"250 Hz, one in ten late, Wine sleeps", 4000, OneInTenLate(kCount), kWine, 10, kWineStep,
+       kWineStep, 4, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto posts = Paced(c.periodUs, kCount, c.late);
+    LookSchedule schedule;
+    const Outcome outcome = Simulate(schedule, posts, EndOf(posts), c.sleeps);
+    std::vector<bool> late = c.late;
+    late.resize(kCount, false);
+    std::uint64_t worst[2] = {0, 0};  // on-time, late
+    std::size_t untaken = 0;
+    for (std::size_t i = c.from; i < kCount; ++i) {
+      if (outcome.latencyUs[i] == kNeverTaken) {
+        ++untaken;
+        continue;
+      }
+      std::uint64_t& kind = worst[late[i] ? 1 : 0];
+      if (outcome.latencyUs[i] > kind) kind = outcome.latencyUs[i];
+    }
+    EXPECT_LE(worst[0], c.onTimeUs) << "on-time posts";
+    EXPECT_LE(worst[1], c.lateUs) << "late posts";
+    // Where a sleep outlasts the gap between two posts, one may be replaced.
+    if (c.sleeps.shortestUs == 0) {
+      EXPECT_EQ(untaken, 0u);
+    }
+    EXPECT_LE(static_cast<double>(outcome.looks), c.looksPerPost * kCount);
+    if (c.periodLearnt) ExpectPeriod(schedule, c.periodUs);
+  }
+}
+
+// A post half a period late, and then none for a while: the wait looks at
+// the near-frame interval until the late one comes, never sleeping through a
+// period, and takes the next on-time post as promptly as any.
+TEST(LookScheduleTest, AMissedPostKeepsTheLooksNear) {
+  constexpr std::uint64_t kPeriodUs = 16667;
+  auto posts = Steady(kPeriodUs, 100);
+  posts[50] += kPeriodUs / 2;
+  LookSchedule schedule;
+  const Outcome outcome = Simulate(schedule, posts, EndOf(posts));
+  EXPECT_LE(outcome.latencyUs[50], kNearFrameIntervalUs + kLookUs) << "the late post";
+  EXPECT_LE(WorstFrom(outcome, 20), kNearFrameIntervalUs + kLookUs);
+  ExpectPeriod(schedule, kPeriodUs);
+}
+
 // An early post and a dropped one (a gap of two periods) leave the rhythm.
 TEST(LookScheduleTest, EarlyAndDroppedPostsLeaveTheRhythm) {
   constexpr std::uint64_t kPeriodUs = 16667;
@@ -188,6 +331,28 @@ TEST(LookScheduleTest, ASilentTrackerIsLookedAtThePlainInterval) {
   ASSERT_NE(schedule.PeriodUs(), 0u);
   EXPECT_LT(schedule.DelayUs(posts.back() + 1500), kLookIntervalUs);
   EXPECT_EQ(schedule.DelayUs(posts.back() + 10000), kLookIntervalUs);
+}
+
+// Frames that come on no rhythm the looks can tell (gaps of 1 and 1.6 ms in
+// turn) are looked for often at first, while one may yet be learnt, and then
+// at the plain interval: looks five times a millisecond for good would cost
+// five times a loop with a millisecond sleep.
+TEST(LookScheduleTest, WithoutARhythmToLearnTheLooksFallBackToThePlainInterval) {
+  for (const std::size_t count : {20u, 200u}) {
+    SCOPED_TRACE(count);
+    std::vector<std::uint64_t> posts{kStartUs};
+    while (posts.size() < count)
+      posts.push_back(posts.back() + (posts.size() % 2 != 0 ? 1000 : 1600));
+    LookSchedule schedule;
+    Simulate(schedule, posts, EndOf(posts));
+    EXPECT_EQ(schedule.PeriodUs(), 0u);
+    const std::uint64_t delayUs = schedule.DelayUs(posts.back() + 300);
+    if (count < 64) {
+      EXPECT_LT(delayUs, kLookIntervalUs);
+    } else {
+      EXPECT_EQ(delayUs, kLookIntervalUs);
+    }
+  }
 }
 
 // A sleep is asked to be shorter by the estimated overrun, which moves by an
