@@ -56,26 +56,26 @@ ConnectionBridge::~ConnectionBridge() {
 
 // Only a clean acquisition counts. An abandoned mutex is ours all the same, so
 // it is handed back at once: the library never holds it after a call.
-bool ConnectionBridge::AcquireMutex(std::uint32_t waitMs) {
+int ConnectionBridge::AcquireMutex(std::uint32_t waitMs) {
   switch (platform::WaitForMutex(mutexHandle, waitMs)) {
     case platform::WaitResult::kAcquired:
-      return true;
+      return 1;
     case platform::WaitResult::kAbandoned:
       platform::ReleaseNamedMutex(mutexHandle);
-      return false;
+      return 0;
     case platform::WaitResult::kTimedOut:
     case platform::WaitResult::kFailed:
       break;
   }
-  return false;
+  return 0;
 }
 
 void ConnectionBridge::ReleaseMutex() { platform::ReleaseNamedMutex(mutexHandle); }
 
 void ConnectionBridge::SetListenerName(const char* name) { CopyName(listenerName, name); }
 
-bool ConnectionBridge::Register(const char* name) {
-  bool result = false;
+int ConnectionBridge::Register(const char* name) {
+  int result = 0;
   if (IsUsableOwnName(name) && listenerName[0] == '\0' && inbound != nullptr) {
     if (mutexHandle == nullptr && !OpenChannelMutex()) CreateChannelMutex();
     if (mutexHandle != nullptr && AcquireMutex(segment::kMutexWaitMs)) {
@@ -85,7 +85,7 @@ bool ConnectionBridge::Register(const char* name) {
         std::memcpy(listenerName + kDomainPrefixLength, name, std::strlen(name) + 1);
         AddListener(listenerName);  // a full list still lets us take our messages
         NoteJoined();
-        result = true;
+        result = 1;
       }
       ReleaseMutex();
     }
@@ -94,16 +94,16 @@ bool ConnectionBridge::Register(const char* name) {
   return result;
 }
 
-bool ConnectionBridge::Poll() { return PollWithin(segment::kMutexWaitMs); }
+int ConnectionBridge::Poll() { return PollWithin(segment::kMutexWaitMs); }
 
-bool ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
-  if (inbound == nullptr || mutexHandle == nullptr) return false;
-  if (!AcquireMutex(mutexWaitMs)) return false;
+int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
+  if (inbound == nullptr || mutexHandle == nullptr) return 0;
+  if (!AcquireMutex(mutexWaitMs)) return 0;
   if (!IsSegmentMapped()) {
     // Poll only joins a section that a peer has created; it never creates one.
     if (!OpenSegment()) {
       ReleaseMutex();
-      return true;
+      return 1;
     }
     SetListenerName(segment::kFallbackListenerName);
     AddListener(listenerName);
@@ -113,7 +113,7 @@ bool ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
   if (SectionEqualsLooked()) {
     if (lookedSinceJoining) {
       ReleaseMutex();
-      return true;
+      return 1;
     }
   } else {
     joinedMessageUntouched = false;
@@ -133,11 +133,11 @@ bool ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
     }
   }
   ReleaseMutex();
-  return true;
+  return 1;
 }
 
-bool ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
-  if (UnchangedSinceLastLook()) return true;
+int ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
+  if (UnchangedSinceLastLook()) return 1;
   return PollWithin(mutexWaitMs);
 }
 
@@ -234,24 +234,24 @@ void ConnectionBridge::AssertMapped() const {
   assert(segmentView != nullptr && "segment operations need the mapped section");
 }
 
-bool ConnectionBridge::AddListener(const char* name) {
+int ConnectionBridge::AddListener(const char* name) {
   AssertMapped();
   return segment::AddListener(segmentView, name) == 1;
 }
 
-bool ConnectionBridge::RemoveListener(const char* name) {
+int ConnectionBridge::RemoveListener(const char* name) {
   AssertMapped();
   return segment::RemoveListener(segmentView, name) == 1;
 }
 
-bool ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
-                                    std::int32_t* payloadOffsetOut) const {
+int ConnectionBridge::ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                                   std::int32_t* payloadOffsetOut) const {
   AssertMapped();
   return segment::ReadEnvelope(segmentView, nameBuffer, nameCapacity, payloadOffsetOut) == 1;
 }
 
-bool ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
-                                         std::int32_t payloadOffset) const {
+int ConnectionBridge::GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                                        std::int32_t payloadOffset) const {
   AssertMapped();
   return segment::GetInboundPayload(segmentView, pointerOut, lengthOut, payloadOffset) == 1;
 }

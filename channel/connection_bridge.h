@@ -63,19 +63,20 @@ class ConnectionBridge {
   ConnectionBridge(const ConnectionBridge&) = delete;
   ConnectionBridge& operator=(const ConnectionBridge&) = delete;
 
-  // Results: true for success, as everywhere in the bridge.
+  // Results: 1 for success and 0 for failure, as everywhere in the bridge and
+  // the segment's byte rules.
   // Joins the channel as "localhost:<name>", creating the mutex and the
-  // section when no peer has; true when listed (or the list is full).
-  bool Register(const char* name);
-  // True when it held the mutex and looked at the channel (a message addressed
-  // to us is now in inbound, if there was one); false when it could not look.
-  bool Poll();
+  // section when no peer has; 1 when listed (or the list is full).
+  int Register(const char* name);
+  // 1 when it held the mutex and looked at the channel (a message addressed
+  // to us is now in inbound, if there was one); 0 when it could not look.
+  int Poll();
   // Poll with its wait for the mutex bounded by mutexWaitMs instead.
-  bool PollWithin(std::uint32_t mutexWaitMs);
+  int PollWithin(std::uint32_t mutexWaitMs);
   // A look that takes the mutex (as PollWithin) only when a read of the
   // section without it differs from what the last look under it found; 1 when
-  // true when it looked either way.
-  bool LookWithin(std::uint32_t mutexWaitMs);
+  // it looked either way.
+  int LookWithin(std::uint32_t mutexWaitMs);
   // Whether the section still holds what the last look under the mutex found,
   // read without the mutex. False whenever it cannot tell.
   bool UnchangedSinceLastLook() const;
@@ -86,32 +87,32 @@ class ConnectionBridge {
   void Shutdown();
 
   // Handle operations (channel/connection_bridge_handles.cpp); they need no mutex.
-  bool OpenChannelMutex();
-  bool CreateChannelMutex();
+  int OpenChannelMutex();
+  int CreateChannelMutex();
   void CloseChannelMutex();
-  bool IsSegmentMapped() const;
-  bool OpenSegment();
-  bool CreateSegment();
+  int IsSegmentMapped() const;
+  int OpenSegment();
+  int CreateSegment();
   void CloseSegment();
 
   // Segment operations, the byte rules of channel/segment.h on
   // segmentView; the caller holds the mutex and the section is mapped.
-  bool AddListener(const char* name);
-  bool RemoveListener(const char* name);
-  bool ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
-                    std::int32_t* payloadOffsetOut) const;
-  bool GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
-                         std::int32_t payloadOffset) const;
+  int AddListener(const char* name);
+  int RemoveListener(const char* name);
+  int ReadEnvelope(char* nameBuffer, std::int32_t nameCapacity,
+                   std::int32_t* payloadOffsetOut) const;
+  int GetInboundPayload(const unsigned char** pointerOut, std::int32_t* lengthOut,
+                        std::int32_t payloadOffset) const;
   void ClearMessage();
 
  private:
-  bool AcquireMutex(std::uint32_t waitMs);
+  int AcquireMutex(std::uint32_t waitMs);
   void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
   bool SectionEqualsLooked() const;
   void NoteLooked();
   void NoteJoined();
   void ReleaseMutex();
-  bool MapView(platform::Handle section);
+  int MapView(platform::Handle section);
   void SetListenerName(const char* name);
   void AssertMapped() const;
 };

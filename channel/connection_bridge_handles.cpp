@@ -4,12 +4,12 @@
 
 namespace orvane {
 
-bool ConnectionBridge::OpenChannelMutex() {
+int ConnectionBridge::OpenChannelMutex() {
   mutexHandle = platform::OpenNamedMutex(mutexName);
   return mutexHandle != nullptr;
 }
 
-bool ConnectionBridge::CreateChannelMutex() {
+int ConnectionBridge::CreateChannelMutex() {
   mutexHandle = platform::CreateNamedMutex(mutexName);
   return mutexHandle != nullptr;
 }
@@ -20,39 +20,39 @@ void ConnectionBridge::CloseChannelMutex() {
   mutexHandle = nullptr;
 }
 
-bool ConnectionBridge::IsSegmentMapped() const {
+int ConnectionBridge::IsSegmentMapped() const {
   return mappingHandle != nullptr && segmentView != nullptr;
 }
 
-bool ConnectionBridge::OpenSegment() {
+int ConnectionBridge::OpenSegment() {
   // A handle kept from an earlier failed mapping is released first, so that
   // repeated failures do not pile up handles.
   CloseSegment();
   mappingHandle = platform::OpenNamedSection(segmentName);
-  if (mappingHandle == nullptr) return false;
+  if (mappingHandle == nullptr) return 0;
   return MapView(mappingHandle);
 }
 
-bool ConnectionBridge::CreateSegment() {
+int ConnectionBridge::CreateSegment() {
   CloseSegment();
   mappingHandle = platform::CreateNamedSection(segmentName, segment::kCreatedSectionBytes);
-  if (mappingHandle == nullptr) return false;
+  if (mappingHandle == nullptr) return 0;
   return MapView(mappingHandle);
 }
 
 // Another process may have created the section smaller than we would; any view
 // that holds the list region will do, a shorter one is refused outright.
-bool ConnectionBridge::MapView(platform::Handle section) {
+int ConnectionBridge::MapView(platform::Handle section) {
   const platform::SectionView view = platform::MapSection(section);
-  if (view.bytes == nullptr) return false;
+  if (view.bytes == nullptr) return 0;
   if (view.byteCount < segment::kMinimumViewBytes) {
     platform::UnmapSection(view);
     CloseSegment();
-    return false;
+    return 0;
   }
   segmentView = view.bytes;
   segmentViewBytes = view.byteCount;
-  return true;
+  return 1;
 }
 
 void ConnectionBridge::CloseSegment() {
