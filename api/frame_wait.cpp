@@ -48,11 +48,11 @@ std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) 
   const std::uint64_t deadline =
       platform::MonotonicMicroseconds() + timeoutMs * kMicrosecondsPerMillisecond;
   for (;;) {
-    // A look waits for the lock no longer than the time left, and takes it
-    // only when the section differs from what the last look found.
+    // A look waits for the lock no longer than the time left (nor than a
+    // second), and takes it only when the section differs from what the last
+    // look found.
     const std::uint64_t now = platform::MonotonicMicroseconds();
-    const std::uint64_t leftUs = now < deadline ? deadline - now : 0;
-    bridge.LookWithin(static_cast<std::uint32_t>(leftUs / kMicrosecondsPerMillisecond));
+    bridge.LookWithin(LockWaitMs(now < deadline ? deadline - now : 0));
     const std::uint64_t afterLook = platform::MonotonicMicroseconds();
     const std::uint64_t requestUs =
         schedule_.AfterLook(bridge.inboundSequence, bridge.inboundReceivedUs, afterLook,
@@ -66,13 +66,20 @@ std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) 
   }
 }
 
+// The fine sleep on the timer, or a plain one of whole milliseconds (the
+// platform's sleep without a timer) where that serves better.
 void FrameWait::Sleep(std::uint64_t since, std::uint64_t requestUs) {
-  if (!timerOpened_) {
-    timer_ = platform::OpenSleepTimer();
-    timerOpened_ = true;
+  const std::uint32_t plainMs = schedule_.PlainMilliseconds(requestUs);
+  if (plainMs != 0) {
+    platform::Sleep(nullptr, plainMs * static_cast<std::uint32_t>(kMicrosecondsPerMillisecond));
+  } else {
+    if (!timerOpened_) {
+      timer_ = platform::OpenSleepTimer();
+      timerOpened_ = true;
+    }
+    platform::Sleep(timer_, static_cast<std::uint32_t>(requestUs));
   }
-  platform::Sleep(timer_, static_cast<std::uint32_t>(requestUs));
-  schedule_.Slept(requestUs, platform::MonotonicMicroseconds() - since);
+  schedule_.Slept(requestUs, platform::MonotonicMicroseconds() - since, plainMs);
 }
 
 }  // namespace orvane

@@ -59,6 +59,10 @@ constexpr std::uint64_t kMarginDivisor = 16;
 constexpr std::uint64_t kShortestMarginUs = 100;
 constexpr std::uint64_t kLongestMarginUs = kNearFrameIntervalUs;
 
+constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
+// A plain sleep is asked for at most this: a wait is never longer.
+constexpr std::uint32_t kLongestPlainSleepMs = 100000;
+
 // A sleep asks for at least this much: a shorter request would spin.
 constexpr std::uint64_t kShortestRequestUs = 50;
 // Each sleep moves the estimate of the overrun by this fraction of the
@@ -93,6 +97,42 @@ std::uint64_t Median(std::uint64_t* values, int count) {
 
 }  // namespace
 
+std::uint32_t LockWaitMs(std::uint64_t leftUs) {
+  const std::uint64_t leftMs = leftUs / kMicrosecondsPerMillisecond;
+  return leftMs < kLongestLockWaitMs ? static_cast<std::uint32_t>(leftMs) : kLongestLockWaitMs;
+}
+
+std::uint32_t SleepChoice::PlainMilliseconds(std::uint64_t requestUs) const {
+  if (state_ != State::kPlain && state_ != State::kTrial) return 0;
+  // Whole milliseconds, never more than asked (a plain sleep ends late by
+  // itself), and at least one: a plain sleep of none would only yield.
+  const std::uint64_t ms = requestUs / kMicrosecondsPerMillisecond;
+  if (ms == 0) return 1;
+  return ms < kLongestPlainSleepMs ? static_cast<std::uint32_t>(ms) : kLongestPlainSleepMs;
+}
+
+void SleepChoice::Slept(std::uint64_t requestedUs, std::uint32_t plainMs, std::uint64_t sleptUs) {
+  switch (state_) {
+    case State::kFine:
+      if (plainMs != 0 || requestedUs > kShortRequestUs) return;
+      if (sleptUs < kMicrosecondsPerMillisecond) {
+        // The fine sleep serves short sleeps as meant: it stays.
+        state_ = State::kFineForGood;
+        return;
+      }
+      if (coarseSleeps_ == 0 || sleptUs < shortestFineUs_) shortestFineUs_ = sleptUs;
+      if (++coarseSleeps_ == kCoarseSleeps) state_ = State::kTrial;
+      return;
+    case State::kTrial:
+      if (plainMs == 0) return;
+      state_ = sleptUs <= shortestFineUs_ ? State::kPlain : State::kFineForGood;
+      return;
+    case State::kPlain:
+    case State::kFineForGood:
+      return;
+  }
+}
+
 std::uint64_t SleepCorrection::RequestUs(std::uint64_t wantedUs) const {
   if (wantedUs <= kShortestRequestUs) return wantedUs;
   if (wantedUs - kShortestRequestUs <= lateUs_) return kShortestRequestUs;
@@ -119,6 +159,12 @@ void LookSchedule::Looked(std::uint64_t sequence, std::uint64_t receivedUs,
   if (lookEndUs > lookEndUs_) lookEndUs_ = lookEndUs;
 }
 
+void LookSchedule::Slept(std::uint64_t requestedUs, std::uint64_t sleptUs, std::uint32_t plainMs) {
+  const std::uint64_t askedUs = plainMs != 0 ? plainMs * kMicrosecondsPerMillisecond : requestedUs;
+  correction_.Slept(askedUs, sleptUs);
+  choice_.Slept(requestedUs, plainMs, sleptUs);
+}
+
 std::uint64_t LookSchedule::AfterLook(std::uint64_t sequence, std::uint64_t receivedUs,
                                       std::uint64_t lookEndUs, std::uint64_t leftUs) {
   Looked(sequence, receivedUs, lookEndUs);
@@ -134,11 +180,20 @@ std::uint64_t LookSchedule::ToleranceUs() const {
   return granularity < widest ? granularity : widest;
 }
 
+std::uint64_t LookSchedule::MarginUs() const {
+  return Clamp(periodUs_ / kMarginDivisor, kShortestMarginUs, kLongestMarginUs);
+}
+
 std::uint64_t LookSchedule::NextDueUs() const {
   if (periodUs_ == 0) return 0;
   // The first rhythm point after the latest post, counting a post up to the
-  // tolerance late as on the point before: a late post does not move the next.
-  const std::uint64_t reach = latestPostUs_ + ToleranceUs();
+  // tolerance late as on the point before: a late post does not move the
+  // next. And a frame taken more than the looks' margin before a point (a late
+  // post, however near the point) was not that point's post: an on-time post
+  // soon after a late one is looked for from shortly before it, as any other.
+  const std::uint64_t postReach = latestPostUs_ + ToleranceUs();
+  const std::uint64_t takenReach = takenUs_ + MarginUs();
+  const std::uint64_t reach = postReach < takenReach ? postReach : takenReach;
   if (reach < anchorUs_) return anchorUs_;
   return anchorUs_ + ((reach - anchorUs_) / periodUs_ + 1) * periodUs_;
 }
@@ -301,8 +356,7 @@ std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
   // the near-frame interval until the post has come, however late.
   std::uint64_t firstLookUs = dueUs + kLookAfterDueUs;
   if (periodUs_ > kFastPeriodUs || fits_ < kMeasuredFits || (sequence_ + 1) % kMeasureEvery == 0) {
-    const std::uint64_t margin =
-        Clamp(periodUs_ / kMarginDivisor, kShortestMarginUs, kLongestMarginUs);
+    const std::uint64_t margin = MarginUs();
     firstLookUs = dueUs > margin ? dueUs - margin : 0;
   }
   if (now < firstLookUs) return firstLookUs - now;

@@ -26,6 +26,13 @@ constexpr std::uint64_t kMinLookIntervalUs = 200;
 // millisecond.
 constexpr std::uint64_t kFastPeriodUs = 2000;
 constexpr std::uint64_t kLookAfterDueUs = 100;
+// The longest a single look waits for the channel's lock, however long the
+// wait: as long as any other call may (orvane.h).
+constexpr std::uint32_t kLongestLockWaitMs = 1000;
+
+// What a look passes to the platform as its wait for the lock, in whole
+// milliseconds, when leftUs of the wait remain.
+std::uint32_t LockWaitMs(std::uint64_t leftUs);
 
 // Sleeps end late, by the system's timer slack and its scheduling (a tenth
 // of a millisecond natively, most of a millisecond under Wine); each sleep asks
@@ -41,6 +48,37 @@ class SleepCorrection {
 
  private:
   std::uint64_t lateUs_ = 0;
+};
+
+// Which of the system's sleeps serves a wait. The fine one (a high-resolution
+// timer) is for sleeps shorter than a millisecond; where even its short sleeps
+// last a millisecond or more (under Wine every one lasts about 1.1 ms and costs
+// two requests to the wineserver), one plain sleep of a millisecond is tried,
+// and when it ends no later than the fine sleep's shortest, plain sleeps of
+// whole milliseconds serve every sleep from then on (under Wine 1.07 ms, in
+// the process alone).
+class SleepChoice {
+ public:
+  void Reset() { *this = SleepChoice(); }
+  // The whole milliseconds of a plain sleep for a sleep asked as requestUs;
+  // 0 when the fine sleep serves it.
+  std::uint32_t PlainMilliseconds(std::uint64_t requestUs) const;
+  // A sleep asked as requestedUs (plainMs whole milliseconds of a plain
+  // sleep, or 0 for the fine one) lasted sleptUs.
+  void Slept(std::uint64_t requestedUs, std::uint32_t plainMs, std::uint64_t sleptUs);
+  bool Plain() const { return state_ == State::kPlain; }
+
+  // Fine sleeps this short, each lasting at least a millisecond, before the
+  // plain sleep is tried.
+  static constexpr std::uint64_t kShortRequestUs = 500;
+  static constexpr std::uint32_t kCoarseSleeps = 8;
+
+ private:
+  enum class State { kFine, kTrial, kPlain, kFineForGood };
+  State state_ = State::kFine;
+  std::uint32_t coarseSleeps_ = 0;
+  // The shortest of those coarse fine sleeps.
+  std::uint64_t shortestFineUs_ = 0;
 };
 
 // The tracker's rhythm: its period, and one post time on it (the phase). A
@@ -61,13 +99,22 @@ class LookSchedule {
   // to sleep for so that the next look comes when due, within leftUs.
   std::uint64_t AfterLook(std::uint64_t sequence, std::uint64_t receivedUs, std::uint64_t lookEndUs,
                           std::uint64_t leftUs);
-  // The sleep asked for and how long it took.
-  void Slept(std::uint64_t requestedUs, std::uint64_t sleptUs) {
-    correction_.Slept(requestedUs, sleptUs);
+  // The sleep asked for (in plainMs whole milliseconds of a plain sleep, 0
+  // for the fine one: PlainMilliseconds) and how long it took.
+  void Slept(std::uint64_t requestedUs, std::uint64_t sleptUs, std::uint32_t plainMs = 0);
+  // How to sleep for requestUs: whole milliseconds of a plain sleep, or 0 for
+  // the fine sleep (SleepChoice).
+  std::uint32_t PlainMilliseconds(std::uint64_t requestUs) const {
+    return choice_.PlainMilliseconds(requestUs);
   }
-  // 0 while unknown.
+
+  // The rhythm's estimate of post times, all on the caller's monotonic clock
+  // in microseconds: the period (0 while unknown), a post time on the rhythm,
+  // the estimate of the latest frame's post, and when the next post is due
+  // (0 while the rhythm is unknown).
   std::uint64_t PeriodUs() const { return periodUs_; }
-  // When the next post is due, 0 while the rhythm is unknown.
+  std::uint64_t AnchorUs() const { return anchorUs_; }
+  std::uint64_t LatestPostUs() const { return latestPostUs_; }
   std::uint64_t NextDueUs() const;
 
   // Posts known closely, with consecutive sequences, that a rhythm is learnt
@@ -88,6 +135,7 @@ class LookSchedule {
   void Fit(std::uint64_t postedUs, bool fine);
   void Misfit();
   std::uint64_t ToleranceUs() const;
+  std::uint64_t MarginUs() const;
   std::uint64_t LearningIntervalUs(std::uint64_t now) const;
 
   std::uint64_t periodUs_ = 0;
@@ -113,6 +161,7 @@ class LookSchedule {
   std::uint64_t learningFrames_ = 0;
   std::uint64_t lookEndUs_ = 0;
   SleepCorrection correction_;
+  SleepChoice choice_;
 };
 
 }  // namespace orvane

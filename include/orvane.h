@@ -149,7 +149,8 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* 
  * message found pending at Orvane_Start: ORVANE_STATE_STALE), or until
  * timeoutMs milliseconds have passed (0: look once). It looks at the channel
  * repeatedly, waiting for the channel's lock each time no longer than the time
- * left and holding it only for the look, so the poster is never kept from it;
+ * left nor than one second (a longer wait is made of several looks), and
+ * holding it only for the look, so the poster is never kept from it;
  * between looks the thread sleeps. A look takes the lock only when a read of
  * the channel without it shows a change since the last look, so a wait costs
  * the poster nothing while nothing changes. Once the tracker's rhythm (its
@@ -166,7 +167,11 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* 
  * and later, and Wine). Where the system has none, each sleep lasts at least
  * one timer tick (15.6 ms unless the application itself has raised the
  * resolution), so frames reach the caller up to a tick late; the library never
- * changes the process's timer resolution. */
+ * changes the process's timer resolution. Where even the timer's short sleeps
+ * last a millisecond or more, the wait tries one Sleep(1), and when that is
+ * no longer it sleeps with Sleep from then on (under Wine Sleep(1) takes
+ * 1.07 ms in the process itself, the timer 1.1 ms and two wineserver
+ * requests). */
 ORVANE_API int32_t ORVANE_CALL Orvane_WaitForFrame(uint32_t timeoutMs);
 
 /* The library's own version, (major << 16) | (minor << 8) | patch; compare

@@ -443,20 +443,28 @@ TEST_F(FramesTest, WaitEndsWhenAPeerPosts) {
   EXPECT_EQ(peerPoster.Wait(kPeerTimeoutMs), 0);
 }
 
-// Each look waits for the lock no longer than the time left. Were it the
-// library's 1000 ms lock wait (kMutexWaitMs), a held lock would stretch a
-// 200 ms wait to at least 1000 ms: the upper bound lies between the two.
+// Each look waits for the lock no longer than the time left, nor than a
+// second: a held lock ends a wait at its timeout, also one longer than a
+// second (made of several lock waits, the last one cut to the time left).
+// Were a look's wait the full second whatever was left, the 200 ms wait would
+// last at least a second and the 1500 ms one two.
 TEST_F(FramesTest, AHeldLockEndsAWaitAtItsTimeoutNotAtTheLockWait) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
   HoldingPeer holder({"hold-mutex"});
   ASSERT_TRUE(holder.Holding());
-  constexpr std::uint32_t kTimeoutMs = 200;
-  constexpr long long kBelowTheLockWaitUs = 900000;
-  const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(Orvane_WaitForFrame(kTimeoutMs), ORVANE_WAIT_TIMED_OUT);
-  const long long elapsed = MicrosecondsSince(start);
-  EXPECT_GE(elapsed, kTimeoutMs * kMicrosecondsPerMillisecond);
-  EXPECT_LT(elapsed, kBelowTheLockWaitUs);
+  struct Case {
+    std::uint32_t timeoutMs;
+    long long belowUs;
+  };
+  const Case cases[] = {{200, 900000}, {1500, 1900000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.timeoutMs);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(Orvane_WaitForFrame(c.timeoutMs), ORVANE_WAIT_TIMED_OUT);
+    const long long elapsed = MicrosecondsSince(start);
+    EXPECT_GE(elapsed, c.timeoutMs * kMicrosecondsPerMillisecond);
+    EXPECT_LT(elapsed, c.belowUs);
+  }
   EXPECT_EQ(holder.LetGo(), 0);
 }
 

@@ -355,6 +355,130 @@ TEST(LookScheduleTest, WithoutARhythmToLearnTheLooksFallBackToThePlainInterval) 
   }
 }
 
+// Posts known to within a few microseconds: a look that found nothing ends
+// just before each, the look that takes it just after.
+class ExactPosts {
+ public:
+  explicit ExactPosts(LookSchedule& schedule) : schedule_(schedule) {}
+  // A post at postedUs, taken; when the taking look ends.
+  std::uint64_t Take(std::uint64_t postedUs) {
+    schedule_.Looked(sequence_, received_, postedUs - kLookUs / 2);
+    ++sequence_;
+    received_ = postedUs + kLookUs / 2;
+    schedule_.Looked(sequence_, received_, received_ + kLookUs);
+    return received_ + kLookUs;
+  }
+  // A look that finds nothing new, ending at endUs.
+  void Miss(std::uint64_t endUs) { schedule_.Looked(sequence_, received_, endUs); }
+
+ private:
+  LookSchedule& schedule_;
+  std::uint64_t sequence_ = 0;
+  std::uint64_t received_ = 0;
+};
+
+// A late post shortly before the next one is due (at 250 Hz, 3.5 ms late:
+// 0.5 ms before the next), then that next post on time. Taken more than the
+// looks' margin (a sixteenth of the period) before the next point, the late
+// post is not that point's: the point stays due. Within the tolerance (an
+// eighth of the period) of it, the late post pulls the phase by an eighth of
+// its offset. So the looks begin the margin before the pulled point and come
+// every quarter period (at most 250 us): the on-time post is taken within one
+// look of its coming, not a period later.
+TEST(LookScheduleTest, AnOnTimePostJustAfterALateOneIsLookedForOnTime) {
+  constexpr std::uint64_t kPeriodUs = 4000;
+  constexpr std::uint64_t kMarginUs = kPeriodUs / 16;
+  constexpr std::uint64_t kNearUs = kNearFrameIntervalUs;  // below a quarter period
+  constexpr std::uint64_t kEarlyUs = 500;
+  LookSchedule schedule;
+  ExactPosts posts(schedule);
+  std::uint64_t point = kStartUs;
+  for (int n = 0; n < 20; ++n, point += kPeriodUs) posts.Take(point);
+  ASSERT_EQ(schedule.PeriodUs(), kPeriodUs);
+  ASSERT_EQ(schedule.NextDueUs(), point) << "learnt exactly";
+
+  const std::uint64_t onTimeUs = point + kPeriodUs;
+  std::uint64_t lookEnd = posts.Take(onTimeUs - kEarlyUs);  // the post due at point, late
+  const std::uint64_t dueUs = onTimeUs - kEarlyUs / 8;
+  EXPECT_EQ(schedule.NextDueUs(), dueUs) << "the next point, pulled";
+  // The late post shortens the mean gap a little, and with it the margin.
+  EXPECT_NEAR(static_cast<double>(schedule.PeriodUs()), kPeriodUs, kPeriodUs / 100.0);
+  std::uint64_t look = dueUs - schedule.PeriodUs() / 16;
+  EXPECT_EQ(schedule.DelayUs(lookEnd), look - lookEnd) << "the first look";
+  for (; look < onTimeUs; look += kLookUs + kNearUs) {
+    lookEnd = look + kLookUs;
+    posts.Miss(lookEnd);
+    EXPECT_EQ(schedule.DelayUs(lookEnd), kNearUs) << "near looks";
+  }
+  EXPECT_LE(look - onTimeUs, kNearUs + kLookUs) << "taken within one look of its coming";
+  lookEnd = posts.Take(onTimeUs);
+  EXPECT_EQ(schedule.PeriodUs(), kPeriodUs);
+  const std::uint64_t nextUs = dueUs + (onTimeUs - dueUs) / 8 + kPeriodUs;
+  EXPECT_EQ(schedule.NextDueUs(), nextUs);
+  EXPECT_EQ(schedule.DelayUs(lookEnd), nextUs - kMarginUs - lookEnd);
+}
+
+TEST(LockWaitTest, EachLookWaitsForTheLockNoLongerThanTheTimeLeftNorASecond) {
+  struct Case {
+    std::uint64_t leftUs;
+    std::uint32_t lockWaitMs;
+  };
+  const Case cases[] = {{0, 0},
+                        {999, 0},
+                        {1000, 1},
+                        {999999, 999},
+                        {1000000, 1000},
+                        {1500000, 1000},
+                        {4294967295000ull, 1000},
+                        {UINT64_MAX, 1000}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.leftUs);
+    EXPECT_EQ(LockWaitMs(c.leftUs), c.lockWaitMs);
+  }
+}
+
+// The fine sleep stays where its short sleeps end within a millisecond; where
+// every one lasts a millisecond or more, one plain sleep is tried, and it
+// serves from then on when it lasted no longer than the shortest of them.
+TEST(SleepChoiceTest, PlainSleepsServeOnlyWhereTheFineOneCannotBeShorter) {
+  struct Case {
+    const char* what;
+    std::uint64_t fineUs;   // how long each short fine sleep lasts
+    std::uint64_t plainUs;  // how long the plain 1 ms sleep lasts
+    bool plain;
+  };
+  const Case cases[] = {
+      {"native: the fine sleep is fine", 80, 1060, false},
+      {"Wine: both last a millisecond, the plain one less", 1100, 1070, true},
+      {"a coarse timer and a 15.6 ms tick", 1100, 15600, false},
+  };
+  constexpr std::uint64_t kShortUs = 250;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SleepChoice choice;
+    for (std::uint32_t i = 0; i < SleepChoice::kCoarseSleeps; ++i) {
+      ASSERT_EQ(choice.PlainMilliseconds(kShortUs), 0u) << "fine until learnt otherwise";
+      choice.Slept(kShortUs, 0, c.fineUs);
+      choice.Slept(5000, 0, 7000);  // long sleeps tell nothing
+    }
+    const std::uint32_t trialMs = choice.PlainMilliseconds(kShortUs);
+    if (c.fineUs < 1000) {
+      EXPECT_EQ(trialMs, 0u) << "no trial";
+    } else {
+      ASSERT_EQ(trialMs, 1u) << "the trial: one plain millisecond";
+      choice.Slept(kShortUs, trialMs, c.plainUs);
+    }
+    EXPECT_EQ(choice.Plain(), c.plain);
+    // Plain sleeps are whole milliseconds, never more than asked, at least one.
+    EXPECT_EQ(choice.PlainMilliseconds(kShortUs), c.plain ? 1u : 0u);
+    EXPECT_EQ(choice.PlainMilliseconds(2999), c.plain ? 2u : 0u);
+    EXPECT_EQ(choice.PlainMilliseconds(16000), c.plain ? 16u : 0u);
+    // Nothing later changes the choice.
+    for (int i = 0; i < 20; ++i) choice.Slept(kShortUs, choice.PlainMilliseconds(kShortUs), 20000);
+    EXPECT_EQ(choice.Plain(), c.plain);
+  }
+}
+
 // A sleep is asked to be shorter by the estimated overrun, which moves by an
 // eighth of each difference; a sleep is never asked shorter than 50 us.
 TEST(SleepCorrectionTest, RequestsAreShortenedByTheOverrunLearntSlowly) {
