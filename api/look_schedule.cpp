@@ -112,24 +112,18 @@ std::uint32_t SleepChoice::PlainMilliseconds(std::uint64_t requestUs) const {
 }
 
 void SleepChoice::Slept(std::uint64_t requestedUs, std::uint32_t plainMs, std::uint64_t sleptUs) {
-  switch (state_) {
-    case State::kFine:
-      if (plainMs != 0 || requestedUs > kShortRequestUs) return;
-      if (sleptUs < kMicrosecondsPerMillisecond) {
-        // The fine sleep serves short sleeps as meant: it stays.
-        state_ = State::kFineForGood;
-        return;
-      }
-      if (coarseSleeps_ == 0 || sleptUs < shortestFineUs_) shortestFineUs_ = sleptUs;
-      if (++coarseSleeps_ == kCoarseSleeps) state_ = State::kTrial;
-      return;
-    case State::kTrial:
-      if (plainMs == 0) return;
-      state_ = sleptUs <= shortestFineUs_ ? State::kPlain : State::kFineForGood;
-      return;
-    case State::kPlain:
-    case State::kFineForGood:
-      return;
+  const bool counts = state_ == State::kFine ? plainMs == 0 && requestedUs <= kShortRequestUs
+                                             : state_ == State::kTrial && plainMs == 1;
+  if (!counts) return;
+  sleptUs_[count_++] = sleptUs;
+  if (count_ < kTrialSleeps) return;
+  count_ = 0;
+  const std::uint64_t medianUs = Median(sleptUs_, kTrialSleeps);
+  if (state_ == State::kFine) {
+    state_ = medianUs >= kCoarseUs ? State::kTrial : State::kFineForGood;
+  } else {
+    state_ = medianUs <= kMicrosecondsPerMillisecond + kPlainAllowanceUs ? State::kPlain
+                                                                         : State::kFineForGood;
   }
 }
 

@@ -51,12 +51,16 @@ class SleepCorrection {
 };
 
 // Which of the system's sleeps serves a wait. The fine one (a high-resolution
-// timer) is for sleeps shorter than a millisecond; where even its short sleeps
-// last a millisecond or more (under Wine every one lasts about 1.1 ms and costs
-// two requests to the wineserver), one plain sleep of a millisecond is tried,
-// and when it ends no later than the fine sleep's shortest, plain sleeps of
-// whole milliseconds serve every sleep from then on (under Wine 1.07 ms, in
-// the process alone).
+// timer) is for sleeps shorter than a millisecond. Where its short sleeps
+// (the median of a few) last most of a millisecond all the same, it gives
+// nothing that a plain sleep of a millisecond does not: plain sleeps are
+// tried, and when they last about a millisecond (their median at most a
+// quarter millisecond more; not a 15.6 ms timer tick), plain sleeps of whole
+// milliseconds serve every sleep from then on. A plain sleep asks nothing of
+// another process, where the timer may: under Wine the timer's sleep ends at
+// the wineserver's next millisecond whatever was asked, after two requests
+// to it (which the poster then waits behind for the lock); Sleep(1) lasts
+// 1.07 ms in the process alone.
 class SleepChoice {
  public:
   void Reset() { *this = SleepChoice(); }
@@ -68,17 +72,18 @@ class SleepChoice {
   void Slept(std::uint64_t requestedUs, std::uint32_t plainMs, std::uint64_t sleptUs);
   bool Plain() const { return state_ == State::kPlain; }
 
-  // Fine sleeps this short, each lasting at least a millisecond, before the
-  // plain sleep is tried.
-  static constexpr std::uint64_t kShortRequestUs = 500;
-  static constexpr std::uint32_t kCoarseSleeps = 8;
+  // Fine sleeps asked this short tell whether the fine sleep is fine, and
+  // kTrialSleeps of each kind decide.
+  static constexpr std::uint64_t kShortRequestUs = 250;
+  static constexpr std::uint64_t kCoarseUs = 750;
+  static constexpr int kTrialSleeps = 8;
+  static constexpr std::uint64_t kPlainAllowanceUs = 250;
 
  private:
   enum class State { kFine, kTrial, kPlain, kFineForGood };
   State state_ = State::kFine;
-  std::uint32_t coarseSleeps_ = 0;
-  // The shortest of those coarse fine sleeps.
-  std::uint64_t shortestFineUs_ = 0;
+  int count_ = 0;
+  std::uint64_t sleptUs_[kTrialSleeps] = {};
 };
 
 // The tracker's rhythm: its period, and one post time on it (the phase). A

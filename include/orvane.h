@@ -168,10 +168,10 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* 
  * one timer tick (15.6 ms unless the application itself has raised the
  * resolution), so frames reach the caller up to a tick late; the library never
  * changes the process's timer resolution. Where even the timer's short sleeps
- * last a millisecond or more, the wait tries one Sleep(1), and when that is
- * no longer it sleeps with Sleep from then on (under Wine Sleep(1) takes
- * 1.07 ms in the process itself, the timer 1.1 ms and two wineserver
- * requests). */
+ * last most of a millisecond, the wait tries a few Sleep(1), and when they
+ * last at most a quarter millisecond longer it sleeps with Sleep from then on
+ * (under Wine the timer's sleep lasts about a millisecond and costs two
+ * wineserver requests; Sleep(1) lasts 1.07 ms in the process alone). */
 ORVANE_API int32_t ORVANE_CALL Orvane_WaitForFrame(uint32_t timeoutMs);
 
 /* The library's own version, (major << 16) | (minor << 8) | patch; compare

@@ -437,36 +437,44 @@ TEST(LockWaitTest, EachLookWaitsForTheLockNoLongerThanTheTimeLeftNorASecond) {
   }
 }
 
-// The fine sleep stays where its short sleeps end within a millisecond; where
-// every one lasts a millisecond or more, one plain sleep is tried, and it
-// serves from then on when it lasted no longer than the shortest of them.
-TEST(SleepChoiceTest, PlainSleepsServeOnlyWhereTheFineOneCannotBeShorter) {
+// The fine sleep stays where its short sleeps end well within a millisecond;
+// where most last most of one, plain 1 ms sleeps are tried, and they serve
+// from then on when their median lasts at most 1.25 ms.
+TEST(SleepChoiceTest, PlainSleepsServeOnlyWhereTheFineOneIsNoShorter) {
+  constexpr int kN = SleepChoice::kTrialSleeps;
+  using Sleeps = std::vector<std::uint64_t>;
   struct Case {
     const char* what;
-    std::uint64_t fineUs;   // how long each short fine sleep lasts
-    std::uint64_t plainUs;  // how long the plain 1 ms sleep lasts
+    Sleeps fineUs;   // how long the short fine sleeps last, in turn
+    Sleeps plainUs;  // how long the plain 1 ms sleeps last, in turn
     bool plain;
   };
   const Case cases[] = {
-      {"native: the fine sleep is fine", 80, 1060, false},
-      {"Wine: both last a millisecond, the plain one less", 1100, 1070, true},
-      {"a coarse timer and a 15.6 ms tick", 1100, 15600, false},
+      {"native: the fine sleep is fine", Sleeps(kN, 110), {}, false},
+      {"Wine: the timer about 1.1 ms, now and then less; Sleep(1) 1.07 ms",
+       {1095, 150, 1092, 1098, 660, 1094, 1093, 1096},
+       {1074, 1073, 1893, 1075, 1074, 1072, 1076, 1074},
+       true},
+      {"short fine sleeps half the time", {1095, 150, 1092, 120, 660, 1094, 300, 100}, {}, false},
+      {"Wine, busy: the timer's sleeps end at the next millisecond",
+       {819, 117, 815, 94, 761, 1002, 111, 836},
+       Sleeps(kN, 1072),
+       true},
+      {"plain sleeps of more than 1.25 ms", Sleeps(kN, 930), Sleeps(kN, 1260), false},
+      {"a coarse timer and a 15.6 ms tick", Sleeps(kN, 1100), Sleeps(kN, 15600), false},
   };
-  constexpr std::uint64_t kShortUs = 250;
+  constexpr std::uint64_t kShortUs = 200;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     SleepChoice choice;
-    for (std::uint32_t i = 0; i < SleepChoice::kCoarseSleeps; ++i) {
+    for (const std::uint64_t sleptUs : c.fineUs) {
       ASSERT_EQ(choice.PlainMilliseconds(kShortUs), 0u) << "fine until learnt otherwise";
-      choice.Slept(kShortUs, 0, c.fineUs);
+      choice.Slept(kShortUs, 0, sleptUs);
       choice.Slept(5000, 0, 7000);  // long sleeps tell nothing
     }
-    const std::uint32_t trialMs = choice.PlainMilliseconds(kShortUs);
-    if (c.fineUs < 1000) {
-      EXPECT_EQ(trialMs, 0u) << "no trial";
-    } else {
-      ASSERT_EQ(trialMs, 1u) << "the trial: one plain millisecond";
-      choice.Slept(kShortUs, trialMs, c.plainUs);
+    for (const std::uint64_t sleptUs : c.plainUs) {
+      ASSERT_EQ(choice.PlainMilliseconds(kShortUs), 1u) << "the trial: plain milliseconds";
+      choice.Slept(kShortUs, 1, sleptUs);
     }
     EXPECT_EQ(choice.Plain(), c.plain);
     // Plain sleeps are whole milliseconds, never more than asked, at least one.
