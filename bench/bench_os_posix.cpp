@@ -3,6 +3,9 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+
 #include "bench/bench_os.h"
 
 namespace orvane::bench {
@@ -49,5 +52,7 @@ void LetThreadRunAnywhere() {
 }
 
 int CpuCount() { return static_cast<int>(sysconf(_SC_NPROCESSORS_CONF)); }
+
+void SleepAsUsersDo() { std::this_thread::sleep_for(std::chrono::milliseconds(1)); }
 
 }  // namespace orvane::bench

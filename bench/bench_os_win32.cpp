@@ -43,4 +43,6 @@ int CpuCount() {
   return static_cast<int>(info.dwNumberOfProcessors);
 }
 
+void SleepAsUsersDo() { ::Sleep(1); }
+
 }  // namespace orvane::bench

@@ -7,19 +7,16 @@
 //
 //   orvane_frame_bench [SECONDS]   seconds of posting at each rate (default 2)
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "api/process_bridge.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
+#include "bench/paced_poster.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
 #include "platform/platform.h"
@@ -27,92 +24,12 @@
 namespace orvane::bench {
 namespace {
 
-constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
-constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
-// The poster sleeps until this long before a post, then spins: a sleep may
-// overshoot by a timer tick.
-constexpr std::uint64_t kSpinBeforePostUs = 2000;
 constexpr std::uint32_t kWaitTimeoutMs = 100;
 constexpr int kRates[] = {60, 250, 1000};
 // The rate at which the poster's waits for the lock are compared.
 constexpr int kLockRate = 1000;
 
 std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
-
-void WaitUntil(std::uint64_t dueUs) {
-  const std::uint64_t now = Now();
-  if (dueUs > now + kSpinBeforePostUs) {
-    std::this_thread::sleep_for(std::chrono::microseconds(dueUs - now - kSpinBeforePostUs));
-  }
-  while (Now() < dueUs) {
-  }
-}
-
-struct PostRecord {
-  std::uint64_t posts = 0;
-  std::vector<std::uint64_t> lockWaitsUs;  // Take's duration, per post
-  bool failed = false;
-};
-
-// Posts at rateHz for durationUs on a thread of its own, each message
-// stamped with the poster's clock once it holds the lock.
-class PacedPoster {
- public:
-  PacedPoster(int rateHz, std::uint64_t durationUs)
-      : periodUs_(kMicrosecondsPerSecond / static_cast<std::uint64_t>(rateHz)),
-        durationUs_(durationUs) {
-    record_.lockWaitsUs.reserve(static_cast<std::size_t>(durationUs / periodUs_ + 1));
-    thread_ = std::thread([this] { Run(); });
-  }
-  PacedPoster(const PacedPoster&) = delete;
-  PacedPoster& operator=(const PacedPoster&) = delete;
-
-  bool Done() const { return done_.load(std::memory_order_acquire); }
-  PostRecord Finish() {
-    thread_.join();
-    return std::move(record_);
-  }
-
- private:
-  void Run() {
-    peer::Peer channel;
-    StampedMessage message;
-    if (channel.Open() && MakeStampedMessage(message))
-      PostAll(channel, message);
-    else
-      record_.failed = true;
-    done_.store(true, std::memory_order_release);
-  }
-
-  void PostAll(peer::Peer& channel, StampedMessage& message) {
-    const std::uint64_t end = Now() + durationUs_;
-    for (std::uint64_t due = Now(); due < end; due += periodUs_) {
-      WaitUntil(due);
-      const std::uint64_t asked = Now();
-      if (!peer::IsOwned(channel.Take())) {
-        record_.failed = true;
-        return;
-      }
-      const std::uint64_t taken = Now();
-      Stamp(message, taken);
-      const bool placed = channel.Post(
-          message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond));
-      channel.Give();
-      if (!placed) {
-        record_.failed = true;
-        return;
-      }
-      record_.lockWaitsUs.push_back(taken - asked);
-      ++record_.posts;
-    }
-  }
-
-  std::uint64_t periodUs_;
-  std::uint64_t durationUs_;
-  PostRecord record_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 struct Consumed {
   std::vector<std::uint64_t> latenciesUs;  // post -> return of the wait
@@ -184,7 +101,7 @@ void Print(const char* name, int rate, double value) {
 
 bool RunWaiting(int rate, std::uint64_t durationUs) {
   const std::uint64_t firstSequence = TakeLatest();
-  PacedPoster poster(rate, durationUs);
+  PacedPoster poster(Pace{rate, 0, durationUs});
   const Consumed consumed = WaitForFrames(poster, firstSequence);
   const PostRecord posted = poster.Finish();
   if (posted.failed || posted.posts == 0) return false;
@@ -205,7 +122,7 @@ bool RunWaiting(int rate, std::uint64_t durationUs) {
 }
 
 bool RunPolling(int rate, std::uint64_t durationUs) {
-  PacedPoster poster(rate, durationUs);
+  PacedPoster poster(Pace{rate, 0, durationUs});
   PollForFrames(poster);
   const PostRecord posted = poster.Finish();
   if (posted.failed || posted.posts == 0) return false;

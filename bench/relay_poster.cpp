@@ -6,58 +6,25 @@
 // (Wine's monotonic clock). Prints "posts N" at the end.
 //
 //   orvane_relay_poster RATE SECONDS
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <thread>
 
-#include "bench/channel_poster.h"
-#include "platform/platform.h"
+#include "bench/paced_poster.h"
 
 namespace orvane::bench {
 namespace {
 
-constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
-constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
-// Sleeps end this long before a post, then the poster spins: a sleep may overshoot.
-constexpr std::uint64_t kSpinBeforePostUs = 2000;
-
-std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
-
-void SleepUntil(std::uint64_t dueUs) {
-  const std::uint64_t now = Now();
-  if (dueUs > now + kSpinBeforePostUs) {
-    std::this_thread::sleep_for(std::chrono::microseconds(dueUs - now - kSpinBeforePostUs));
-  }
-  while (Now() < dueUs) {
-  }
-}
-
 int Run(int rate, double seconds) {
   peer::Peer channel;
-  StampedMessage message;
-  if (!channel.OpenOrCreate() || !MakeStampedMessage(message)) {
+  if (!channel.OpenOrCreate()) {
     std::fprintf(stderr, "orvane_relay_poster: no channel\n");
     return 1;
   }
-  const std::uint64_t periodUs = kMicrosecondsPerSecond / static_cast<std::uint64_t>(rate);
-  const std::uint64_t startUs = Now();
-  const auto posts = static_cast<std::uint64_t>(seconds * rate);
-  std::uint64_t placed = 0;
-  for (std::uint64_t k = 1; k <= posts; ++k) {
-    SleepUntil(startUs + k * periodUs);
-    if (!peer::IsOwned(channel.Take())) continue;
-    const std::uint64_t taken = Now();
-    Stamp(message, taken);
-    if (channel.Post(message.bytes,
-                     static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond))) {
-      ++placed;
-    }
-    channel.Give();
-  }
-  std::printf("posts %llu\n", static_cast<unsigned long long>(placed));
-  return 0;
+  const PostRecord posted =
+      PostPaced(channel, Pace{rate, 0, static_cast<std::uint64_t>(seconds * 1e6)});
+  std::printf("posts %llu\n", static_cast<unsigned long long>(posted.posts));
+  return posted.failed ? 1 : 0;
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // 2-hand message at RATE Hz, LATE percent of the posts 3 ms late; the consumer
 // runs LOOP:
 //   wait   Orvane_WaitForFrame(100), then Orvane_GetFrame
-//   naive  Orvane_GetData, then a 1 ms sleep
+//   naive  Orvane_GetData, then the 1 ms sleep a user writes (Sleep(1) on
+//          Windows, std::this_thread::sleep_for(1 ms) elsewhere)
 // Data in hand is measured from the post (the poster's clock once it holds
 // the lock) to the return of the frame call that handed the frame. Prints one
 // "name value" line per figure. Under Wine, WINESERVER_PID names the prefix's
@@ -11,118 +12,25 @@
 //
 //   orvane_wait_bench LOOP RATE LATE SECONDS [WINESERVER_PID]
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
-#include <utility>
 #include <vector>
 
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
+#include "bench/paced_poster.h"
 #include "orvane.h"
 #include "platform/platform.h"
 
 namespace orvane::bench {
 namespace {
 
-constexpr std::uint64_t kMicrosecondsPerSecond = 1000000;
-constexpr std::uint64_t kMicrosecondsPerMillisecond = 1000;
-constexpr std::uint64_t kLateUs = 3000;
-// The poster sleeps until this long before a post, then spins: a sleep may
-// overshoot by a timer tick.
-constexpr std::uint64_t kSpinBeforePostUs = 2000;
 constexpr std::uint32_t kWaitTimeoutMs = 100;
-// Which posts are late: a fixed pseudo-random sequence, the same for both loops.
-constexpr std::uint32_t kLateSeed = 12345;
-
 std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
-
-void WaitUntil(std::uint64_t dueUs) {
-  const std::uint64_t now = Now();
-  if (dueUs > now + kSpinBeforePostUs) {
-    std::this_thread::sleep_for(std::chrono::microseconds(dueUs - now - kSpinBeforePostUs));
-  }
-  while (Now() < dueUs) {
-  }
-}
-
-struct PostRecord {
-  std::uint64_t posts = 0;
-  std::vector<std::uint64_t> lockWaitsUs;
-  bool failed = false;
-};
-
-class PacedPoster {
- public:
-  PacedPoster(int rateHz, int latePercent, std::uint64_t durationUs)
-      : periodUs_(kMicrosecondsPerSecond / static_cast<std::uint64_t>(rateHz)),
-        latePercent_(static_cast<std::uint32_t>(latePercent)),
-        durationUs_(durationUs) {
-    record_.lockWaitsUs.reserve(static_cast<std::size_t>(durationUs / periodUs_ + 1));
-    thread_ = std::thread([this] { Run(); });
-  }
-  PacedPoster(const PacedPoster&) = delete;
-  PacedPoster& operator=(const PacedPoster&) = delete;
-
-  bool Done() const { return done_.load(std::memory_order_acquire); }
-  PostRecord Finish() {
-    thread_.join();
-    return std::move(record_);
-  }
-
- private:
-  void Run() {
-    peer::Peer channel;
-    StampedMessage message;
-    if (channel.Open() && MakeStampedMessage(message))
-      PostAll(channel, message);
-    else
-      record_.failed = true;
-    done_.store(true, std::memory_order_release);
-  }
-
-  bool Late() {
-    random_ = random_ * 1103515245u + 12345u;
-    return (random_ >> 16) % 100 < latePercent_;
-  }
-
-  void PostAll(peer::Peer& channel, StampedMessage& message) {
-    const std::uint64_t start = Now();
-    for (std::uint64_t due = start; due < start + durationUs_; due += periodUs_) {
-      WaitUntil(Late() ? due + kLateUs : due);
-      const std::uint64_t asked = Now();
-      if (!peer::IsOwned(channel.Take())) {
-        record_.failed = true;
-        return;
-      }
-      const std::uint64_t taken = Now();
-      Stamp(message, taken);
-      const bool placed = channel.Post(
-          message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond));
-      channel.Give();
-      if (!placed) {
-        record_.failed = true;
-        return;
-      }
-      record_.lockWaitsUs.push_back(taken - asked);
-      ++record_.posts;
-    }
-  }
-
-  std::uint64_t periodUs_;
-  std::uint32_t latePercent_;
-  std::uint64_t durationUs_;
-  std::uint32_t random_ = kLateSeed;
-  PostRecord record_;
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
 
 struct Consumed {
   std::vector<std::uint64_t> latenciesUs;  // post -> return of the frame call
@@ -159,7 +67,7 @@ Consumed Consume(const PacedPoster& poster, bool wait) {
       const std::int32_t got = Orvane_GetData(hands, &volume, &count);
       const std::uint64_t returned = Now();
       if (got == kPostedHands) Note(consumed, hands[0], returned, lastStamp);
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      SleepAsUsersDo();
     }
   }
   consumed.cpuUs = ThreadCpuMicroseconds() - cpuStart;
@@ -231,7 +139,11 @@ int main(int argc, char** argv) {
     return 1;
   }
   const long long serverBefore = serverPid != nullptr ? ProcessTicks(serverPid) : -1;
-  PacedPoster poster(rate, late, static_cast<std::uint64_t>(seconds * 1e6));
+  Pace pace;
+  pace.rateHz = rate;
+  pace.latePercent = static_cast<std::uint32_t>(late);
+  pace.durationUs = static_cast<std::uint64_t>(seconds * 1e6);
+  PacedPoster poster(pace);
   const Consumed consumed = Consume(poster, wait);
   const PostRecord posted = poster.Finish();
   const long long serverAfter = serverPid != nullptr ? ProcessTicks(serverPid) : -1;
