@@ -152,18 +152,17 @@ class StatusLine {
   double shownAt_ = 0.0;
 };
 
+// The messages are encoded on the network thread, not the frame thread: the
+// frame thread's next look then comes a sleep after this one, never a sleep
+// and an encoding (at 1 kHz under Wine no sleep is shorter than 1.07 ms, so
+// any work between looks loses posts).
 void Publish(asio::io_context& io, Server& server, OscSender& osc, OscFrames& oscFrames,
-             const RelayFrame& frame) {
-  Published message{std::make_shared<const std::string>(FramesJson(frame)),
-                    std::make_shared<const std::string>(V6Frame(frame))};
-  std::shared_ptr<const OscBytes> packet;
-  if (!osc.Empty()) {
-    packet = std::make_shared<const OscBytes>(
-        oscFrames.Encode(frame, OscTimeTag(std::chrono::system_clock::now())));
-  }
-  asio::post(io, [&server, &osc, message, packet] {
-    server.Publish(message);
-    if (packet) osc.Send(packet);
+             RelayFrame frame) {
+  const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
+  asio::post(io, [&server, &osc, &oscFrames, frame = std::move(frame), timeTag] {
+    server.Publish(Published{std::make_shared<const std::string>(FramesJson(frame)),
+                             std::make_shared<const std::string>(V6Frame(frame))});
+    if (!osc.Empty()) osc.Send(std::make_shared<const OscBytes>(oscFrames.Encode(frame, timeTag)));
   });
 }
 
@@ -201,7 +200,7 @@ int Serve(const Options& options) {
   while (!console::StopRequested()) {
     const double now = std::chrono::duration<double>(Clock::now() - origin).count();
     RelayFrame frame;
-    if (loop.Step(now, frame)) Publish(io, *server, osc, oscFrames, frame);
+    if (loop.Step(now, frame)) Publish(io, *server, osc, oscFrames, std::move(frame));
     if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
     status.Update(now, loop, *server, osc);
   }
