@@ -348,8 +348,13 @@ std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
   if (now > dueUs + kSilentPeriods * periodUs_) return kLookIntervalUs;
   // Until the looks begin, one sleep replaces them; from then on they come at
   // the near-frame interval until the post has come, however late.
+  // With plain sleeps no look comes sooner than a millisecond after the one
+  // before: a look before the post is due would only put the one that takes
+  // it a millisecond after it, so the looks begin once it is due.
   std::uint64_t firstLookUs = dueUs + kLookAfterDueUs;
-  if (periodUs_ > kFastPeriodUs || fits_ < kMeasuredFits || (sequence_ + 1) % kMeasureEvery == 0) {
+  const bool early =
+      periodUs_ > kFastPeriodUs || fits_ < kMeasuredFits || (sequence_ + 1) % kMeasureEvery == 0;
+  if (early && !choice_.Plain()) {
     const std::uint64_t margin = MarginUs();
     firstLookUs = dueUs > margin ? dueUs - margin : 0;
   }

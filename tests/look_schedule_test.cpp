@@ -418,6 +418,26 @@ TEST(LookScheduleTest, AnOnTimePostJustAfterALateOneIsLookedForOnTime) {
   EXPECT_EQ(schedule.DelayUs(lookEnd), nextUs - kMarginUs - lookEnd);
 }
 
+// Once plain sleeps serve (each a millisecond or more), the looks for a post
+// begin when it is due, not the margin before: the next look could not come
+// sooner than a millisecond later.
+TEST(LookScheduleTest, WithPlainSleepsTheLooksBeginWhenThePostIsDue) {
+  constexpr std::uint64_t kPeriodUs = 16667;
+  LookSchedule schedule;
+  ExactPosts posts(schedule);
+  std::uint64_t point = kStartUs;
+  for (int n = 0; n < 20; ++n, point += kPeriodUs) posts.Take(point);
+  const std::uint64_t lookEnd = posts.Take(point);
+  const std::uint64_t dueUs = schedule.NextDueUs();
+  const std::uint64_t margin = kNearFrameIntervalUs;  // a sixteenth of the period, at most
+  EXPECT_EQ(schedule.DelayUs(lookEnd), dueUs - margin - lookEnd) << "fine sleeps: the margin";
+  constexpr std::uint64_t kShortUs = 200;
+  for (int i = 0; i < SleepChoice::kTrialSleeps; ++i) schedule.Slept(kShortUs, 1000);
+  ASSERT_EQ(schedule.PlainMilliseconds(kShortUs), 1u) << "plain sleeps tried";
+  for (int i = 0; i < SleepChoice::kTrialSleeps; ++i) schedule.Slept(kShortUs, 1070, 1);
+  EXPECT_EQ(schedule.DelayUs(lookEnd), dueUs + kLookAfterDueUs - lookEnd);
+}
+
 TEST(LockWaitTest, EachLookWaitsForTheLockNoLongerThanTheTimeLeftNorASecond) {
   struct Case {
     std::uint64_t leftUs;
