@@ -57,7 +57,7 @@ def text(value, unit):
 
 
 def absolute_goal(platform, rate, late, key):
-    """The issue's absolute goals, natively: (limit, text)."""
+    """The absolute goals beside the naive loop, natively: (limit, text)."""
     if platform != "native":
         return None
     if key == "latency_p99_us":
@@ -77,10 +77,13 @@ lines = [BEGIN, "", "## The frame loop against the naive loop", "",
          "once, the two loops one after the other. A poster thread on its own handles posts the "
          "stamped 2-hand message at the rate given, 10 % of the posts 3 ms late in the \"late\" "
          "cases (a fixed pseudo-random choice, the same for both loops). The wait loop is "
-         "`Orvane_WaitForFrame(100)` then `Orvane_GetFrame`; the naive loop `Orvane_GetData` then "
-         "a 1 ms sleep. Data in hand runs from the post (the poster's clock once it holds the "
-         "lock) to the return of the frame call that handed the frame; seen is the share of posts "
-         "handed; CPU is the consumer thread's own, and under Wine the prefix's wineserver's "
+         "`Orvane_WaitForFrame(100)` then `Orvane_GetFrame`; the naive loop, as users write it, "
+         "`Orvane_GetData` then a 1 ms sleep: `Sleep(1)` on Windows (1.07 ms under Wine), "
+         "`std::this_thread::sleep_for(1ms)` natively. Data in hand runs from the post (the "
+         "poster's clock once it holds the lock) to the return of the frame call that handed the frame; seen is the share of posts "
+         "handed; CPU is the consumer thread's own (under Wine `GetThreadTimes` in 10 ms ticks, "
+         "which there has also given the spinning poster thread's time: read it with care), and "
+         "under Wine the prefix's wineserver's "
          "(from its /proc entry, 10 ms ticks). Each figure is the median of the rounds' figures, "
          "min – max beside it. \"wait ≤ naive\" is the goal of every figure in every case; the "
          "native data-in-hand p99 and CPU have absolute goals as well.", ""]
