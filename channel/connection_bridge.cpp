@@ -154,7 +154,7 @@ int ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
 //   found the post not yet made. A torn read that finds a change costs one
 //   look under the mutex that finds none.
 bool ConnectionBridge::UnchangedSinceLastLook() const {
-  if (!platform::kUnlockedReads || !lookedSinceJoining || segmentView == nullptr) return false;
+  if (!lookedSinceJoining || segmentView == nullptr) return false;
   if (platform::UnlockedLoad32(segmentView + segment::kMessageLengthOffset) !=
           looked.messageLength ||
       platform::UnlockedLoad32(segmentView + segment::kTimestampOffset) != looked.timestamp) {
