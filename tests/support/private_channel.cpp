@@ -208,10 +208,10 @@ int Supervise(char** argv, int seconds) {
 
 // In a new pid namespace: this process's first child is its init, which
 // supervises the test and sees the namespace's own /proc.
-int SuperviseInPidNamespace(char** argv, int seconds) {
+[[noreturn]] void SuperviseInPidNamespace(char** argv, int seconds) {
   // Should we be killed (ctest's outer bound), the namespace ends with us.
   const pid_t init = ForkBound();
-  if (init < 0) return kFailed;
+  if (init < 0) _exit(kFailed);
   if (init == 0) {
     if (mount("proc", "/proc", "proc", MS_NOSUID | MS_NODEV | MS_NOEXEC, nullptr) != 0) {
       Say(Errno("mounting the pid namespace's /proc"));
@@ -222,13 +222,17 @@ int SuperviseInPidNamespace(char** argv, int seconds) {
   int status = 0;
   while (waitpid(init, &status, 0) < 0 && errno == EINTR) {
   }
-  return ExitCodeOf(status);
+  // The namespace ended with its first process, and this process can start
+  // no other (fork fails with ENOMEM): it ends here, without the exit
+  // handlers, such as the leak checker's, that would start one.
+  std::fflush(nullptr);
+  _exit(ExitCodeOf(status));
 }
 
 int Run(int seconds, const char* lockFile, char** argv) {
   std::string why;
   if (EnterPrivateChannel(&why)) {
-    if (unshare(CLONE_NEWPID) == 0) return SuperviseInPidNamespace(argv, seconds);
+    if (unshare(CLONE_NEWPID) == 0) SuperviseInPidNamespace(argv, seconds);
     Say(Errno("unshare(CLONE_NEWPID)") + "; the test's processes are followed as orphans");
     prctl(PR_SET_CHILD_SUBREAPER, 1);
     return Supervise(argv, seconds);
