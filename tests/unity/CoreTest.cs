@@ -207,6 +207,9 @@ namespace Orvane.Tests
             core.Start();
             try
             {
+                // The core joins on its own thread: a post before it has joined and looked
+                // would be the message pending at its join (Stale), never announced.
+                Check(UpdateUntil(core, () => core.Facts.State != FrameState.NotStarted), "the core joins before the first post");
                 var posts = new[]
                 {
                     Tuple.Create(1, 2, "found 1, found 2, frame"),
