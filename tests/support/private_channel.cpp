@@ -155,7 +155,7 @@ int RunWithLimit(char** argv, int seconds) {
   while (Clock::now() < deadline) {
     const pid_t ended = waitpid(-1, &status, WNOHANG);
     if (ended == test) return ExitCodeOf(status);
-    if (ended == 0) std::this_thread::sleep_for(kPollStep);
+    if (ended <= 0) std::this_thread::sleep_for(kPollStep);
   }
   Say("the test ran out of its " + std::to_string(seconds) + " s and is ended");
   kill(test, SIGTERM);
