@@ -25,6 +25,7 @@
 #include "tools/relay/osc_sender.h"
 #include "tools/relay/server.h"
 #include "tools/relay/v6_json.h"
+#include "tools/relay/webxr_script.h"
 
 namespace orvane::relay {
 
@@ -71,6 +72,7 @@ ServerConfig ConfigFor(const Options& options, const tcp::endpoint& bound) {
   ServerConfig config;
   config.maxClients = options.maxClients;
   config.page = kLiveViewPage;
+  config.webxrScript = kWebXrScript;
   const std::string port = std::to_string(bound.port());
   config.allowedOrigins = {"null", "http://" + HostText(bound.address()) + ":" + port};
   if (bound.address().is_loopback() || bound.address().is_unspecified()) {
@@ -113,6 +115,7 @@ void PrintServing(const Options& options, const tcp::endpoint& bound, const OscS
   Say(cli::ToolVersionLine("orvane-relay") + " (library " + cli::VersionText(Orvane_GetVersion()) +
       ")");
   Say("live view: http://" + at + "/");
+  Say("webxr:     http://" + at + "/orvane-webxr.js");
   Say("frames:    ws://" + at + "/frames");
   Say("v6:        ws://" + at + "/v6.json");
   for (const std::string& target : osc.Describe()) {

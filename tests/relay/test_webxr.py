@@ -1,0 +1,142 @@
+"""orvane-webxr.js in a real page: the WebXR sample (samples/webxr, three.js)
+in headless chromium against the relay and the simulator, its hands read
+through WebXR (webxr_client.js) and held to the simulator's paths."""
+import functools
+import http.server
+import os
+import threading
+import urllib.request
+
+import pytest
+
+from conftest import PATIENCE_SECONDS, Relay, SimulatedFrames, Simulator, node, required
+
+# Hand 2 comes and goes every half second; hand 1 stays.
+BLINKING_ID, STEADY_ID = 2, 1
+BLINK_SECONDS = 0.5
+SAMPLE_SECONDS = 3
+# docs/relay.md: the tracker's millimetres are WebXR's metres with the
+# tracker's origin here in local-floor; the axes are the same.
+TRACKER_ORIGIN_M = (0.0, 1.1, -0.6)
+TOLERANCE_M = 0.001
+# The sample's script line names the relay's default address.
+DEFAULT_RELAY = "127.0.0.1:6437"
+
+
+class SampleServer:
+    """samples/webxr over HTTP on loopback, as a developer's static server
+    would give it, with the relay's port put into the page's script line."""
+
+    def __init__(self, folder):
+        self.relay_port = None
+        outer = self
+
+        class Handler(http.server.SimpleHTTPRequestHandler):
+            def do_GET(self):
+                if self.path not in ("/", "/index.html"):
+                    return super().do_GET()
+                with open(os.path.join(folder, "index.html"), encoding="utf-8") as file:
+                    page = file.read()
+                assert DEFAULT_RELAY in page
+                body = page.replace(DEFAULT_RELAY, f"127.0.0.1:{outer.relay_port}").encode()
+                self.send_response(200)
+                self.send_header("Content-Type", "text/html; charset=utf-8")
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *args):
+                pass
+
+        self.httpd = http.server.ThreadingHTTPServer(
+            ("127.0.0.1", 0), functools.partial(Handler, directory=folder))
+        self.httpd.timeout = PATIENCE_SECONDS
+        self.port = self.httpd.server_address[1]
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+@pytest.fixture()
+def sample_folder():
+    folder = required("ORVANE_WEBXR_SAMPLE")
+    if not os.path.isfile(os.path.join(folder, "node_modules", "three", "package.json")):
+        pytest.fail(f"{folder} lacks three.js: run scripts/setup (npm ci in samples/webxr)")
+    return folder
+
+
+@pytest.fixture()
+def blinking(channel):
+    tracker = Simulator(2, 100, "--blink", str(BLINKING_ID), "--blink-every", str(BLINK_SECONDS))
+    yield tracker
+    tracker.stop()
+
+
+def test_the_script_is_served_with_its_licences(relay):
+    with urllib.request.urlopen(f"http://127.0.0.1:{relay.port}/orvane-webxr.js",
+                                timeout=PATIENCE_SECONDS) as answer:
+        assert answer.headers["Content-Type"].startswith("application/javascript")
+        script = answer.read().decode("ascii")
+    # The runtime is inside, headed by the licences of what it bundles.
+    assert script.startswith("/* orvane-webxr.js")
+    for package in ("iwer 2.5.0 (MIT)", "gl-matrix", "webxr-layers-polyfill"):
+        assert package in script
+
+
+def expected_position(message, hand_id):
+    """The simulator's position of hand_id in the frame that message carries."""
+    frame = SimulatedFrames.frame_of(type("Hand", (), {"pos": message["hands"][0]["position"]}))
+    return SimulatedFrames.hand(frame, hand_id - 1)[1]
+
+
+def in_webxr(mm):
+    return [origin + value / 1000.0 for origin, value in zip(TRACKER_ORIGIN_M, mm)]
+
+
+def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder):
+    server = SampleServer(sample_folder)
+    relay = Relay("--allow-origin", f"http://127.0.0.1:{server.port}")
+    server.relay_port = relay.port
+    try:
+        screenshot = os.path.join(required("ORVANE_RELAY_ARTIFACTS"), "webxr-hands.png")
+        report = node("webxr_client.js", relay.port, f"http://127.0.0.1:{server.port}/", screenshot,
+                      SAMPLE_SECONDS)[0]
+    finally:
+        assert relay.stop() == 0, relay.errors
+        server.close()
+    assert report["emulated"] and report["problems"] == []
+    # The page fetched from its own server and the relay only.
+    assert set(report["origins"]) <= {f"http://127.0.0.1:{server.port}", f"http://127.0.0.1:{relay.port}",
+                                      f"ws://127.0.0.1:{relay.port}"}, report["origins"]
+    samples, frames = report["samples"], report["frames"]
+    # At least half the page's XR frames of the run, each after a frame of ours.
+    assert len(samples) >= 10 * SAMPLE_SECONDS, len(samples)
+    checked = [s for s in samples if str(s["sequence"]) in frames]
+    assert len(checked) >= 0.9 * len(samples), (len(checked), len(samples))
+
+    steady_sides, blinking_seen = set(), []
+    for sample in checked:
+        message = frames[str(sample["sequence"])]
+        by_id = {hand["id"]: hand for hand in message["hands"]}
+        tracked = {hand["handedness"]: hand["wrist"] for hand in sample["hands"]}
+        # A side is tracked exactly while its hand is present.
+        sided = {side: hand_id for side, hand_id in sample["sides"].items() if hand_id is not None}
+        assert set(tracked) == set(sided), sample
+        assert set(sided.values()) <= set(by_id), (sample, message)
+        for side, hand_id in sided.items():
+            position = by_id[hand_id]["position"]
+            assert tuple(position) == expected_position(message, hand_id)
+            assert tracked[side] == pytest.approx(in_webxr(position), abs=TOLERANCE_M), (side, sample)
+            if hand_id == STEADY_ID:
+                steady_sides.add(side)
+        blinking_seen.append(BLINKING_ID in sided.values())
+        assert STEADY_ID in sided.values(), sample
+    # The steady hand keeps its side; the blinking one comes and goes.
+    assert len(steady_sides) == 1, steady_sides
+    changes = [(a, b) for a, b in zip(blinking_seen, blinking_seen[1:]) if a != b]
+    assert (False, True) in changes and (True, False) in changes, blinking_seen
+    with open(screenshot, "rb") as picture:
+        assert picture.read(8) == b"\x89PNG\r\n\x1a\n"
