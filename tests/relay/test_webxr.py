@@ -14,7 +14,7 @@ from conftest import PATIENCE_SECONDS, Relay, SimulatedFrames, Simulator, node, 
 # Hand 2 comes and goes every half second; hand 1 stays.
 BLINKING_ID, STEADY_ID = 2, 1
 BLINK_SECONDS = 0.5
-SAMPLE_SECONDS = 3
+SAMPLE_SECONDS = 2
 # docs/relay.md: the tracker's millimetres are WebXR's metres with the
 # tracker's origin here in local-floor; the axes are the same.
 TRACKER_ORIGIN_M = (0.0, 1.1, -0.6)
@@ -96,17 +96,21 @@ def in_webxr(mm):
     return [origin + value / 1000.0 for origin, value in zip(TRACKER_ORIGIN_M, mm)]
 
 
-def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder):
+# Chromium's own navigator.xr, which has no device, or none at all.
+@pytest.mark.parametrize("browser_xr", [True, False], ids=["with-xr", "without-xr"])
+def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browser_xr):
     server = SampleServer(sample_folder)
     relay = Relay("--allow-origin", f"http://127.0.0.1:{server.port}")
     server.relay_port = relay.port
     try:
-        screenshot = os.path.join(required("ORVANE_RELAY_ARTIFACTS"), "webxr-hands.png")
+        mode = "with-xr" if browser_xr else "without-xr"
+        screenshot = os.path.join(required("ORVANE_RELAY_ARTIFACTS"), f"webxr-hands-{mode}.png")
         report = node("webxr_client.js", relay.port, f"http://127.0.0.1:{server.port}/", screenshot,
-                      SAMPLE_SECONDS)[0]
+                      SAMPLE_SECONDS, mode)[0]
     finally:
         assert relay.stop() == 0, relay.errors
         server.close()
+    assert report["browserXr"] == browser_xr
     assert report["emulated"] and report["problems"] == []
     # The page fetched from its own server and the relay only.
     assert set(report["origins"]) <= {f"http://127.0.0.1:{server.port}", f"http://127.0.0.1:{relay.port}",

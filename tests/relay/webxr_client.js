@@ -4,14 +4,16 @@
 // of that session, through WebXR alone (XRFrame.getJointPose in local-floor),
 // the wrist of every hand input, beside the /frames sequence orvane-webxr.js
 // had applied. The /frames messages of those sequences come from the relay's
-// own stream, read by this script. Writes a screenshot.
-// node webxr_client.js RELAY_PORT PAGE_URL SCREENSHOT.png SECONDS
+// own stream, read by this script. Writes a screenshot. Chromium has
+// navigator.xr without a device; "without-xr" takes it away before the page
+// runs, as on a browser without WebXR.
+// node webxr_client.js RELAY_PORT PAGE_URL SCREENSHOT.png SECONDS with-xr|without-xr
 "use strict";
 const WebSocket = require("ws");
 const {launchChromium} = require("./chromium.js");
 
-const [port, pageUrl, screenshot, seconds] =
-  [Number(process.argv[2]), process.argv[3], process.argv[4], Number(process.argv[5])];
+const [port, pageUrl, screenshot, seconds, mode] =
+  [Number(process.argv[2]), process.argv[3], process.argv[4], Number(process.argv[5]), process.argv[6]];
 const BOUND_MS = 20000;
 
 // In the page: wraps requestSession so that the session the page starts is
@@ -56,6 +58,10 @@ async function main() {
     page.on("requestfailed", request => problems.push(`${request.url()}: ${request.failure().errorText}`));
     const origins = new Set();
     page.on("request", request => origins.add(new URL(request.url()).origin));
+    await page.evaluateOnNewDocument(withoutXr => {
+      if (withoutXr) delete Navigator.prototype.xr;
+      window.browserXr = Boolean(navigator.xr);
+    }, mode === "without-xr");
     await page.setViewport({width: 800, height: 600});
     await page.goto(pageUrl, {timeout: BOUND_MS});
     await page.waitForFunction(
@@ -63,7 +69,7 @@ async function main() {
             document.getElementById("VRButton") &&
             document.getElementById("VRButton").textContent === "ENTER VR",
       {timeout: BOUND_MS});
-    const emulated = await page.evaluate(() => window.orvaneWebXR.emulated);
+    const [emulated, browserXr] = await page.evaluate(() => [window.orvaneWebXR.emulated, window.browserXr]);
     await page.evaluate(sampleTheSession);
     await page.click("#VRButton");
     await page.waitForFunction(() => window.webxrSamples.length > 0, {timeout: BOUND_MS});
@@ -77,7 +83,7 @@ async function main() {
     for (const {sequence} of samples) {
       if (frames.has(sequence)) frameOf[sequence] = frames.get(sequence);
     }
-    console.log(JSON.stringify({emulated, problems, origins: [...origins], samples, frames: frameOf}));
+    console.log(JSON.stringify({emulated, browserXr, problems, origins: [...origins], samples, frames: frameOf}));
   } finally {
     await chromium.close();
     stream.close();
