@@ -27,7 +27,7 @@ class SampleServer:
     """samples/webxr over HTTP on loopback, as a developer's static server
     would give it, with the relay's port put into the page's script line."""
 
-    def __init__(self, folder):
+    def __init__(self, folder, script_attributes=""):
         self.relay_port = None
         outer = self
 
@@ -37,8 +37,10 @@ class SampleServer:
                     return super().do_GET()
                 with open(os.path.join(folder, "index.html"), encoding="utf-8") as file:
                     page = file.read()
-                assert DEFAULT_RELAY in page
-                body = page.replace(DEFAULT_RELAY, f"127.0.0.1:{outer.relay_port}").encode()
+                line = f'<script src="http://{DEFAULT_RELAY}/orvane-webxr.js">'
+                assert line in page
+                ours = f'<script src="http://127.0.0.1:{outer.relay_port}/orvane-webxr.js"{script_attributes}>'
+                body = page.replace(line, ours).encode()
                 self.send_response(200)
                 self.send_header("Content-Type", "text/html; charset=utf-8")
                 self.send_header("Content-Length", str(len(body)))
@@ -96,10 +98,15 @@ def in_webxr(mm):
     return [origin + value / 1000.0 for origin, value in zip(TRACKER_ORIGIN_M, mm)]
 
 
-# Chromium's own navigator.xr, which has no device, or none at all.
+# Chromium's own navigator.xr, which has no device, with the side rule; or
+# none at all, with the sides pinned by the script tag.
+PINNED = {"left": BLINKING_ID, "right": STEADY_ID}
+
+
 @pytest.mark.parametrize("browser_xr", [True, False], ids=["with-xr", "without-xr"])
 def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browser_xr):
-    server = SampleServer(sample_folder)
+    pins = "" if browser_xr else f' data-left-id="{PINNED["left"]}" data-right-id="{PINNED["right"]}"'
+    server = SampleServer(sample_folder, pins)
     relay = Relay("--allow-origin", f"http://127.0.0.1:{server.port}")
     server.relay_port = relay.port
     try:
@@ -116,7 +123,7 @@ def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browse
     assert set(report["origins"]) <= {f"http://127.0.0.1:{server.port}", f"http://127.0.0.1:{relay.port}",
                                       f"ws://127.0.0.1:{relay.port}"}, report["origins"]
     samples, frames = report["samples"], report["frames"]
-    # At least half the page's XR frames of the run, each after a frame of ours.
+    # At least ten XR frames a second, nearly all of them after a frame this test saw too.
     assert len(samples) >= 10 * SAMPLE_SECONDS, len(samples)
     checked = [s for s in samples if str(s["sequence"]) in frames]
     assert len(checked) >= 0.9 * len(samples), (len(checked), len(samples))
@@ -126,16 +133,18 @@ def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browse
         message = frames[str(sample["sequence"])]
         by_id = {hand["id"]: hand for hand in message["hands"]}
         tracked = {hand["handedness"]: hand["wrist"] for hand in sample["hands"]}
-        # A side is tracked exactly while its hand is present.
+        # With two hands at most, each present hand is tracked on a side of its own.
         sided = {side: hand_id for side, hand_id in sample["sides"].items() if hand_id is not None}
         assert set(tracked) == set(sided), sample
-        assert set(sided.values()) <= set(by_id), (sample, message)
+        assert sorted(sided.values()) == sorted(by_id), (sample, message)
         for side, hand_id in sided.items():
             position = by_id[hand_id]["position"]
             assert tuple(position) == expected_position(message, hand_id)
             assert tracked[side] == pytest.approx(in_webxr(position), abs=TOLERANCE_M), (side, sample)
             if hand_id == STEADY_ID:
                 steady_sides.add(side)
+            if pins:
+                assert PINNED[side] == hand_id, sample
         blinking_seen.append(BLINKING_ID in sided.values())
         assert STEADY_ID in sided.values(), sample
     # The steady hand keeps its side; the blinking one comes and goes.

@@ -2,6 +2,7 @@
 // it installs the iwer WebXR emulation runtime and moves the emulated hands
 // with the relay's /frames stream, so that a WebXR hand-input page sees the
 // tracker's hands as XRHand inputs. docs/relay.md describes what it does.
+// P_SPACE is iwer's key to a space's own matrix (its version is pinned).
 import {XRDevice, P_SPACE} from "iwer";
 import {SideRule, LEFT, RIGHT} from "./handedness.js";
 
@@ -68,10 +69,19 @@ function handsOf(message) {
   return hands;
 }
 
+// The script tag's data-left-id and data-right-id pin those ids to their
+// sides instead of the rule; either may be left out.
+function pinnedIds(script) {
+  const id = text => (text !== undefined && /^-?[0-9]{1,10}$/.test(text) ? Number(text) : null);
+  const left = id(script?.dataset.leftId);
+  const right = id(script?.dataset.rightId);
+  return left === null && right === null ? null : {left, right};
+}
+
 class EmulatedHands {
-  constructor(device) {
+  constructor(device, pinned) {
     this.device = device;
-    this.rule = new SideRule();
+    this.rule = new SideRule(pinned);
     device.primaryInputMode = "hand";
     this.hide();
   }
@@ -126,20 +136,20 @@ function follow(url, hands) {
   };
 }
 
-function emulate(scriptUrl) {
+function emulate(script) {
   const device = new XRDevice(DEVICE);
   device.installRuntime({forceInstall: true});
   status.emulated = true;
-  follow(framesUrl(scriptUrl), new EmulatedHands(device));
+  follow(framesUrl(script ? script.src : DEFAULT_RELAY), new EmulatedHands(device, pinnedIds(script)));
 }
 
 // A browser that has navigator.xr answers whether it has a headset only
 // asynchronously: until it has, the page's own calls wait for the answer, then
 // go to whichever runtime serves.
-function emulateUnlessSupported(nativeXr, scriptUrl) {
+function emulateUnlessSupported(nativeXr, script) {
   const isSupported = nativeXr.isSessionSupported.bind(nativeXr);
   const decided = isSupported("immersive-vr").catch(() => false).then(supported => {
-    if (!supported) emulate(scriptUrl);
+    if (!supported) emulate(script);
   });
   for (const name of ["isSessionSupported", "requestSession"]) {
     const original = nativeXr[name].bind(nativeXr);
@@ -151,9 +161,9 @@ function emulateUnlessSupported(nativeXr, scriptUrl) {
 function start() {
   if (window.orvaneWebXR) return;  // loaded twice
   window.orvaneWebXR = status;
-  const scriptUrl = document.currentScript ? document.currentScript.src : DEFAULT_RELAY;
-  if (!navigator.xr) emulate(scriptUrl);
-  else emulateUnlessSupported(navigator.xr, scriptUrl);
+  const script = document.currentScript;  // null when loaded as a module or late
+  if (!navigator.xr) emulate(script);
+  else emulateUnlessSupported(navigator.xr, script);
 }
 
 start();
