@@ -1,5 +1,6 @@
 // orvane-relay: the hands that the Orvane library delivers, served to other
-// programs: WebSocket (/frames, /v6.json), a live view (/) and OSC over UDP.
+// programs: WebSocket (/frames, /v6.json), a live view (/), WebXR hands
+// (/orvane-webxr.js) and OSC over UDP.
 // One thread runs the frame loop on the library's exports; the network runs on
 // one io_context on another. The library is stopped on every way out.
 #include <algorithm>
