@@ -16,7 +16,8 @@ async function launchChromium(boundMs) {
   if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
   let browser;
   try {
-    browser = await puppeteer.launch({executablePath: "/usr/bin/chromium", args, timeout: boundMs});
+    // Over a pipe, chromium ends when this process does, however it ends.
+    browser = await puppeteer.launch({executablePath: "/usr/bin/chromium", args, timeout: boundMs, pipe: true});
   } catch (error) {
     removeProfile();
     throw error;
