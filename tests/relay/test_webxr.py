@@ -9,7 +9,7 @@ import urllib.request
 
 import pytest
 
-from conftest import PATIENCE_SECONDS, Relay, SimulatedFrames, Simulator, node, required
+from conftest import PATIENCE_SECONDS, Relay, Simulator, assert_simulated, node, required
 
 # Hand 2 comes and goes every half second; hand 1 stays.
 BLINKING_ID, STEADY_ID = 2, 1
@@ -52,7 +52,6 @@ class SampleServer:
 
         self.httpd = http.server.ThreadingHTTPServer(
             ("127.0.0.1", 0), functools.partial(Handler, directory=folder))
-        self.httpd.timeout = PATIENCE_SECONDS
         self.port = self.httpd.server_address[1]
         self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
         self.thread.start()
@@ -86,12 +85,6 @@ def test_the_script_is_served_with_its_licences(relay):
     assert script.startswith("/* orvane-webxr.js")
     for package in ("iwer 2.5.0 (MIT)", "gl-matrix", "webxr-layers-polyfill"):
         assert package in script
-
-
-def expected_position(message, hand_id):
-    """The simulator's position of hand_id in the frame that message carries."""
-    frame = SimulatedFrames.frame_of(type("Hand", (), {"pos": message["hands"][0]["position"]}))
-    return SimulatedFrames.hand(frame, hand_id - 1)[1]
 
 
 def in_webxr(mm):
@@ -131,6 +124,7 @@ def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browse
     steady_sides, blinking_seen = set(), []
     for sample in checked:
         message = frames[str(sample["sequence"])]
+        assert_simulated(message, len(message["hands"]))  # the oracle: the simulator's paths
         by_id = {hand["id"]: hand for hand in message["hands"]}
         tracked = {hand["handedness"]: hand["wrist"] for hand in sample["hands"]}
         # With two hands at most, each present hand is tracked on a side of its own.
@@ -139,7 +133,6 @@ def test_three_js_page_sees_the_simulators_hands(blinking, sample_folder, browse
         assert sorted(sided.values()) == sorted(by_id), (sample, message)
         for side, hand_id in sided.items():
             position = by_id[hand_id]["position"]
-            assert tuple(position) == expected_position(message, hand_id)
             assert tracked[side] == pytest.approx(in_webxr(position), abs=TOLERANCE_M), (side, sample)
             if hand_id == STEADY_ID:
                 steady_sides.add(side)
