@@ -2,10 +2,11 @@
 // real library, while test peers and orvane-channel simulate post. No Unity
 // editor is involved: OrvaneTracker (the MonoBehaviour) only forwards to this.
 //
-// usage: mono CoreTest.exe ORVANE_CHANNEL PEER
+// usage: mono CoreTest.exe ORVANE_CHANNEL PEER CASES
 //          ORVANE_CHANNEL  the orvane-channel tool (simulate posts frames)
 //          PEER            the test peer: post-hands FRAME HANDS posts hands 1..HANDS,
 //                          hold-mutex MS holds the channel's lock
+//          CASES           the folder of the shared case tables (hand_presence.json)
 // Every process it starts ends by itself: the simulator after --seconds, the
 // lock holder after its MS.
 using System;
@@ -20,11 +21,13 @@ namespace Orvane.Tests
         // Reaching this is a hang, not a slow machine.
         private static readonly TimeSpan Patience = TimeSpan.FromSeconds(20);
         private const int PosterSeconds = 60;
+        private const int DefaultRoom = OrvaneTrackerCore.DefaultCapacity;
         private const string SimulatorRate = "100";
         private static readonly string[] ChannelObjects = { "/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega" };
 
         private static string channelTool;
         private static string peer;
+        private static string casesFolder;
         private static readonly List<string> failures = new List<string>();
         private static string current;
 
@@ -110,35 +113,18 @@ namespace Orvane.Tests
             return hands;
         }
 
-        private static void FoundAndLostRule()
+        // The shared table of cases, and what it does not cover: the room of the presence.
+        private static void PresenceRuleAgainstTheTable()
         {
-            // Each row: the ids of the next frame, and the events it must give after the rows before.
-            var rows = new[]
-            {
-                Tuple.Create(Ids(1, 2), "found 1, found 2"),
-                Tuple.Create(Ids(2, 1), ""),
-                Tuple.Create(Ids(2, 3), "lost 1, found 3"),
-                Tuple.Create(Ids(3, 3, 2), ""),
-                Tuple.Create(Ids(), "lost 3, lost 2"),
-                Tuple.Create(Ids(-7, 0), "found -7, found 0"),
-            };
+            int cases;
+            List<string> differences = PresenceCases.Run(System.IO.File.ReadAllText(System.IO.Path.Combine(casesFolder, "hand_presence.json")), out cases);
+            foreach (string difference in differences) failures.Add(current + ": " + difference);
+            Console.WriteLine("hand presence: " + cases + " cases from the table");
+            Check(cases >= 8, "the table's cases: " + cases);
             var presence = new HandPresence(4);
-            var events = new List<string>();
-            Action<int> found = id => events.Add("found " + id);
-            Action<int> lost = id => events.Add("lost " + id);
-            foreach (var row in rows)
-            {
-                presence.Update(row.Item1, row.Item1.Length, found, lost);
-                CheckEqual(row.Item2, string.Join(", ", events), "after ids [" + string.Join(" ", Array.ConvertAll(row.Item1, h => h.Id)) + "]");
-                events.Clear();
-            }
-            presence.LoseAll(lost);
-            CheckEqual("lost -7, lost 0", string.Join(", ", events), "losing every hand");
-            CheckEqual(0, presence.Count, "none present after");
-            events.Clear();
-            // More hands than the room: the first ones count.
-            presence.Update(Ids(5, 6, 7, 8, 9), 5, found, lost);
-            CheckEqual("found 5, found 6, found 7, found 8", string.Join(", ", events), "beyond the capacity");
+            presence.Update(Ids(5, 6, 7, 8, 9), 5);
+            CheckEqual(4, presence.FoundCount, "beyond the capacity, the first hands count");
+            CheckEqual(8, presence.Found(3), "the fourth hand found");
         }
 
         private static void ConversionToUnity()
@@ -196,11 +182,22 @@ namespace Orvane.Tests
         }
 
         // Hands come and go as the peer posts 2, 3, 1 and 0 hands; then the tracker falls silent.
-        private static void HandsComeAndGo()
+        // With throwing: a handler subscribed to every event before the recorder throws each time.
+        // The recorder must hear exactly what it hears without it, frame after frame, and each of
+        // the thrower's three handlers is logged once.
+        private static void HandsComeAndGo(bool throwing)
         {
             var core = new OrvaneTrackerCore(8);
             // Long while the peer posts (starting a process may take a while), short for the silence.
             core.Silence = TimeSpan.FromSeconds(10);
+            var logged = new List<string>();
+            core.Log = e => logged.Add(e.Message);
+            if (throwing)
+            {
+                core.HandFound += id => { throw new InvalidOperationException("found " + id); };
+                core.HandLost += id => { throw new InvalidOperationException("lost " + id); };
+                core.FrameArrived += () => { throw new InvalidOperationException("frame"); };
+            }
             var recorder = new Recorder(core);
             long lastArrival = 0;
             core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
@@ -239,6 +236,72 @@ namespace Orvane.Tests
                 Check(core.Stop(), "stopped");
             }
             Check(core.Failure == null, "no failure: " + core.Failure);
+            // found 1 2 3 1 2, lost 2 3 1 (frames) and 1 2 (silence), six frames.
+            CheckEqual(throwing ? 16L : 0L, core.HandlerFailures, "the exceptions thrown by handlers");
+            CheckEqual(throwing ? 3 : 0, logged.Count, "handlers logged, once each: " + string.Join(" | ", logged));
+            Check(logged.TrueForAll(m => m.Contains("threw")), "the log says a handler threw: " + string.Join(" | ", logged));
+        }
+
+        // One OrvaneTracker per process: a second refuses at once and says why, while the first (and a
+        // core of another kind, as the XR Hands provider is) go on taking frames from the one loop.
+        private static void SecondCoreReportsTheFirst()
+        {
+            var first = new OrvaneTrackerCore();
+            var second = new OrvaneTrackerCore();
+            var provider = new OrvaneTrackerCore(DefaultRoom, "XR Hands provider");
+            first.Start();
+            second.Start();
+            provider.Start();
+            try
+            {
+                Check(!second.Running, "the second does not run");
+                Check(second.Failure != null && second.Status.Contains("another OrvaneTracker is running"),
+                      "the second says so at once: " + second.Status);
+                CheckEqual(second.Status, second.Failure == null ? "" : second.Failure.Message, "Status is the failure");
+                RunPeer("post-hands 30 2");
+                Check(UpdateUntil(first, () => first.FramesArrived > 0), "the first takes a frame");
+                Check(UpdateUntil(provider, () => provider.FramesArrived > 0), "the other kind takes it too");
+                CheckPeerHands(first, 30, 2);
+                CheckPeerHands(provider, 30, 2);
+                Check(first.Failure == null && provider.Failure == null, "no failure for the running ones");
+                Check(first.Stop(), "the first stopped");
+                second.Start();
+                Check(second.Running && second.Failure == null, "the second starts once the first stopped: " + second.Status);
+            }
+            finally
+            {
+                first.Stop();
+                Check(second.Stop(), "the second stopped");
+                Check(provider.Stop(), "the provider's core stopped");
+            }
+        }
+
+        // Another process holds the channel's lock as the core starts: Status says that it waits for
+        // the lock (not "not started") within well under the lock's one-second wait, and once the
+        // holder lets go, frames come.
+        private static void StatusWhileTheLockIsHeld()
+        {
+            Process holder = Launch(peer, "hold-mutex 3000");
+            var core = new OrvaneTrackerCore();
+            try
+            {
+                CheckEqual("ready", holder.StandardOutput.ReadLine(), "the peer holds the lock");
+                core.Start();
+                var clock = Stopwatch.StartNew();
+                bool waiting = UpdateUntil(core, () => core.Status == OrvaneTrackerCore.WaitingForLockStatus);
+                Console.WriteLine("status: \"" + core.Status + "\" after " + clock.ElapsedMilliseconds + " ms while another process holds the lock");
+                Check(waiting && clock.Elapsed < TimeSpan.FromMilliseconds(900), "the status says it waits for the lock, after " + clock.Elapsed);
+                holder.WaitForExit();
+                RunPeer("post-hands 40 1");
+                Check(UpdateUntil(core, () => core.FramesArrived > 0), "a frame once the lock is free");
+                CheckEqual(FrameStateText.Describe(FrameState.Frame), core.Status, "the status once frames come");
+            }
+            finally
+            {
+                if (!holder.HasExited) holder.Kill();
+                holder.WaitForExit();
+                Check(core.Stop(), "stopped");
+            }
         }
 
         // The simulator's frame number rides below the grid of hand 0's x and y (see
@@ -476,17 +539,21 @@ namespace Orvane.Tests
 
         private static int Main(string[] args)
         {
-            if (args.Length != 2)
+            if (args.Length != 3)
             {
-                Console.Error.WriteLine("usage: mono CoreTest.exe ORVANE_CHANNEL PEER");
+                Console.Error.WriteLine("usage: mono CoreTest.exe ORVANE_CHANNEL PEER CASES");
                 return 2;
             }
             channelTool = args[0];
             peer = args[1];
+            casesFolder = args[2];
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
-            Run("the found and lost rule", FoundAndLostRule);
+            Run("the presence rule against the table of cases", PresenceRuleAgainstTheTable);
             Run("the conversion to Unity's space", ConversionToUnity);
-            Run("hands come and go", HandsComeAndGo);
+            Run("hands come and go", () => HandsComeAndGo(false));
+            Run("hands come and go past a handler that throws", () => HandsComeAndGo(true));
+            Run("a second core of a kind reports the first", SecondCoreReportsTheFirst);
+            Run("status while another process holds the lock", StatusWhileTheLockIsHeld);
             Run("stop within its bound while the lock is held", StopWithinItsBoundWhileTheLockIsHeld);
             Run("survives a domain reload", SurvivesADomainReload);
             Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);

@@ -79,6 +79,8 @@ namespace UnityEngine
     {
         public static void LogWarning(object message) { }
         public static void LogError(object message) { }
+        public static void LogError(object message, Object context) { }
+        public static void LogException(Exception exception, Object context) { }
         public static void DrawLine(Vector3 start, Vector3 end, Color color) { }
     }
 
