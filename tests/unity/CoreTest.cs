@@ -104,6 +104,15 @@ namespace Orvane.Tests
             return false;
         }
 
+        // Starts core and waits until its library is on the channel, so that what a peer posts next
+        // is a new frame to it and not a message that was there before it joined (stale).
+        private static void StartJoined(OrvaneTrackerCore core)
+        {
+            core.Start();
+            Check(UpdateUntil(core, () => core.Facts.State != FrameState.NotStarted && core.Facts.State != FrameState.NotJoined),
+                  "the core joins the channel: " + core.Status);
+        }
+
         // --- the found / lost rule and the conversion, without the library ---
 
         private static HandRecord[] Ids(params int[] ids)
@@ -116,11 +125,7 @@ namespace Orvane.Tests
         // The shared table of cases, and what it does not cover: the room of the presence.
         private static void PresenceRuleAgainstTheTable()
         {
-            int cases;
-            List<string> differences = PresenceCases.Run(System.IO.File.ReadAllText(System.IO.Path.Combine(casesFolder, "hand_presence.json")), out cases);
-            foreach (string difference in differences) failures.Add(current + ": " + difference);
-            Console.WriteLine("hand presence: " + cases + " cases from the table");
-            Check(cases >= 8, "the table's cases: " + cases);
+            AgainstTheTable("hand_presence.json", PresenceCases.Run, 8);
             var presence = new HandPresence(4);
             presence.Update(Ids(5, 6, 7, 8, 9), 5);
             CheckEqual(4, presence.FoundCount, "beyond the capacity, the first hands count");
@@ -201,7 +206,7 @@ namespace Orvane.Tests
             var recorder = new Recorder(core);
             long lastArrival = 0;
             core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
-            core.Start();
+            StartJoined(core);
             try
             {
                 var posts = new[]
@@ -249,7 +254,7 @@ namespace Orvane.Tests
             var first = new OrvaneTrackerCore();
             var second = new OrvaneTrackerCore();
             var provider = new OrvaneTrackerCore(DefaultRoom, "XR Hands provider");
-            first.Start();
+            StartJoined(first);
             second.Start();
             provider.Start();
             try
@@ -401,6 +406,135 @@ namespace Orvane.Tests
             Check(core.Failure == null, "no failure: " + core.Failure);
         }
 
+        // The handedness rule against its shared table.
+        private static void HandednessAgainstTheTable()
+        {
+            AgainstTheTable("handedness.json", HandednessCases.Run, 5);
+        }
+
+        private delegate List<string> CaseRunner(string tableJson, out int cases);
+
+        // Every difference between a rule and its table of cases, which holds at least atLeast cases.
+        private static void AgainstTheTable(string table, CaseRunner run, int atLeast)
+        {
+            int cases;
+            foreach (string difference in run(System.IO.File.ReadAllText(System.IO.Path.Combine(casesFolder, table)), out cases))
+                failures.Add(current + ": " + difference);
+            Console.WriteLine(table + ": " + cases + " cases");
+            Check(cases >= atLeast, "the table's cases: " + cases);
+        }
+
+        // Where the simulator puts hand index in frame f, as tools/channel/simulated_tracker.h
+        // documents it: a path on a 1/16 mm grid, with the frame number in the bits below it.
+        private static void SimulatedPosition(uint frame, int index, out double x, out double y, out double z)
+        {
+            const double grid = 16.0, code = 1048576.0;
+            double theta = 2 * Math.PI * (frame % 600) / 600.0;
+            double phi = 2 * Math.PI * ((index * 0.6180339887498949) % 1.0);
+            x = Math.Floor(200.0 * Math.Sin(3 * theta + phi) * grid) / grid + (frame >> 16) / code;
+            y = Math.Floor((200.0 + 120.0 * Math.Sin(2 * theta + phi)) * grid) / grid + (frame & 0xFFFF) / code;
+            z = Math.Floor(120.0 * Math.Sin(theta + phi) * grid) / grid;
+        }
+
+        // The XR Hands provider's engine-free half against the simulator, hand 2 blinking every half
+        // second: each tracked palm is where the simulator put that id, in Unity's metres (z negated);
+        // a side is tracked exactly while its hand is in the frame; the two hands keep their sides as
+        // they cross; the first sides follow the rule; Update allocates nothing once running.
+        private static void XRHandsPalmsFollowTheSimulator()
+        {
+            const int blinkFrames = 50;
+            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands 2 --blink 2 --blink-every 0.5 --seconds " + PosterSeconds);
+            var palms = new PalmHands();
+            palms.Core.Silence = TimeSpan.FromSeconds(10);
+            palms.Start();
+            var sideOf = new Dictionary<int, HandSide>();
+            int frames = 0, crossed = 0, blinks = 0, misplaced = 0, mistracked = 0, swapped = 0;
+            bool hand2Before = false;
+            long seen = 0;
+            long[] allocated = new long[2];
+            try
+            {
+                for (int window = 0; window < 3; ++window)
+                {
+                    int target = frames + 150;
+                    var clock = Stopwatch.StartNew();
+                    long before = GC.GetAllocatedBytesForCurrentThread();
+                    while (frames < target && clock.Elapsed < Patience)
+                    {
+                        palms.Update();
+                        System.Threading.Thread.Sleep(1);
+                        if (palms.Core.FramesArrived == seen || palms.Core.HandCount == 0) continue;
+                        seen = palms.Core.FramesArrived;
+                        ++frames;
+                        uint frame = SimulatedFrame(palms.Core.Hands[0]);
+                        bool hand2In = frame / blinkFrames % 2 == 0;
+                        if (hand2In != hand2Before && frames > 1) ++blinks;
+                        hand2Before = hand2In;
+                        double leftX = 0, rightX = 0;
+                        foreach (HandSide side in Sides)
+                        {
+                            double x, y, z;
+                            if (!palms.TryGetPalm(side, out x, out y, out z)) continue;
+                            int id = palms.Id(side);
+                            double sx, sy, sz;
+                            SimulatedPosition(frame, id - 1, out sx, out sy, out sz);
+                            if (Math.Abs(x - sx / 1000) > 1e-4 || Math.Abs(y - sy / 1000) > 1e-4 || Math.Abs(z + sz / 1000) > 1e-4) ++misplaced;
+                            if (side == HandSide.Left) leftX = x; else rightX = x;
+                            HandSide had;
+                            if (sideOf.TryGetValue(id, out had) && had != side) ++swapped;
+                            sideOf[id] = side;
+                        }
+                        int tracked = (palms.Tracked(HandSide.Left) ? 1 : 0) + (palms.Tracked(HandSide.Right) ? 1 : 0);
+                        if (tracked != (hand2In ? 2 : 1)) ++mistracked;
+                        if (tracked == 2 && leftX > rightX) ++crossed;
+                        if (frames == 1) CheckFirstSides(palms, frame, hand2In);
+                    }
+                    if (window > 0) allocated[window - 1] = GC.GetAllocatedBytesForCurrentThread() - before;
+                }
+                Console.WriteLine("xr hands: " + frames + " frames, " + blinks + " blinks of hand 2, " + crossed +
+                                  " frames with the left hand right of the right one; allocation " + allocated[0] + " and " +
+                                  allocated[1] + " bytes over 150 frames each");
+                CheckEqual(450, frames, "frames with hands");
+                CheckEqual(0, misplaced, "palms not where the simulator put their hand");
+                CheckEqual(0, mistracked, "frames whose tracked sides differ from the hands in them");
+                CheckEqual(0, swapped, "hands that changed sides while present");
+                Check(blinks >= 4, "hand 2 came and went: " + blinks);
+                Check(crossed > 0, "the hands crossed while keeping their sides");
+                CheckEqual(0L, allocated[1], "bytes allocated by Update and the palms once running");
+                // The simulator ends: both sides untracked at once.
+                Terminate(simulator);
+                Check(UpdateUntil(palms.Core, () => { palms.Update(); return !palms.Tracked(HandSide.Left) && !palms.Tracked(HandSide.Right); }),
+                      "no side tracked once the channel is cleared");
+            }
+            finally
+            {
+                if (!simulator.HasExited) Terminate(simulator);
+                Check(palms.Stop(), "stopped");
+            }
+            Check(palms.Core.Failure == null, "no failure: " + palms.Core.Failure);
+        }
+
+        private static readonly HandSide[] Sides = { HandSide.Left, HandSide.Right };
+
+        // The sides of the first frame, by the rule: two new hands split by x, one alone takes the
+        // side of the volume's centre (x 0) it is on.
+        private static void CheckFirstSides(PalmHands palms, uint frame, bool hand2In)
+        {
+            double x1, y, z, x2;
+            SimulatedPosition(frame, 0, out x1, out y, out z);
+            SimulatedPosition(frame, 1, out x2, out y, out z);
+            if (hand2In)
+            {
+                CheckEqual(x1 < x2 ? 1 : 2, palms.Id(HandSide.Left), "the first frame's left hand (x " + x1 + ", " + x2 + ")");
+                CheckEqual(x1 < x2 ? 2 : 1, palms.Id(HandSide.Right), "the first frame's right hand");
+            }
+            else
+            {
+                HandSide alone = x1 < 0 ? HandSide.Left : HandSide.Right;
+                Check(palms.Tracked(alone) && palms.Id(alone) == 1, "hand 1 alone at x " + x1 + " takes " + alone);
+            }
+        }
+
         // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
         private static void BindingLoopAllocatesNothing()
         {
@@ -446,7 +580,7 @@ namespace Orvane.Tests
             for (int round = 0; round < 2; ++round)
             {
                 var core = new OrvaneTrackerCore();
-                core.Start();
+                StartJoined(core);
                 RunPeer("post-hands " + (10 + round) + " 1");
                 Check(UpdateUntil(core, () => core.FramesArrived > 0), "round " + round + ": a frame before the lock is taken");
                 // The holder lets go by itself long after the bound.
@@ -473,7 +607,7 @@ namespace Orvane.Tests
             }
             // The library was stopped each time: a core of this process takes frames again.
             var again = new OrvaneTrackerCore();
-            again.Start();
+            StartJoined(again);
             RunPeer("post-hands 12 2");
             // The last round's frame is still pending as the core joins: wait for the one posted now.
             Check(UpdateUntil(again, () => again.HandCount == 2), "a frame after the stops");
@@ -491,7 +625,7 @@ namespace Orvane.Tests
             AppDomain.Unload(domain);
             Check(!Listeners().Contains("localhost:TrackerOutput"), "gone once the domain is unloaded: " + Listeners());
             var core = new OrvaneTrackerCore();
-            core.Start();
+            StartJoined(core);
             RunPeer("post-hands 20 2");
             Check(UpdateUntil(core, () => core.FramesArrived > 0), "a frame after the reload");
             CheckPeerHands(core, 20, 2);
@@ -550,6 +684,7 @@ namespace Orvane.Tests
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
             Run("the presence rule against the table of cases", PresenceRuleAgainstTheTable);
             Run("the conversion to Unity's space", ConversionToUnity);
+            Run("the handedness rule against the table of cases", HandednessAgainstTheTable);
             Run("hands come and go", () => HandsComeAndGo(false));
             Run("hands come and go past a handler that throws", () => HandsComeAndGo(true));
             Run("a second core of a kind reports the first", SecondCoreReportsTheFirst);
@@ -558,6 +693,7 @@ namespace Orvane.Tests
             Run("survives a domain reload", SurvivesADomainReload);
             Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);
             Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
+            Run("the XR Hands palms follow the simulator", XRHandsPalmsFollowTheSimulator);
             foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
             Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
             return failures.Count == 0 ? 0 : 1;

@@ -16,6 +16,13 @@ namespace Orvane.Tests
             Assert.IsEmpty(PresenceCases.Run(Table("hand_presence.json"), out cases), "differences from the table");
         }
 
+        [Test]
+        public void HandednessFollowsTheTable()
+        {
+            int cases;
+            Assert.IsEmpty(HandednessCases.Run(Table("handedness.json"), out cases), "differences from the table");
+        }
+
         private static string Table(string name)
         {
             PackageInfo package = PackageInfo.FindForAssembly(typeof(CaseTableTests).Assembly);
