@@ -38,6 +38,7 @@ namespace UnityEngine
     public sealed class GameObject : Object
     {
         public Transform transform { get { return null; } }
+        public void SetActive(bool value) { }
         public static GameObject CreatePrimitive(PrimitiveType type) { return new GameObject(); }
     }
 
@@ -173,12 +174,6 @@ namespace UnityEngine
     {
         public static void GetSubsystems<T>(List<T> subsystems) where T : ISubsystem { }
         public static void GetSubsystemDescriptors<T>(List<T> descriptors) where T : ISubsystemDescriptor { }
-    }
-
-    public static class Gizmos
-    {
-        public static Color color { get; set; }
-        public static void DrawSphere(Vector3 center, float radius) { }
     }
 }
 
