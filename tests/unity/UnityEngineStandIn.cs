@@ -12,7 +12,23 @@ namespace UnityEngine
     public class Object
     {
         public string name { get; set; }
+        public HideFlags hideFlags { get; set; }
         public static void Destroy(Object target) { }
+        public static void DontDestroyOnLoad(Object target) { }
+    }
+
+    [Flags]
+    public enum HideFlags
+    {
+        None = 0,
+        HideInHierarchy = 1,
+        HideInInspector = 2,
+        DontSaveInEditor = 4,
+        NotEditable = 8,
+        DontSaveInBuild = 16,
+        DontUnloadUnusedAsset = 32,
+        DontSave = 52,
+        HideAndDontSave = 61,
     }
 
     public class Component : Object
@@ -37,6 +53,9 @@ namespace UnityEngine
 
     public sealed class GameObject : Object
     {
+        public GameObject() { }
+        public GameObject(string name) { }
+        public T AddComponent<T>() where T : Component { return null; }
         public Transform transform { get { return null; } }
         public void SetActive(bool value) { }
         public static GameObject CreatePrimitive(PrimitiveType type) { return new GameObject(); }
@@ -147,13 +166,6 @@ namespace UnityEngine
     public sealed class RuntimeInitializeOnLoadMethodAttribute : Attribute
     {
         public RuntimeInitializeOnLoadMethodAttribute(RuntimeInitializeLoadType loadType) { }
-    }
-
-    public static class Application
-    {
-#pragma warning disable 67  // a stand-in raises nothing
-        public static event Action quitting;
-#pragma warning restore 67
     }
 
     public interface ISubsystem

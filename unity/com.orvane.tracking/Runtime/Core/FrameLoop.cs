@@ -35,7 +35,8 @@ namespace Orvane.Tracking
         }
 
         private static readonly object Gate = new object();
-        private static FrameExchange[] consumers = new FrameExchange[0];
+        // Replaced, never changed, under Gate; the loop reads whichever array is current.
+        private static volatile FrameExchange[] consumers = new FrameExchange[0];
         private static Thread loop;
         private static StopRequest stopRequest;
         // The loop before this one, which may still be ending: a new loop waits for it before it

@@ -17,8 +17,9 @@ namespace Orvane.Tracking
             public bool Reported;
         }
 
+        private readonly object gate = new object();
         private readonly string eventName;
-        private Entry[] entries = new Entry[0];
+        private volatile Entry[] entries = new Entry[0];
         private long failures;
 
         public GuardedEvent(string eventName)
@@ -35,7 +36,7 @@ namespace Orvane.Tracking
         public void Add(THandler handler)
         {
             if (handler == null) return;
-            lock (this)
+            lock (gate)
             {
                 var grown = new Entry[entries.Length + 1];
                 Array.Copy(entries, grown, entries.Length);
@@ -48,7 +49,7 @@ namespace Orvane.Tracking
         public void Remove(THandler handler)
         {
             if (handler == null) return;
-            lock (this)
+            lock (gate)
             {
                 for (int i = entries.Length - 1; i >= 0; --i)
                 {

@@ -3,8 +3,9 @@
 // theirs by then), if no hand subsystem runs, it creates Orvane's from its
 // descriptor, starts it, and lets XRHandProviderUtility.SubsystemUpdater update
 // it each frame, so that every XRHandSubsystem consumer (XR Interaction
-// Toolkit, the XR Hands samples) finds it. It stops and destroys both when the
-// application quits.
+// Toolkit, the XR Hands samples) finds it. A hidden object that outlives scene
+// loads stops and destroys both when it is destroyed: on quitting, and in the
+// editor on leaving play mode (with or without a domain reload).
 using System.Collections.Generic;
 using UnityEngine;
 using UnityEngine.XR.Hands;
@@ -41,12 +42,14 @@ namespace Orvane.Tracking.XRHands
             updater = new XRHandProviderUtility.SubsystemUpdater(subsystem);
             subsystem.Start();
             updater.Start();
-            Application.quitting += Shut;
+            var keeper = new GameObject("Orvane Hands");
+            keeper.hideFlags = HideFlags.HideAndDontSave;
+            Object.DontDestroyOnLoad(keeper);
+            keeper.AddComponent<OrvaneHandsLifetime>();
         }
 
-        private static void Shut()
+        internal static void Shut()
         {
-            Application.quitting -= Shut;
             if (subsystem == null) return;
             updater.Stop();
             subsystem.Stop();
