@@ -253,7 +253,7 @@ namespace Orvane.Tests
         {
             var first = new OrvaneTrackerCore();
             var second = new OrvaneTrackerCore();
-            var provider = new OrvaneTrackerCore(DefaultRoom, "XR Hands provider");
+            var provider = new OrvaneTrackerCore(DefaultRoom, PalmHands.Consumer);
             StartJoined(first);
             second.Start();
             provider.Start();
