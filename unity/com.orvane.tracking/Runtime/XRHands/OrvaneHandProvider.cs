@@ -23,6 +23,7 @@ namespace Orvane.Tracking.XRHands
         private static readonly XRHandSubsystem.UpdateSuccessFlags RightTracked =
             XRHandSubsystem.UpdateSuccessFlags.RightHandRootPose | XRHandSubsystem.UpdateSuccessFlags.RightHandJoints;
 
+        private static OrvaneHandProvider started;
         private readonly PalmHands hands = new PalmHands();
 
         [RuntimeInitializeOnLoadMethod(RuntimeInitializeLoadType.SubsystemRegistration)]
@@ -40,8 +41,16 @@ namespace Orvane.Tracking.XRHands
             get { return hands; }
         }
 
+        /// <summary>The hands of the running provider (its core's Status and Failure); null while
+        /// none runs.</summary>
+        public static PalmHands ActiveHands
+        {
+            get { return started == null ? null : started.hands; }
+        }
+
         public override void Start()
         {
+            started = this;
             hands.Conversion = OrvaneHandSettings.Conversion;
             OrvaneHandSettings.ApplyPins(hands.Sides);
             hands.Start();
@@ -51,11 +60,12 @@ namespace Orvane.Tracking.XRHands
         public override void Stop()
         {
             hands.Stop();
+            if (started == this) started = null;
         }
 
         public override void Destroy()
         {
-            hands.Stop();
+            Stop();
         }
 
         public override void GetHandLayout(NativeArray<bool> handJointsInLayout)
