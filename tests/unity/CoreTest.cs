@@ -122,7 +122,8 @@ namespace Orvane.Tests
             return hands;
         }
 
-        // The shared table of cases, and what it does not cover: the room of the presence.
+        // The shared table of cases, and what it does not cover: the room of the presence, and ids
+        // of zero and below.
         private static void PresenceRuleAgainstTheTable()
         {
             AgainstTheTable("hand_presence.json", PresenceCases.Run, 8);
@@ -130,6 +131,10 @@ namespace Orvane.Tests
             presence.Update(Ids(5, 6, 7, 8, 9), 5);
             CheckEqual(4, presence.FoundCount, "beyond the capacity, the first hands count");
             CheckEqual(8, presence.Found(3), "the fourth hand found");
+            // Any int is an id, zero and negative ones too.
+            presence.Update(Ids(-7, 0), 2);
+            CheckEqual(4, presence.LostCount, "the four hands before lost");
+            Check(presence.FoundCount == 2 && presence.Found(0) == -7 && presence.Found(1) == 0, "ids -7 and 0 found");
         }
 
         private static void ConversionToUnity()
