@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "api/process_bridge.h"
 #include "orvane.h"
 #include "platform/platform.h"
+#include "tests/support/bridge_probe.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_probe.h"
 #include "tests/support/peer_actions.h"
 #include "tools/peer/peer.h"
 #include "wire_kit/amf0_writer.h"
@@ -544,7 +545,7 @@ TEST_F(FramesTest, TheSequenceCountsPastTwoToThe32) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
   Post(FrameMessage(12, 1), kStamp);
   ASSERT_EQ(GetFrame().info.sequence, 1u);
-  theBridge->inboundSequence = kBeforeWrap;
+  BridgeProbe::SetSequence(*LibraryProbe::Bridge(), kBeforeWrap);
   Post(FrameMessage(13, 1), kStamp + 1);
   ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
   ExpectInfo(GetFrame().info, ORVANE_STATE_FRAME, kBeforeWrap + 1, 1);
