@@ -15,6 +15,7 @@
 #include "channel/connection_bridge.h"
 #include "hand/hand_decoder.h"
 #include "tests/support/bridge_probe.h"
+#include "tests/support/walker_of.h"
 #include "tools/peer/message.h"
 
 namespace orvane {
@@ -298,7 +299,7 @@ TEST(MessageBufferTest, NewResetAndRefusedBuffersDecodeAsTheEmptyObject) {
     std::memset(&hand, kGarbage, sizeof hand);
     std::int32_t count = 1;
     const bool empty = DecodeHandMessage(nullptr, &buffer, &hand, &count) == 0 && count == 0 &&
-                       buffer.SkipValue(0) == buffer.length && buffer.length == 4;
+                       WalkerOf(buffer).SkipValue(0) == buffer.length && buffer.length == 4;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&hand);
     for (std::size_t i = 0; i < sizeof hand; ++i) {
       if (bytes[i] != kGarbage) return false;
@@ -335,7 +336,8 @@ TEST(BridgeHandlesTest, NewBridgeIsOffTheChannelAndClosesNothing) {
   std::int32_t count = 3;
   EXPECT_EQ(DecodeHandMessage(nullptr, bridge.Payload(), nullptr, &count), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(bridge.Payload()->SkipValue(0), 4) << "the inbound buffer holds the empty object";
+  EXPECT_EQ(WalkerOf(*bridge.Payload()).SkipValue(0), 4)
+      << "the inbound buffer holds the empty object";
   EXPECT_STREQ(bridge.ListenerName(), "");
   // Spelled out on purpose: the names every other process on the channel uses.
   EXPECT_STREQ(BridgeProbe::SegmentName(bridge), "MacromediaFMOmega");
