@@ -17,13 +17,14 @@
 #include "tools/monitor/library.h"
 #include "tools/monitor/options.h"
 #include "tools/monitor/output.h"
-#include "tools/monitor/session.h"
+#include "tools/common/session.h"
 
 namespace orvane::monitor {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using health::Session;
 
 // The live view is redrawn on every new frame or change of state (at most
 // --rate times a second), and at least this often so that its ages and rates

@@ -42,15 +42,51 @@ json InteractionBox(const RelayFrame& frame) {
 
 json Identity() { return json::array({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}); }
 
+// The names of the fingers' types, thumb (0) to pinky (4).
+constexpr int kFingers = 5;
+// A finger's id: its hand's times ten plus its type, as the v6 service numbered them.
+constexpr std::int64_t kFingerIdsPerHand = 10;
+constexpr char kDeviceId[] = "orvane-relay";
+
+// A finger the tracker does not see: every joint at the palm, no length, not
+// extended, so that code reading hand.indexFinger.tipPosition gets the palm.
+json Finger(const RelayHand& hand, int type) {
+  const json palm = Triple(hand.position);
+  return {{"id", static_cast<std::int64_t>(hand.id) * kFingerIdsPerHand + type},
+          {"handId", hand.id},
+          {"type", type},
+          {"tipPosition", palm},
+          {"stabilizedTipPosition", palm},
+          {"dipPosition", palm},
+          {"pipPosition", palm},
+          {"mcpPosition", palm},
+          {"carpPosition", palm},
+          {"btipPosition", palm},
+          {"tipVelocity", Triple(hand.velocity)},
+          {"direction", {0, 0, -1}},
+          {"length", 0.0},
+          {"width", 0.0},
+          {"extended", false},
+          {"tool", false},
+          {"touchZone", "none"},
+          {"touchDistance", 0.0},
+          {"timeVisible", hand.visibleSeconds}};
+}
+
 json Hand(const RelayHand& hand) {
   const json palm = Triple(hand.position);
   return {{"id", hand.id},
           {"palmPosition", palm},
           {"stabilizedPalmPosition", palm},
-          {"palmVelocity", {0, 0, 0}},
+          {"palmVelocity", Triple(hand.velocity)},
           // Facing down, pointing away from the user: the tracker gives no orientation.
           {"palmNormal", {0, -1, 0}},
           {"direction", {0, 0, -1}},
+          {"sphereCenter", palm},
+          {"sphereRadius", 0.0},
+          {"palmWidth", 0.0},
+          {"grabStrength", 0.0},
+          {"pinchStrength", 0.0},
           {"confidence", 1.0},
           {"timeVisible", hand.visibleSeconds},
           {"r", Identity()},
@@ -69,18 +105,30 @@ std::string V6Greeting() {
 
 std::string V6Frame(const RelayFrame& frame) {
   json hands = json::array();
-  for (const RelayHand& hand : frame.hands) hands.push_back(Hand(hand));
+  json pointables = json::array();
+  for (const RelayHand& hand : frame.hands) {
+    hands.push_back(Hand(hand));
+    for (int type = 0; type < kFingers; ++type) pointables.push_back(Finger(hand, type));
+  }
   const json message = {{"id", frame.sequence},
                         {"timestamp", frame.receivedUs},
                         {"currentFrameRate", frame.framesPerSecond},
                         {"hands", hands},
-                        {"pointables", json::array()},
+                        {"pointables", pointables},
                         {"gestures", json::array()},
                         {"interactionBox", InteractionBox(frame)},
                         {"r", Identity()},
                         {"s", 1.0},
                         {"t", {0, 0, 0}}};
-  return message.dump();
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
+std::string V6DeviceEvent(bool streaming) {
+  const json event = {
+      {"event",
+       {{"type", "deviceEvent"},
+        {"state", {{"id", kDeviceId}, {"attached", true}, {"streaming", streaming}, {"type", "peripheral"}}}}}};
+  return event.dump();
 }
 
 V6ClientMessage ReadV6ClientMessage(const std::string& text) {
