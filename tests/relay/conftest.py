@@ -96,10 +96,11 @@ def listeners():
 
 
 class Simulator:
-    def __init__(self, hands, rate):
+    def __init__(self, hands, rate, *more):
         self.hands, self.rate = hands, rate
         self.process = start(
-            command(required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(rate), "--hands", str(hands)),
+            command(required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(rate), "--hands", str(hands),
+                    *more),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + PATIENCE_SECONDS
         while listeners() is None:

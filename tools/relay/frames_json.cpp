@@ -67,7 +67,7 @@ std::string StatusJson(const RelayFrame& frame) {
       {"warnings", frame.warnings},
       {"framesPerSecond", frame.framesPerSecond},
       {"sequence", frame.sequence},
-      {"hands", frame.hands.size()}};
+      {"handsPresent", frame.hands.size()}};
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 

@@ -1,0 +1,32 @@
+// Headless Debian chromium through puppeteer-core: opens the relay's live view,
+// waits until its text holds WANTED, then reports what it shows of the
+// tracker's health (the state, the silence, the warnings, the banner) at once
+// and SECONDS later, and writes a screenshot.
+// node live_view_status.js PORT SCREENSHOT WANTED SECONDS
+"use strict";
+const {withPage, BOUND_MS} = require("./chromium");
+
+const [port, screenshot, wanted, seconds] =
+    [Number(process.argv[2]), process.argv[3], process.argv[4], Number(process.argv[5])];
+
+async function main() {
+  await withPage(port, 520, async page => {
+    await page.waitForFunction(text => document.body.innerText.includes(text), {timeout: BOUND_MS},
+                               wanted);
+    const read = () => page.evaluate(() => ({
+      state: document.getElementById("state").textContent,
+      silence: document.getElementById("silence").textContent,
+      warnings: document.getElementById("warnings").textContent,
+      banner: document.getElementById("banner").textContent,
+      volumes: document.querySelectorAll("polygon.volume").length,
+      axes: Array.from(document.querySelectorAll("#top text.axis")).map(t => t.textContent),
+    }));
+    const first = await read();
+    await new Promise(resolve => setTimeout(resolve, seconds * 1000));
+    const later = await read();
+    await page.screenshot({path: screenshot});
+    console.log(JSON.stringify({first, later}));
+  });
+}
+
+main().then(() => process.exit(0), error => { console.error(String(error)); process.exit(1); });
