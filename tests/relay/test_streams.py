@@ -101,6 +101,30 @@ def test_hands_are_found_and_lost(channel, frames_schema):
     assert silent["type"] == "state" and silent["hands"] == [] and silent["ageUs"] >= 1_000_000
 
 
+def test_every_hand_arrives_on_every_stream(channel):
+    """64 hands, the simulator's most: all of them on /frames, /v6.json and OSC."""
+    import liblo
+    tracker = Simulator(hands=64, rate=100)
+    osc = liblo.Server(proto=liblo.UDP)
+    counts = []
+    osc.add_method("/orvane/frame", None, lambda path, values: counts.append(values[1]))
+    relay = Relay("--osc", f"127.0.0.1:{osc.port}", "--osc-mode", "packed")
+    try:
+        frames = [m for m in asyncio.run(read_for(relay.url("/frames"), 0.5)) if m["type"] == "frame"]
+        v6 = [m for m in asyncio.run(read_for(relay.url("/v6.json"), 0.5)) if "hands" in m]
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            osc.recv(50)
+    finally:
+        assert relay.stop() == 0, relay.errors
+        tracker.stop()
+    assert frames and v6 and counts
+    for message in frames[1:]:
+        assert_simulated(message, 64)
+    assert all(len(m["hands"]) == 64 for m in v6[1:])
+    assert all(count == 64 for count in counts[1:]), counts
+
+
 def statuses(url, seconds):
     return [m for m in asyncio.run(read_for(url, seconds)) if m["type"] == "status"]
 
