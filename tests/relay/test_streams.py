@@ -193,6 +193,7 @@ def test_v6_greeting_box_and_client_messages(relay):
 
     greeting, device, frames, close_code = asyncio.run(talk())
     assert greeting["version"] == 6 and isinstance(greeting["serviceVersion"], str)
+    assert greeting["handType"].startswith("absent")
     # What leapjs makes its streaming state from: one device, attached and streaming.
     assert device["event"]["type"] == "deviceEvent"
     assert device["event"]["state"]["attached"] and device["event"]["state"]["streaming"]

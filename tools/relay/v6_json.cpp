@@ -99,7 +99,9 @@ json Hand(const RelayHand& hand) {
 std::string V6Greeting() {
   const json greeting = {
       {"serviceVersion", cli::VersionText(static_cast<std::uint32_t>(ORVANE_VERSION))},
-      {"version", kV6ProtocolVersion}};
+      {"version", kV6ProtocolVersion},
+      // Said where a client's author looks first; leapjs reads only the two above.
+      {"handType", kHandTypeAbsent}};
   return greeting.dump();
 }
 

@@ -15,8 +15,11 @@
 namespace orvane::relay {
 
 constexpr int kV6ProtocolVersion = 6;
+// Why a hand has no "type" (left or right).
+constexpr char kHandTypeAbsent[] = "absent: the tracker does not tell left from right";
 
-// {"serviceVersion": "...", "version": 6}: the first message on every connection.
+// {"serviceVersion": "...", "version": 6, "handType": kHandTypeAbsent}: the
+// first message on every connection.
 std::string V6Greeting();
 // A frame: id (the sequence), timestamp (µs, the library's clock), hands with
 // palm positions, no pointables or gestures, the interaction box from the
