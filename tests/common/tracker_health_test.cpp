@@ -3,8 +3,6 @@
 // two frames.
 #include "tools/common/tracker_health.h"
 
-#include "tools/common/frame.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,6 +11,8 @@
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tools/common/frame.h"
 
 namespace orvane::health {
 namespace {

@@ -84,8 +84,8 @@ void FrameStream::CountMissed(const FrameFacts& frame, std::int64_t step) {
   if (step <= 0) {
     if (step < 0) {
       Warn(kBackwards, "the poster's time stamps went backwards (from " +
-                                 std::to_string(last_.timestamp) + " to " +
-                                 std::to_string(frame.timestamp) + " ms)");
+                           std::to_string(last_.timestamp) + " to " +
+                           std::to_string(frame.timestamp) + " ms)");
     }
     return;
   }
@@ -108,16 +108,14 @@ void FrameStream::WatchTurns(const FrameFacts& frame, std::int64_t step) {
       frame.handCount != last_.handCount && (countTurns_ == 0 || frame.handCount == countBefore_);
   countTurns_ = countTurn ? countTurns_ + 1 : 0;
   if (countTurns_ + 1 >= kTurnsForTwoPosters) {
-    Warn(kCountTurns, "hand counts alternate between " + std::to_string(last_.handCount) +
-                                " and " + std::to_string(frame.handCount) +
-                                ": two posters on one channel?");
+    Warn(kCountTurns, "hand counts alternate between " + std::to_string(last_.handCount) + " and " +
+                          std::to_string(frame.handCount) + ": two posters on one channel?");
   }
   // Forward, back, forward: two series of stamps taking turns.
   const bool stampTurn = step != 0 && (stampTurns_ == 0 || (step < 0) != (stepBefore_ < 0));
   stampTurns_ = stampTurn ? stampTurns_ + 1 : 0;
   if (stampTurns_ + 1 >= kTurnsForTwoPosters && step < 0) {
-    Warn(kStampTurns,
-         "the time stamps alternate between two series: two posters on one channel?");
+    Warn(kStampTurns, "the time stamps alternate between two series: two posters on one channel?");
   }
 }
 

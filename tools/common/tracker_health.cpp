@@ -125,8 +125,9 @@ void TrackerHealth::Raise(const std::string& text, double at) {
   }
   // A bounded list: the warning shown longest ago makes room.
   if (raised_.size() >= kMostHeldWarnings) {
-    raised_.erase(std::min_element(raised_.begin(), raised_.end(),
-                                   [](const Raised& a, const Raised& b) { return a.lastAt < b.lastAt; }));
+    raised_.erase(
+        std::min_element(raised_.begin(), raised_.end(),
+                         [](const Raised& a, const Raised& b) { return a.lastAt < b.lastAt; }));
   }
   raised_.push_back({text, at});
 }

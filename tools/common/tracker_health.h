@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/common/frame_stream.h"
 #include "orvane.h"
+#include "tools/common/frame_stream.h"
 #include "tools/common/hand_presence.h"
 
 namespace orvane::health {
@@ -88,10 +88,10 @@ class TrackerHealth {
   void Raise(const std::string& text, double at);
 
   std::int32_t state_ = ORVANE_STATE_NOT_STARTED;
-  bool posted_ = false;     // a post was seen
-  double postedAt_ = 0.0;   // when, on the consumer's clock
-  double at_ = 0.0;         // the latest look
-  double ageFloor_ = 0.0;   // the library's age at the latest look, when known
+  bool posted_ = false;    // a post was seen
+  double postedAt_ = 0.0;  // when, on the consumer's clock
+  double at_ = 0.0;        // the latest look
+  double ageFloor_ = 0.0;  // the library's age at the latest look, when known
   std::vector<std::int32_t> present_;
   HandPresence presence_;
   FrameStream stream_;

@@ -11,13 +11,13 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/session.h"
 #include "tools/common/version.h"
 #include "tools/console/console.h"
 #include "tools/monitor/frame_format.h"
 #include "tools/monitor/library.h"
 #include "tools/monitor/options.h"
 #include "tools/monitor/output.h"
-#include "tools/common/session.h"
 
 namespace orvane::monitor {
 

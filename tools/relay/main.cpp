@@ -162,7 +162,8 @@ class StatusLine {
 // the network's.
 class Publisher {
  public:
-  Publisher(asio::io_context& io, Server& server, OscSender& osc) : io_(io), server_(server), osc_(osc) {
+  Publisher(asio::io_context& io, Server& server, OscSender& osc)
+      : io_(io), server_(server), osc_(osc) {
     for (OscMode mode : osc.Modes()) encoders_.emplace_back(mode);
   }
 

@@ -60,8 +60,8 @@ struct ModeScope {
   OscMode last = OscMode::kFlat;
 };
 
-bool TakeValued(const std::string& name, const std::string& value, Options& out,
-                ModeScope& scope, std::string& error) {
+bool TakeValued(const std::string& name, const std::string& value, Options& out, ModeScope& scope,
+                std::string& error) {
   if (name == "--listen") {
     out.listenGiven = true;
     if (ParseHostPort(value, true, out.listen)) return true;
@@ -82,8 +82,8 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       scope.last = mode;
       return true;
     }
-    error = "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or tuio2d, not '" + value +
-            "'";
+    error =
+        "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or tuio2d, not '" + value + "'";
   } else if (name == "--allow-origin") {
     if (!value.empty()) {
       out.allowOrigins.push_back(value);

@@ -21,8 +21,8 @@ constexpr std::uint32_t kMostClients = 1024;
 // flat: keyed by hand id; flatSlots: the N-th hand of the frame (1.2.0's flat);
 // tuio: 3D and 2D cursors; tuio3d, tuio2d: one of them.
 enum class OscMode { kFlat, kFlatSlots, kPacked, kTuio, kTuio3d, kTuio2d };
-constexpr OscMode kOscModes[] = {OscMode::kFlat,  OscMode::kFlatSlots, OscMode::kPacked,
-                                 OscMode::kTuio,  OscMode::kTuio3d,    OscMode::kTuio2d};
+constexpr OscMode kOscModes[] = {OscMode::kFlat, OscMode::kFlatSlots, OscMode::kPacked,
+                                 OscMode::kTuio, OscMode::kTuio3d,    OscMode::kTuio2d};
 
 struct HostPort {
   std::string host;  // as given, without the brackets of an IPv6 address

@@ -41,8 +41,8 @@ std::vector<std::string> OscSender::Describe() const {
   for (std::size_t i = 0; i < targets_.size(); ++i) {
     const udp::endpoint& target = targets_[i];
     const std::string host = target.address().to_string();
-    lines.push_back(std::string("osc (") + OscModeName(modes_[i]) + "): " +
-                    (target.address().is_v6() ? "[" + host + "]" : host) + ":" +
+    lines.push_back(std::string("osc (") + OscModeName(modes_[i]) +
+                    "): " + (target.address().is_v6() ? "[" + host + "]" : host) + ":" +
                     std::to_string(target.port()));
   }
   return lines;

@@ -126,10 +126,13 @@ std::string V6Frame(const RelayFrame& frame) {
 }
 
 std::string V6DeviceEvent(bool streaming) {
-  const json event = {
-      {"event",
-       {{"type", "deviceEvent"},
-        {"state", {{"id", kDeviceId}, {"attached", true}, {"streaming", streaming}, {"type", "peripheral"}}}}}};
+  const json event = {{"event",
+                       {{"type", "deviceEvent"},
+                        {"state",
+                         {{"id", kDeviceId},
+                          {"attached", true},
+                          {"streaming", streaming},
+                          {"type", "peripheral"}}}}}};
   return event.dump();
 }
 
