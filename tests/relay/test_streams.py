@@ -5,12 +5,14 @@ channel as the relay leaves it."""
 import asyncio
 import json
 import signal
+import subprocess
 import time
 
 import pytest
 import websockets
 
-from conftest import PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, listeners, under_wine
+from conftest import (PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, command, listeners,
+                      required, start, stop, under_wine)
 
 READ_SECONDS = 1.0
 
@@ -145,14 +147,29 @@ def test_status_without_a_tracker_comes_once_a_second(channel, frames_schema):
                for line in relay.errors), relay.errors
 
 
-def test_a_tracker_killed_before_the_relay_is_no_post(channel):
+HOLDER = "localhost:orvane-test-holder"
+
+
+def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
     tracker = Simulator(hands=2, rate=100)
-    tracker.stop(signal.SIGKILL)  # its last message stays on the channel
+    # Another listener keeps the channel (on Windows it goes with its last handle).
+    holder = start(command(required("ORVANE_CHANNEL_TOOL"), "record", str(tmp_path / "held.rec"),
+                           "--name", HOLDER, "--seconds", str(PATIENCE_SECONDS)),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + PATIENCE_SECONDS
+        while HOLDER not in (listeners() or []):
+            assert holder.poll() is None, holder.stderr.read()
+            assert time.monotonic() < deadline, "the holder did not join"
+            time.sleep(0.05)
+    finally:
+        tracker.stop(signal.SIGKILL)  # its last message stays on the channel
     relay = Relay()
     try:
         first = asyncio.run(read_for(relay.url("/frames"), 0.5))[0]
     finally:
         assert relay.stop() == 0, relay.errors
+        stop(holder)
     assert first["type"] == "status" and first["state"]["name"] == "stale", first
     assert first["state"]["status"].startswith("no post seen since joining")
     assert first["handsPresent"] == 0 and not first["silent"]
