@@ -4,13 +4,18 @@
 // and SECONDS later, and writes a screenshot.
 // node live_view_status.js PORT SCREENSHOT WANTED SECONDS
 "use strict";
-const {withPage, BOUND_MS} = require("./chromium");
+const {launchChromium} = require("./chromium.js");
 
 const [port, screenshot, wanted, seconds] =
     [Number(process.argv[2]), process.argv[3], process.argv[4], Number(process.argv[5])];
+const BOUND_MS = 20000;
 
 async function main() {
-  await withPage(port, 520, async page => {
+  const chromium = await launchChromium(BOUND_MS);
+  try {
+    const page = await chromium.browser.newPage();
+    await page.setViewport({width: 1000, height: 520});
+    await page.goto(`http://127.0.0.1:${port}/`, {timeout: BOUND_MS});
     await page.waitForFunction(text => document.body.innerText.includes(text), {timeout: BOUND_MS},
                                wanted);
     const read = () => page.evaluate(() => ({
@@ -26,7 +31,9 @@ async function main() {
     const later = await read();
     await page.screenshot({path: screenshot});
     console.log(JSON.stringify({first, later}));
-  });
+  } finally {
+    await chromium.close();
+  }
 }
 
 main().then(() => process.exit(0), error => { console.error(String(error)); process.exit(1); });
