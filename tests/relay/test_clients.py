@@ -9,7 +9,7 @@ import time
 import pytest
 import websockets
 
-from conftest import PATIENCE_SECONDS, Relay, Simulator, expected_hands, node, required
+from conftest import PATIENCE_SECONDS, Relay, Simulator, expected_hands, node, node_started, required
 
 LEAPJS_SECONDS = 2
 SIMULATOR_RATE = 100  # conftest's simulator fixture
@@ -121,8 +121,16 @@ def test_a_second_poster_is_warned_of_on_every_stream(channel):
         second.stop(signal.SIGKILL)
         shot = os.path.join(required("ORVANE_RELAY_ARTIFACTS"), "relay-live-view-silent.png")
         silence = node("live_view_status.js", relay.port, shot, "tracker silent for", 2)[0]
+        # The relay goes while the view is open: what it said last no longer holds.
+        shot = os.path.join(required("ORVANE_RELAY_ARTIFACTS"), "relay-live-view-gone.png")
+        view_of_gone = node_started("live_view_status.js", relay.port, shot, "tracker silent for", 0,
+                                    "relay not reachable")
+        assert json.loads(view_of_gone.stdout.readline())["first"]["silence"] != "-"
     finally:
         assert relay.stop() == 0, relay.errors
+    gone = json.loads(view_of_gone.communicate(timeout=PATIENCE_SECONDS)[0].splitlines()[-1])["later"]
+    assert gone["state"] == "-" and gone["silence"] == "-" and gone["banner"] == "relay not reachable", gone
+    assert gone["volumes"] == 3, "the volume, known from the status while no frames came"
     assert status is not None and any(TWO_POSTERS in w for w in status["warnings"]), status
     assert any(TWO_POSTERS in w for w in warned), warned
     assert any("; warning: " in line and TWO_POSTERS in line for line in relay.errors), relay.errors

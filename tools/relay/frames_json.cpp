@@ -67,7 +67,9 @@ std::string StatusJson(const RelayFrame& frame) {
       {"warnings", frame.warnings},
       {"framesPerSecond", frame.framesPerSecond},
       {"sequence", frame.sequence},
-      {"handsPresent", frame.hands.size()}};
+      {"handsPresent", frame.hands.size()},
+      // So that a client that joins while no frames come can still draw the volume.
+      {"volume", Volume(frame)}};
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
