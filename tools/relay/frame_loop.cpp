@@ -13,14 +13,13 @@ bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
-// The words without their numbers: a silence growing longer is no change.
+}  // namespace
+
 std::string WithoutDigits(std::string text) {
   text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }),
              text.end());
   return text;
 }
-
-}  // namespace
 
 StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
   const bool fresh = session_.Step(now, kWaitSliceMs);

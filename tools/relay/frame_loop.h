@@ -19,6 +19,10 @@ constexpr std::uint32_t kWaitSliceMs = 100;
 // and a client that missed one hears it (less than a second, by a slice).
 constexpr double kStatusEverySeconds = 0.9;
 
+// The words without their numbers: a silence growing longer is no change of
+// the status.
+std::string WithoutDigits(std::string text);
+
 // What a step asks the relay to publish.
 struct StepOutcome {
   bool frame = false;   // a frame or a change of state: the frame encodings

@@ -127,14 +127,6 @@ void PrintServing(const tcp::endpoint& bound, const OscSender& osc) {
   }
 }
 
-// The words without their numbers: a rate or a silence that moves from second
-// to second alone does not write the line again.
-std::string WithoutDigits(std::string text) {
-  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }),
-             text.end());
-  return text;
-}
-
 // On standard error, in the words of the /frames status and the live view.
 class StatusLine {
  public:
@@ -149,6 +141,8 @@ class StatusLine {
         "status: " + loop.Status() + "; " + rate + " frames/s; " + std::to_string(clients) +
         " clients; " + std::to_string(dropped) + " dropped" +
         (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed") + warnings;
+    // A rate or a silence that moves from second to second alone does not
+    // write the line again.
     const std::string key = WithoutDigits(loop.Status()) + warnings + "/" +
                             std::to_string(clients) + "/" + std::to_string(dropped > 0);
     if (key == shownKey_ && now - shownAt_ < kStatusSeconds) return;
