@@ -90,7 +90,7 @@ HandChanges TrackerHealth::Observe(const Look& look) {
     }
   }
   ageFloor_ = look.ageKnown ? look.ageSeconds : 0.0;
-  if (look.state == ORVANE_STATE_FRAME && look.written < look.declared)
+  if (look.isNew && look.state == ORVANE_STATE_FRAME && look.written < look.declared)
     Raise(TooManyHandsWords(look.declared, look.written), look.at);
 
   // A busy lock tells nothing of the hands: they stay until silence decides.
