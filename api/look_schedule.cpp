@@ -104,9 +104,12 @@ std::uint32_t LockWaitMs(std::uint64_t leftUs) {
 
 std::uint32_t SleepChoice::PlainMilliseconds(std::uint64_t requestUs) const {
   if (state_ != State::kPlain && state_ != State::kTrial) return 0;
-  // Whole milliseconds, never more than asked (a plain sleep ends late by
-  // itself), and at least one: a plain sleep of none would only yield.
-  const std::uint64_t ms = requestUs / kMicrosecondsPerMillisecond;
+  // The nearest whole milliseconds, and at least one: a plain sleep of none
+  // would only yield. Rounded down, a sleep to a post's due time would end
+  // before it nearly always, and the look that takes the post would come a
+  // millisecond after it.
+  const std::uint64_t ms =
+      (requestUs + kMicrosecondsPerMillisecond / 2) / kMicrosecondsPerMillisecond;
   if (ms == 0) return 1;
   return ms < kLongestPlainSleepMs ? static_cast<std::uint32_t>(ms) : kLongestPlainSleepMs;
 }

@@ -497,9 +497,10 @@ TEST(SleepChoiceTest, PlainSleepsServeOnlyWhereTheFineOneIsNoShorter) {
       choice.Slept(kShortUs, 1, sleptUs);
     }
     EXPECT_EQ(choice.Plain(), c.plain);
-    // Plain sleeps are whole milliseconds, never more than asked, at least one.
+    // Plain sleeps are the nearest whole milliseconds, at least one.
     EXPECT_EQ(choice.PlainMilliseconds(kShortUs), c.plain ? 1u : 0u);
-    EXPECT_EQ(choice.PlainMilliseconds(2999), c.plain ? 2u : 0u);
+    EXPECT_EQ(choice.PlainMilliseconds(2499), c.plain ? 2u : 0u);
+    EXPECT_EQ(choice.PlainMilliseconds(2500), c.plain ? 3u : 0u);
     EXPECT_EQ(choice.PlainMilliseconds(16000), c.plain ? 16u : 0u);
     // Nothing later changes the choice.
     for (int i = 0; i < 20; ++i) choice.Slept(kShortUs, choice.PlainMilliseconds(kShortUs), 20000);
