@@ -15,9 +15,9 @@ constexpr int kFramesJsonVersion = 1;
 
 // A "frame" message for a new frame, a "state" message for a change without one.
 std::string FramesJson(const RelayFrame& frame);
-// Told to one client before its next message: it lost count messages (total so
-// far) because it read too slowly.
-std::string DroppedJson(std::uint64_t count, std::uint64_t total);
+// message (a /frames JSON object) with "dropped": count put in first: the frames
+// this client lost since its previous message because it read too slowly.
+std::string WithDropped(const std::string& message, std::uint64_t count);
 
 }  // namespace orvane::relay
 

@@ -6,7 +6,8 @@ namespace orvane::relay {
 
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT]... [--osc-mode flat|packed|tuio]\n"
-    "                    [--allow-origin ORIGIN]... [--max-clients N] [--version] [--help]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
+    "                    [--idle-timeout-ms MS] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/) and OSC over UDP.\n"
     "  --listen ADDR:PORT      where to serve (default 127.0.0.1:6437, this machine only;\n"
@@ -15,9 +16,14 @@ const char kUsage[] =
     "  --osc-mode MODE         flat (one float per address, default), packed (one\n"
     "                          message per hand) or tuio (TUIO 1.1 /tuio/3Dcur)\n"
     "  --allow-origin ORIGIN   also accept WebSocket clients from pages of ORIGIN\n"
-    "                          (repeatable; '*' accepts every page); by default only\n"
-    "                          the relay's own page and pages opened from local files\n"
+    "                          (repeatable; '*' accepts every page); by default the\n"
+    "                          relay's own page, pages opened from local files and,\n"
+    "                          when it listens on loopback, pages of localhost\n"
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --write-timeout-ms MS   a client whose message is not taken within MS loses its\n"
+    "                          place (default 5000)\n"
+    "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
+    "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
@@ -50,7 +56,6 @@ bool ParseMode(const std::string& text, OscMode& out) {
 bool TakeValued(const std::string& name, const std::string& value, Options& out,
                 std::string& error) {
   if (name == "--listen") {
-    out.listenGiven = true;
     if (ParseHostPort(value, true, out.listen)) return true;
     error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
   } else if (name == "--osc") {
@@ -69,6 +74,10 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       return true;
     }
     error = "--allow-origin needs a non-empty value";
+  } else if (name == "--write-timeout-ms" || name == "--idle-timeout-ms") {
+    std::uint32_t& timeout = name == "--write-timeout-ms" ? out.writeTimeoutMs : out.idleTimeoutMs;
+    if (cli::ParseCount(value, kMostTimeoutMs, timeout) && timeout > 0) return true;
+    error = name + " must be a whole number of milliseconds from 1 to 3600000, not '" + value + "'";
   } else {
     if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
     error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
@@ -118,7 +127,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       name.resize(equals);
     }
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
-                            name == "--allow-origin" || name == "--max-clients";
+                            name == "--allow-origin" || name == "--max-clients" ||
+                            name == "--write-timeout-ms" || name == "--idle-timeout-ms";
     if (!takesValue && inlineValue != nullptr) {
       error = name + " takes no value";
       return false;

@@ -17,6 +17,11 @@ constexpr char kDefaultListenHost[] = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = 6437;
 constexpr std::uint32_t kDefaultMaxClients = 32;
 constexpr std::uint32_t kMostClients = 1024;
+// A client whose write has not completed within this loses its slot; one that
+// sends nothing (not even the answer to a ping) for this long too.
+constexpr std::uint32_t kDefaultWriteTimeoutMs = 5000;
+constexpr std::uint32_t kDefaultIdleTimeoutMs = 20000;
+constexpr std::uint32_t kMostTimeoutMs = 3600000;
 
 enum class OscMode { kFlat, kPacked, kTuio };
 
@@ -27,11 +32,12 @@ struct HostPort {
 
 struct Options {
   HostPort listen = {kDefaultListenHost, kDefaultPort};
-  bool listenGiven = false;
   std::vector<HostPort> osc;
   OscMode oscMode = OscMode::kFlat;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
+  std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+  std::uint32_t idleTimeoutMs = kDefaultIdleTimeoutMs;
   bool help = false;
   bool version = false;
 };
