@@ -1,9 +1,10 @@
 // The load test's clients (Node's ws, fast enough to read every frame): COUNT
 // clients read /frames for SECONDS, one more reads nothing for PAUSE seconds
-// and afterwards reads until a message tells it what it lost. Prints one JSON
-// line: per reading client its frame count, whether its sequence rose
-// strictly, the frames it was told it lost, the messages other than frames,
-// and a sample of its messages; then what the paused client got.
+// and afterwards reads for a second, adding up what its messages tell it it
+// lost. Prints one JSON line: per reading client its frame count, whether its
+// sequence rose strictly, the frames it was told it lost, the messages other
+// than frames, and a sample of its messages; then what the paused client got:
+// its first message that told of a loss, and the whole loss.
 // node load_clients.js PORT COUNT SECONDS PAUSE
 "use strict";
 const WebSocket = require("ws");
@@ -11,7 +12,7 @@ const WebSocket = require("ws");
 const [port, count, seconds, pause] = process.argv.slice(2).map(Number);
 const url = `ws://127.0.0.1:${port}/frames`;
 const SAMPLE = 50;
-const LATE_MESSAGES = 100000;
+const LATE_READ_MS = 1000;
 
 function reader() {
   return new Promise((resolve, reject) => {
@@ -38,7 +39,7 @@ function reader() {
 function paused() {
   return new Promise((resolve, reject) => {
     const client = new WebSocket(url);
-    const late = {messages: 0, dropped: null, sample: []};
+    const late = {messages: 0, dropped: null, lost: 0, sample: []};
     client.on("open", () => {
       client._socket.pause();  // the socket backs up: the relay's queue must drop
       setTimeout(() => {
@@ -47,12 +48,10 @@ function paused() {
           late.messages += 1;
           if (late.sample.length < SAMPLE) late.sample.push(message);
           // What the socket's buffers held comes first, then the newest frame with the count.
-          if (message.dropped !== undefined || late.messages === LATE_MESSAGES) {
-            if (message.dropped !== undefined) late.dropped = message;
-            client.close();
-            resolve(late);
-          }
+          if (message.dropped !== undefined && late.dropped === null) late.dropped = message;
+          late.lost += message.dropped || 0;
         });
+        setTimeout(() => { client.close(); resolve(late); }, LATE_READ_MS);
         client._socket.resume();
       }, pause * 1000);
     });

@@ -40,18 +40,20 @@ def test_thirty_two_clients_at_1khz_and_one_that_pauses(channel, frames_schema):
     # It lost about the frames of its pause; what the buffers held came first.
     told = late["dropped"]
     assert told["type"] == "frame" and told["hands"], told
-    assert RATE * PAUSE_SECONDS * 0.1 <= told["dropped"] <= RATE * (PAUSE_SECONDS + 1), told["dropped"]
+    assert RATE * PAUSE_SECONDS * 0.1 <= late["lost"] <= RATE * (PAUSE_SECONDS + 1), late["lost"]
     for message in late["sample"] + [late["dropped"]]:
         frames_schema.validate(message)
 
 
-# A reader of 100 messages a second on the 1 kHz stream, through the least
-# receive buffer the system gives: the frames wait in the relay, where the
-# newest replaces the one waiting, so what it reads is fresh.
+# A reader of 100 messages a second on the 1 kHz stream, through a receive
+# buffer of a few frames (the least the system gives invites stalls of its
+# own): the frames wait in the relay, where the newest replaces the one
+# waiting, so what it reads is fresh.
 SLOW_READS_PER_SECOND = 100
 SLOW_READ_SECONDS = 3.0
 SLOW_WARM_UP_SECONDS = 0.5
 FRESH_US = 100_000
+SLOW_RECEIVE_BUFFER = 2048
 
 
 def test_a_slow_reader_gets_fresh_frames(channel, frames_schema):
@@ -60,7 +62,7 @@ def test_a_slow_reader_gets_fresh_frames(channel, frames_schema):
     tracker = Simulator(hands=2, rate=1000)
     relay = Relay()
     try:
-        client = RawClient(relay.port, receive_buffer=1)
+        client = RawClient(relay.port, receive_buffer=SLOW_RECEIVE_BUFFER)
         assert client.status == 101
         messages, ages = [], []
         started = time.monotonic()
