@@ -150,18 +150,22 @@ class StatusLine {
   double shownAt_ = 0.0;
 };
 
+// Each encoding goes out as soon as it is made: /frames clients do not wait
+// for the v6 and OSC encodings.
 void Publish(asio::io_context& io, Server& server, OscSender& osc, OscFrames& oscFrames,
              const RelayFrame& frame) {
-  Published message;
-  message.frames = std::make_shared<const std::string>(FramesJson(frame));
-  message.v6 = std::make_shared<const std::string>(V6Frame(frame));
+  Published frames;
+  frames.frames = std::make_shared<const std::string>(FramesJson(frame));
+  asio::post(io, [&server, frames] { server.Publish(frames); });
+  Published v6;
+  v6.v6 = std::make_shared<const std::string>(V6Frame(frame));
   std::shared_ptr<const OscBytes> packet;
   if (!osc.Empty()) {
     packet = std::make_shared<const OscBytes>(
         oscFrames.Encode(frame, OscTimeTag(std::chrono::system_clock::now())));
   }
-  asio::post(io, [&server, &osc, message, packet] {
-    server.Publish(message);
+  asio::post(io, [&server, &osc, v6, packet] {
+    server.Publish(v6);
     if (packet) osc.Send(packet);
   });
 }

@@ -105,17 +105,27 @@ void WebSocketSession::WriteNext() {
     dropped_ = 0;
     bytes = asio::buffer(writingWithDropped_);
   }
-  writeTimer_.expires_after(deadlines_.write);
-  writeTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
-    if (!error && self->writing_) self->End(true);  // the client reads too slowly, or not at all
-  });
+  writeStarted_ = std::chrono::steady_clock::now();
+  if (!watching_) WatchWrite(deadlines_.write);
   ws_.async_write(bytes, [self = shared_from_this()](beast::error_code error, std::size_t) {
     self->OnWrite(error);
   });
 }
 
+void WebSocketSession::WatchWrite(std::chrono::steady_clock::duration after) {
+  watching_ = true;
+  writeTimer_.expires_after(after);
+  writeTimer_.async_wait([self = shared_from_this()](beast::error_code error) {
+    self->watching_ = false;
+    if (error || self->ended_ || !self->writing_) return;
+    const auto late = std::chrono::steady_clock::now() - self->writeStarted_;
+    if (late >= self->deadlines_.write)
+      return self->End(true);  // it reads too slowly, or not at all
+    self->WatchWrite(self->deadlines_.write - late);
+  });
+}
+
 void WebSocketSession::OnWrite(beast::error_code error) {
-  writeTimer_.cancel();
   writing_.reset();
   if (error) return End(true);
   WriteNext();
@@ -130,8 +140,9 @@ void WebSocketSession::End(bool close) {
     frame_.reset();
     hub_.Leave(this);
   }
+  // A write under way keeps its deadline through a close handshake.
+  if (close || !writing_) writeTimer_.cancel();
   if (close) {
-    writeTimer_.cancel();
     beast::error_code ignored;
     beast::get_lowest_layer(ws_).socket().close(ignored);
   }

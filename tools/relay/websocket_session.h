@@ -50,6 +50,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   void CloseWith(boost::beast::websocket::close_code code);
   void WriteNext();
   void OnWrite(boost::beast::error_code error);
+  // The write deadline's timer is armed once, not for each write: on expiry
+  // it ends a write older than the deadline, or waits for the one under way.
+  void WatchWrite(std::chrono::steady_clock::duration after);
   // Leaves the hub and stops writing; the socket is closed when close is set.
   void End(bool close);
 
@@ -67,6 +70,8 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<const std::string> writing_;
   std::string writingWithDropped_;
   std::uint64_t dropped_ = 0;
+  std::chrono::steady_clock::time_point writeStarted_;
+  bool watching_ = false;
   bool open_ = false;
   bool ended_ = false;
 };
