@@ -54,6 +54,7 @@ void WebSocketSession::DeliverStatus(const std::shared_ptr<const std::string>& s
 
 void WebSocketSession::GoAway() {
   if (ended_) return;
+  if (!open_) return End(true);  // its handshake is not answered yet: nothing to close politely
   End(false);
   ws_.async_close(websocket::close_code::going_away,
                   [self = shared_from_this()](beast::error_code) {});
