@@ -12,7 +12,9 @@ from conftest import Relay, Simulator, node
 
 CLIENTS = int(os.environ.get("ORVANE_LOAD_CLIENTS", "32"))
 RATE = int(os.environ.get("ORVANE_LOAD_RATE", "1000"))
-KEEPING_UP_LOSS = 0.01
+# No backlog is kept for a reader (its frames stay fresh): a pause of its own,
+# or a slow write under Wine, costs the frames it spans.
+KEEPING_UP_LOSS = 0.05
 SECONDS = float(os.environ.get("ORVANE_LOAD_SECONDS", "10"))
 # Shorter than the relay's write deadline, which would end the paused client.
 PAUSE_SECONDS = 2

@@ -20,6 +20,7 @@ constexpr std::chrono::seconds kResponseTime = kRequestTime;
 constexpr std::size_t kDrainMax = 4u << 20;
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr unsigned kHttp11 = 11;
+constexpr char kWebXrScriptPath[] = "/orvane-webxr.js";
 
 // The path without its query.
 beast::string_view PathOf(beast::string_view target) { return target.substr(0, target.find('?')); }
@@ -80,11 +81,14 @@ void HttpSession::Route(http::request<http::empty_body> request) {
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     return Refuse(http::status::method_not_allowed, "only GET");
   }
-  if (path != "/" && path != "/index.html") return Refuse(http::status::not_found, "not found");
+  const bool script = path == kWebXrScriptPath;
+  if (!script && path != "/" && path != "/index.html")
+    return Refuse(http::status::not_found, "not found");
   auto response = std::make_shared<Response>(http::status::ok, request.version());
-  response->set(http::field::content_type, "text/html; charset=utf-8");
+  response->set(http::field::content_type,
+                script ? "application/javascript; charset=utf-8" : "text/html; charset=utf-8");
   response->set(http::field::cache_control, "no-store");
-  response->body() = shared_.config.page;
+  response->body() = script ? shared_.config.webxrScript : shared_.config.page;
   response->prepare_payload();
   if (request.method() == http::verb::head) response->body().clear();
   Send(response);

@@ -1,5 +1,5 @@
-// The network side: one port, one io_context. HTTP serves the live view (/),
-// WebSocket the streams of streams.h. Shaped as Beast's multi-client servers
+// The network side: one port, one io_context. HTTP serves the live view (/)
+// and orvane-webxr.js, WebSocket the streams of streams.h. Shaped as Beast's multi-client servers
 // are: a listener (listener.h) accepts, an HTTP session (http_session.h)
 // reads one request and answers it or upgrades it, a WebSocket session
 // (websocket_session.h) writes one client's frames, and the hub (hub.h) holds
@@ -40,7 +40,8 @@ struct ServerConfig {
   OriginRules origins;
   std::uint32_t maxClients = 32;
   Deadlines deadlines;
-  const char* page = "";  // the live view
+  const char* page = "";         // the live view
+  const char* webxrScript = "";  // orvane-webxr.js
   // Where the server says what it refused or could not do; one line each.
   void (*log)(const std::string& line) = nullptr;
 };
