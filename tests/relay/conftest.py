@@ -6,6 +6,7 @@
                           (with ORVANE_WINEPREFIX and ORVANE_WINEARCH)
     ORVANE_FRAMES_SCHEMA  tools/relay/schema/frames.schema.json
     ORVANE_NATIVE_CHANNEL 1 when the channel is this machine's (removed between tests)
+    ORVANE_SANITIZED      1 for the build with the sanitizers
     ORVANE_WEBXR_SAMPLE   samples/webxr, the page that the WebXR test opens
 
 Every process a test starts dies with the test (a parent-death signal), so a

@@ -339,6 +339,10 @@ def test_out_of_descriptors_the_relay_waits_without_spinning(simulator):
     from conftest import under_wine
     if under_wine():
         pytest.skip("under Wine the wineserver holds the sockets' descriptors, not the relay")
+    if os.environ.get("ORVANE_SANITIZED"):
+        # UBSan probes memory through a pipe of its own: out of descriptors it
+        # reports valid objects as invalid and stops the relay.
+        pytest.skip("the sanitizers' own checks need descriptors")
     relay = Relay(files=FEW_FILES)
     flood = []
     try:
