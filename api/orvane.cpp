@@ -4,34 +4,24 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
-#include "api/frame_wait.h"
-#include "api/process_bridge.h"
+#include "api/library_state.h"
 #include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
 
-namespace orvane {
-ConnectionBridge* theBridge = nullptr;
-}
-
-using orvane::theBridge;
+using orvane::theLibrary;
 
 namespace {
 
-// What was handed and announced, and the wait's schedule.
-orvane::FrameWait theFrameWait;
-
 std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
-  if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
-  return ORVANE_STATE_LOCK_BUSY;
+  return bridge.CanLook() ? ORVANE_STATE_LOCK_BUSY : ORVANE_STATE_NOT_JOINED;
 }
 
-std::int32_t StateOfLatest(const orvane::ConnectionBridge& bridge) {
-  if (bridge.inboundSequence == 0) return ORVANE_STATE_NO_MESSAGE;
-  if (bridge.joinedMessageUntouched) return ORVANE_STATE_STALE;
-  return bridge.messagePending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
+std::int32_t StateOfLatest(const orvane::LatestFrame& latest) {
+  if (latest.sequence == 0) return ORVANE_STATE_NO_MESSAGE;
+  if (latest.joinedUntouched) return ORVANE_STATE_STALE;
+  return latest.pending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
 }
 
 // Orvane_GetData's steps, the state they ended in and whether the frame was
@@ -43,25 +33,27 @@ struct Delivery {
 };
 
 Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
-  if (theBridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
   // Without a count there is nowhere to report to: nothing is looked at or
   // touched, and the state is that of what the library already holds.
   if (count == nullptr) {
-    if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
-    return {0, StateOfLatest(*theBridge), false};
+    if (!bridge->Joined()) return {0, ORVANE_STATE_NOT_JOINED, false};
+    return {0, StateOfLatest(bridge->Latest()), false};
   }
-  if (theFrameWait.HoldsAnnounced(*theBridge)) {
+  orvane::FrameWait& frames = theLibrary.Frames();
+  if (frames.HoldsAnnounced(bridge->Latest())) {
     // The wait's look took the frame already: it is handed, or a newer one
     // when the lock is free at once. A busy lock is no reason to hand nothing.
-    theBridge->LookWithin(0);
-  } else if (!theBridge->Poll()) {
-    return {0, StateAfterFailedPoll(*theBridge), false};
+    bridge->LookWithin(0);
+  } else if (!bridge->Poll()) {
+    return {0, StateAfterFailedPoll(*bridge), false};
   }
-  theFrameWait.DeliveryLooked(*theBridge);
-  if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
-  const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
-  const bool isNew = theFrameWait.Handed(*theBridge);
-  return {result, StateOfLatest(*theBridge), isNew};
+  frames.DeliveryLooked(bridge->Latest());
+  if (!bridge->Joined()) return {0, ORVANE_STATE_NOT_JOINED, false};
+  const std::int32_t result = orvane::DecodeHandMessage(volume, bridge->Payload(), hands, count);
+  const bool isNew = frames.Handed(bridge->Latest());
+  return {result, StateOfLatest(bridge->Latest()), isNew};
 }
 
 // Where each field of OrvaneFrameInfo ends, in order.
@@ -90,10 +82,12 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
   facts.size = info->size;
   facts.state = delivery.state;
   facts.isNew = delivery.isNew ? 1 : 0;
-  if (theBridge != nullptr && theBridge->inboundSequence != 0) {
-    facts.sequence = theBridge->inboundSequence;
-    facts.timestamp = theBridge->inboundTimestamp;
-    facts.receivedUs = theBridge->inboundReceivedUs;
+  const orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge != nullptr && bridge->Latest().sequence != 0) {
+    const orvane::LatestFrame& latest = bridge->Latest();
+    facts.sequence = latest.sequence;
+    facts.timestamp = latest.timestamp;
+    facts.receivedUs = latest.receivedUs;
     const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
   }
@@ -104,31 +98,15 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
 }  // namespace
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
-  if (theBridge != nullptr) return ORVANE_STARTED;
-  orvane::ConnectionBridge* bridge = new (std::nothrow) orvane::ConnectionBridge;
-  // A bridge without its inbound buffer could never take a message: nothing
-  // is installed, and the next Orvane_Start tries again.
-  if (bridge != nullptr && bridge->inbound == nullptr) {
-    delete bridge;
-    bridge = nullptr;
-  }
-  if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
-  theBridge = bridge;
-  theFrameWait.Reset();
+  if (theLibrary.Bridge() != nullptr) return ORVANE_STARTED;
+  if (!theLibrary.Install()) return ORVANE_OUT_OF_MEMORY;
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
-  if (!theBridge->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
+  if (!theLibrary.Bridge()->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
   return ORVANE_STARTED;
 }
 
-extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
-  theFrameWait.CloseTimer();
-  if (theBridge == nullptr) return;
-  theBridge->Unregister();
-  delete theBridge;
-  theBridge = nullptr;
-  theFrameWait.Reset();
-}
+extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) { theLibrary.Remove(); }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
                                                               VolumeRecord* volume,
@@ -146,8 +124,9 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands
 }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_WaitForFrame(std::uint32_t timeoutMs) {
-  if (theBridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
-  return theFrameWait.Wait(*theBridge, timeoutMs);
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
+  return theLibrary.Frames().Wait(*bridge, timeoutMs);
 }
 
 extern "C" ORVANE_API std::uint32_t ORVANE_CALL Orvane_GetVersion(void) { return ORVANE_VERSION; }
