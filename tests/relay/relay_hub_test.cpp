@@ -86,9 +86,9 @@ class Running {
 
 class Client {
  public:
-  explicit Client(std::uint16_t port) : ws_(io_) {
+  explicit Client(std::uint16_t port, const char* path = "/frames") : ws_(io_) {
     ws_.next_layer().connect(tcp::endpoint(asio::ip::address_v4::loopback(), port));
-    ws_.handshake("127.0.0.1", "/frames");
+    ws_.handshake("127.0.0.1", path);
   }
   json Next() {
     beast::flat_buffer buffer;
@@ -115,6 +115,18 @@ TEST(RelayHubTest, StatusComesFirstAndReachesEveryClient) {
   running.Publish({Status(3)});
   EXPECT_EQ(first.Next(), json({{"status", 3}}));
   EXPECT_EQ(second.Next(), json({{"status", 3}}));
+}
+
+TEST(RelayHubTest, EachStreamKeepsItsOwnStatus) {
+  Running running;
+  Published device;
+  device.v6Device = Text({{"event", "streaming"}});
+  running.Publish({Status(1), device});
+  Client v6(running.Port(), "/v6.json");
+  EXPECT_EQ(v6.Next()["version"], 6) << "the greeting first";
+  EXPECT_EQ(v6.Next(), json({{"event", "streaming"}})) << "then the latest device event";
+  Client frames(running.Port());
+  EXPECT_EQ(frames.Next(), json({{"status", 1}})) << "not the other stream's";
 }
 
 TEST(RelayHubTest, NewestFrameReplacesTheWaitingOneAndTheNextMessageCountsIt) {

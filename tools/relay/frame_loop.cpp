@@ -1,42 +1,74 @@
 #include "tools/relay/frame_loop.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace orvane::relay {
 
 namespace {
 
 constexpr double kMicrosecondsPerSecond = 1e6;
-constexpr char kStaleStatus[] =
-    "no post seen since joining (the message was there before the relay)";
+
+bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 
-const char* StateName(std::int32_t state) {
-  return state == ORVANE_STATE_STALE ? "stale" : monitor::StateName(state);
+std::string WithoutDigits(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }),
+             text.end());
+  return text;
 }
 
-std::string FrameLoop::Status() const {
-  if (session_.Started() && session_.LibraryState() == ORVANE_STATE_STALE) return kStaleStatus;
-  return session_.Status();
-}
-
-bool FrameLoop::Step(double now, RelayFrame& out) {
+StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
   const bool fresh = session_.Step(now, kWaitSliceMs);
+  const health::HandChanges& changes = session_.Changes();
   // A change of state is told once, not each time a silence grows longer.
-  const std::string key = std::to_string(session_.StartResult()) + "/" +
-                          std::to_string(session_.LibraryState()) +
-                          (session_.Silent() ? "/silent" : "");
-  if (!fresh && key == shownStatusKey_) return false;
-  shownStatusKey_ = key;
+  const std::string stateKey = std::to_string(session_.StartResult()) + "/" +
+                               std::to_string(session_.LibraryState()) +
+                               (session_.Silent() ? "/silent" : "");
+  std::string statusKey = stateKey + "/" + WithoutDigits(session_.Status());
+  for (const std::string& warning : session_.Health().Warnings()) statusKey += "/" + warning;
+
+  StepOutcome outcome;
+  outcome.frame =
+      fresh || !changes.found.empty() || !changes.lost.empty() || stateKey != shownStateKey_;
+  outcome.status =
+      !statusShown_ || statusKey != shownStatusKey_ || now - statusAt_ >= kStatusEverySeconds;
+  if (!outcome.frame && !outcome.status) return outcome;
+  shownStateKey_ = stateKey;
+  if (outcome.status) {
+    shownStatusKey_ = statusKey;
+    statusAt_ = now;
+    statusShown_ = true;
+  }
   Fill(fresh, out);
-  return true;
+  return outcome;
+}
+
+void FrameLoop::Move(RelayHand& hand, std::uint64_t atUs,
+                     std::map<std::int32_t, Motion>& now) const {
+  const auto before = motion_.find(hand.id);
+  if (before != motion_.end() && atUs > before->second.atUs) {
+    const double seconds = static_cast<double>(atUs - before->second.atUs) / kMicrosecondsPerSecond;
+    for (int axis = 0; axis < kAxes; ++axis)
+      hand.velocity[axis] = (hand.position[axis] - before->second.position[axis]) / seconds;
+  } else if (before != motion_.end()) {
+    // The same frame told again: its velocity as before.
+    std::memcpy(hand.velocity, before->second.velocity, sizeof hand.velocity);
+  }
+  Motion motion{};
+  std::memcpy(motion.position, hand.position, sizeof motion.position);
+  std::memcpy(motion.velocity, hand.velocity, sizeof motion.velocity);
+  motion.atUs = atUs;
+  now[hand.id] = motion;
 }
 
 void FrameLoop::Fill(bool fresh, RelayFrame& out) {
   const OrvaneFrameInfo& info = session_.Info();
-  const monitor::Frame* latest = session_.Latest();
+  const health::Frame* latest = session_.Latest();
+  const health::TrackerHealth& health = session_.Health();
   out = RelayFrame();
   out.isFrame = fresh;
   out.sequence = info.sequence;
@@ -44,30 +76,35 @@ void FrameLoop::Fill(bool fresh, RelayFrame& out) {
   out.receivedUs = info.receivedUs;
   out.ageUs = info.ageUs;
   out.state = session_.Started() ? info.state : ORVANE_STATE_NOT_STARTED;
-  out.stateName = StateName(out.state);
-  out.status = Status();
+  out.stateName = health::StateName(out.state);
+  out.status = session_.Status();
   out.silent = session_.Silent();
+  out.silenceSeconds = health.SilenceSeconds();
+  out.warnings = health.Warnings();
   out.framesPerSecond = session_.FramesPerSecond();
+  out.found = session_.Changes().found;
+  out.lost = session_.Changes().lost;
 
-  std::vector<std::int32_t> ids;
-  if (latest != nullptr && HandsPresent(out.state, out.silent)) {
-    for (std::int32_t i = 0; i < latest->written; ++i) ids.push_back(latest->hands[i].id);
-  }
-  const HandChanges changes = presence_.Update(ids, info.receivedUs);
-  out.found = changes.found;
-  out.lost = changes.lost;
-  for (std::size_t i = 0; i < ids.size(); ++i) {
+  const std::vector<std::int32_t>& present = health.Present();
+  out.streaming = !present.empty() || (out.state == ORVANE_STATE_FRAME && !out.silent);
+  std::vector<std::int32_t> shown;
+  std::map<std::int32_t, Motion> motion;
+  for (std::int32_t i = 0; latest != nullptr && i < latest->written; ++i) {
     const HandRecord& record = latest->hands[i];
+    if (!Contains(present, record.id) || Contains(shown, record.id)) continue;
+    shown.push_back(record.id);
     RelayHand hand;
     hand.id = record.id;
     const double position[kAxes] = {record.posX, record.posY, record.posZ};
     const double normalised[kAxes] = {record.normX, record.normY, record.normZ};
     std::memcpy(hand.position, position, sizeof position);
     std::memcpy(hand.normalised, normalised, sizeof normalised);
-    hand.visibleSeconds = static_cast<double>(presence_.VisibleUs(record.id, info.receivedUs)) /
-                          kMicrosecondsPerSecond;
+    hand.visibleSeconds =
+        static_cast<double>(health.VisibleUs(record.id, info.receivedUs)) / kMicrosecondsPerSecond;
+    Move(hand, info.receivedUs, motion);
     out.hands.push_back(hand);
   }
+  motion_ = motion;
   if (latest != nullptr && latest->hasVolume) {
     out.hasVolume = true;
     std::memcpy(out.corners, latest->volume.corners, sizeof out.corners);

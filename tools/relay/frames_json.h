@@ -15,6 +15,9 @@ constexpr int kFramesJsonVersion = 1;
 
 // A "frame" message for a new frame, a "state" message for a change without one.
 std::string FramesJson(const RelayFrame& frame);
+// A "status" message: the tracker's health at this step (on connect, on each
+// change, and at least once a second).
+std::string StatusJson(const RelayFrame& frame);
 // message (a /frames JSON object) with "dropped": count put in first: the frames
 // this client lost since its previous message because it read too slowly.
 std::string WithDropped(const std::string& message, std::uint64_t count);

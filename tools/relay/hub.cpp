@@ -15,7 +15,8 @@ bool Hub::Join(const std::shared_ptr<WebSocketSession>& session) {
   if (Full()) return false;
   sessions_.push_back(session);
   counts_.clients = static_cast<std::uint32_t>(sessions_.size());
-  if (status_ && session->Kind().carriesStatus) session->DeliverStatus(status_);
+  const Stream& kind = session->Kind();
+  if (kind.status != nullptr && latest_.*kind.status) session->DeliverStatus(latest_.*kind.status);
   return true;
 }
 
@@ -30,7 +31,11 @@ void Hub::Leave(const WebSocketSession* session) {
 }
 
 void Hub::Send(const Published& message) {
-  if (message.status) status_ = message.status;
+  for (const Stream* stream = StreamsBegin(); stream != StreamsEnd(); ++stream) {
+    if (stream->status != nullptr && message.*stream->status) {
+      latest_.*stream->status = message.*stream->status;
+    }
+  }
   bool expired = false;
   for (const auto& member : sessions_) {
     const auto session = member.lock();
@@ -38,8 +43,10 @@ void Hub::Send(const Published& message) {
       expired = true;
       continue;
     }
-    if (message.status && session->Kind().carriesStatus) session->DeliverStatus(message.status);
-    if (const auto& text = message.*(session->Kind().message)) session->Deliver(text);
+    const Stream& kind = session->Kind();
+    if (kind.status != nullptr && message.*kind.status)
+      session->DeliverStatus(message.*kind.status);
+    if (const auto& text = message.*kind.message) session->Deliver(text);
   }
   if (expired) Prune();
 }

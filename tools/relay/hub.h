@@ -32,11 +32,11 @@ class Hub {
   // Whether every slot is taken.
   bool Full();
   // Takes a slot for session; false when every slot is taken. A session of a
-  // stream with status messages is given the latest status at once.
+  // stream with a status is given the latest one at once.
   bool Join(const std::shared_ptr<WebSocketSession>& session);
   // Frees the session's slot; a session that holds none is no matter.
   void Leave(const WebSocketSession* session);
-  // Hands the publication to every session, and remembers its status.
+  // Hands the publication to every session, and remembers its statuses.
   void Send(const Published& message);
   // Every session says "going away" and leaves.
   void CloseAll();
@@ -49,7 +49,7 @@ class Hub {
 
   std::uint32_t maxClients_;
   std::vector<std::weak_ptr<WebSocketSession>> sessions_;
-  std::shared_ptr<const std::string> status_;
+  Published latest_;  // the latest status of each stream; nothing else
   ServerCounts counts_;
 };
 

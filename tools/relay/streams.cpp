@@ -1,5 +1,7 @@
 #include "tools/relay/streams.h"
 
+#include <iterator>
+
 #include "tools/relay/frames_json.h"
 #include "tools/relay/v6_json.h"
 
@@ -11,8 +13,8 @@ namespace {
 bool AnyText(const std::string&) { return true; }
 
 const Stream kStreams[] = {
-    {"/frames", &Published::frames, nullptr, true, &WithDropped, &AnyText},
-    {"/v6.json", &Published::v6, &V6Greeting, false, nullptr, &V6ClientMessageValid},
+    {"/frames", &Published::frames, nullptr, &Published::status, &WithDropped, &AnyText},
+    {"/v6.json", &Published::v6, &V6Greeting, &Published::v6Device, nullptr, &V6ClientMessageValid},
 };
 
 }  // namespace
@@ -23,5 +25,8 @@ const Stream* FindStream(std::string_view path) {
   }
   return nullptr;
 }
+
+const Stream* StreamsBegin() { return std::begin(kStreams); }
+const Stream* StreamsEnd() { return std::end(kStreams); }
 
 }  // namespace orvane::relay

@@ -17,6 +17,8 @@ struct Published {
   // When non-null: the /frames status message, sent to every /frames client
   // now and to each one that joins later, before any frame.
   std::shared_ptr<const std::string> status;
+  // The v6 device event (streaming or not): likewise for /v6.json, after its greeting.
+  std::shared_ptr<const std::string> v6Device;
 };
 
 struct Stream {
@@ -25,8 +27,10 @@ struct Stream {
   std::shared_ptr<const std::string> Published::*message;
   // The first message on every connection; null: none.
   std::string (*greeting)();
-  // Whether the stream carries the status messages and the dropped count.
-  bool carriesStatus;
+  // The stream's status in each publication: the latest is remembered, sent
+  // to every client that joins before any frame, and never replaced by a
+  // frame; null for a stream without one.
+  std::shared_ptr<const std::string> Published::*status;
   // message with the count of frames dropped since the client's previous
   // message; null for a stream that has no place for it.
   std::string (*withDropped)(const std::string& message, std::uint64_t count);
@@ -36,6 +40,10 @@ struct Stream {
 
 // The stream served at path (without its query), or null.
 const Stream* FindStream(std::string_view path);
+
+// Every stream, in the table's order.
+const Stream* StreamsBegin();
+const Stream* StreamsEnd();
 
 }  // namespace orvane::relay
 
