@@ -54,7 +54,9 @@ class State(IntEnum):
     LOCK_BUSY = 2  # another process held the channel's lock for the whole wait
     NO_MESSAGE = 3  # on the channel; no message since the start
     FRAME = 4  # the latest message, decoded
-    CLEARED = 5  # the latest message, decoded; its poster has cleared it since
+    # The latest message, decoded; the channel has been cleared since: by the tracker
+    # leaving, or by another listener leaving (the library cannot tell which).
+    CLEARED = 5
     # A message already pending when the library joined, no post since: perhaps a
     # dead poster's last. Decoded, but its age is unknown and it is no sign of life.
     STALE = 6
@@ -71,8 +73,10 @@ _DESCRIPTIONS = {
     State.LOCK_BUSY: "another process held the channel's lock for the whole wait",
     State.NO_MESSAGE: "no tracker has posted since the library joined",
     State.FRAME: "tracker publishing",
-    State.CLEARED: "the channel holds no message now (its poster or a leaving listener cleared it)",
-    State.STALE: "no post seen since joining (a message was pending when the library joined; its age is unknown)",
+    State.CLEARED: ("the channel holds no message now: the tracker left, or another listener leaving "
+                    "the channel cleared it"),
+    State.STALE: ("no post seen since joining (a message was pending when the library joined; its "
+                  "age is unknown, its poster may be gone)"),
 }
 
 

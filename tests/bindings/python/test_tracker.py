@@ -23,7 +23,10 @@ from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SIMULATOR_RATE, SIMULAT
                       stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "include", "orvane.h")
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir)
+HEADER = os.path.join(SOURCES, "include", "orvane.h")
+# The tools' words for each state (orvane-monitor, the relay): the package says the same.
+TOOLS_WORDS = os.path.join(SOURCES, "tools", "common", "tracker_health.cpp")
 # The stamp with which the test peer posts.
 PEER_STAMP = 1234
 # A wait that finds nothing lasts at least its timeout.
@@ -58,6 +61,24 @@ def test_records_are_laid_out_as_the_library_writes_them():
     with open(HEADER, encoding="utf-8") as header:
         named = dict(re.findall(r"^#define ORVANE_STATE_([A-Z_]+) (\d+)", header.read(), re.M))
     assert {name: int(value) for name, value in named.items()} == {state.name: int(state) for state in orvane.State}
+
+
+def tools_state_words():
+    """StateWords() of the tools' health model: each case's returned literals, joined."""
+    with open(TOOLS_WORDS, encoding="utf-8") as source:
+        body = re.search(r"std::string StateWords\(std::int32_t state\) \{(.*?)\n\}", source.read(), re.S).group(1)
+    cases = re.findall(r"case ORVANE_STATE_([A-Z_]+):\s*(?://[^\n]*\s*)*return ((?:\"[^\"]*\"\s*)+);", body)
+    return {name: "".join(re.findall(r"\"([^\"]*)\"", literals)) for name, literals in cases}
+
+
+def test_each_state_is_described_in_the_tools_words():
+    """Before the start the tools wait for their first look; the package's
+    NOT_STARTED is also the state after close, so it keeps its own words."""
+    words = tools_state_words()
+    assert set(words) == {state.name for state in orvane.State}
+    for state in orvane.State:
+        if state != orvane.State.NOT_STARTED:
+            assert state.description == words[state.name], state.name
 
 
 def test_a_stale_message_is_no_sign_of_a_live_tracker():
