@@ -6,7 +6,8 @@ namespace orvane::relay {
 
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
-    "                    [--allow-origin ORIGIN]... [--max-clients N] [--version] [--help]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
+    "                    [--idle-timeout-ms MS] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/), WebXR hands for pages on a\n"
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
@@ -23,9 +24,14 @@ const char kUsage[] =
     "                          /tuio/2Dcur), tuio3d or tuio2d (one of the two);\n"
     "                          e.g. --osc A --osc-mode flat --osc B --osc-mode tuio\n"
     "  --allow-origin ORIGIN   also accept WebSocket clients from pages of ORIGIN\n"
-    "                          (repeatable; '*' accepts every page); by default only\n"
-    "                          the relay's own page and pages opened from local files\n"
+    "                          (repeatable; '*' accepts every page); by default the\n"
+    "                          relay's own page, pages opened from local files and,\n"
+    "                          when it listens on loopback, pages of localhost\n"
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --write-timeout-ms MS   a client whose message is not taken within MS loses its\n"
+    "                          place (default 5000)\n"
+    "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
+    "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
@@ -64,7 +70,6 @@ struct ModeScope {
 bool TakeValued(const std::string& name, const std::string& value, Options& out, ModeScope& scope,
                 std::string& error) {
   if (name == "--listen") {
-    out.listenGiven = true;
     if (ParseHostPort(value, true, out.listen)) return true;
     error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
   } else if (name == "--osc") {
@@ -91,6 +96,10 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       return true;
     }
     error = "--allow-origin needs a non-empty value";
+  } else if (name == "--write-timeout-ms" || name == "--idle-timeout-ms") {
+    std::uint32_t& timeout = name == "--write-timeout-ms" ? out.writeTimeoutMs : out.idleTimeoutMs;
+    if (cli::ParseCount(value, kMostTimeoutMs, timeout) && timeout > 0) return true;
+    error = name + " must be a whole number of milliseconds from 1 to 3600000, not '" + value + "'";
   } else {
     if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
     error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
@@ -147,7 +156,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       name.resize(equals);
     }
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
-                            name == "--allow-origin" || name == "--max-clients";
+                            name == "--allow-origin" || name == "--max-clients" ||
+                            name == "--write-timeout-ms" || name == "--idle-timeout-ms";
     if (!takesValue && inlineValue != nullptr) {
       error = name + " takes no value";
       return false;

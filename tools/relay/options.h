@@ -17,6 +17,11 @@ constexpr char kDefaultListenHost[] = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = 6437;
 constexpr std::uint32_t kDefaultMaxClients = 32;
 constexpr std::uint32_t kMostClients = 1024;
+// A client whose write has not completed within this loses its slot; one that
+// sends nothing (not even the answer to a ping) for this long too.
+constexpr std::uint32_t kDefaultWriteTimeoutMs = 5000;
+constexpr std::uint32_t kDefaultIdleTimeoutMs = 20000;
+constexpr std::uint32_t kMostTimeoutMs = 3600000;
 
 // flat: keyed by hand id; flatSlots: the N-th hand of the frame (1.2.0's flat);
 // tuio: 3D and 2D cursors; tuio3d, tuio2d: one of them.
@@ -36,10 +41,11 @@ struct OscTarget {
 
 struct Options {
   HostPort listen = {kDefaultListenHost, kDefaultPort};
-  bool listenGiven = false;
   std::vector<OscTarget> osc;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
+  std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+  std::uint32_t idleTimeoutMs = kDefaultIdleTimeoutMs;
   bool help = false;
   bool version = false;
 };
