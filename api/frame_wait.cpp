@@ -44,6 +44,12 @@ bool FrameWait::FrameWaiting(const ConnectionBridge& bridge) const {
   return bridge.inboundSequence > handedSequence_ && !bridge.joinedMessageUntouched;
 }
 
+std::uint64_t FrameWait::PostEstimateUs(const ConnectionBridge& bridge) const {
+  const std::uint64_t postUs = schedule_.LatestPostUs();
+  const bool known = postUs != 0 && postUs <= bridge.inboundReceivedUs;
+  return known ? postUs : bridge.inboundReceivedUs;
+}
+
 std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) {
   const std::uint64_t deadline =
       platform::MonotonicMicroseconds() + timeoutMs * kMicrosecondsPerMillisecond;

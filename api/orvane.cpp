@@ -6,6 +6,7 @@
 #include <cstring>
 #include <new>
 
+#include "api/frame_history.h"
 #include "api/frame_wait.h"
 #include "api/process_bridge.h"
 #include "channel/segment.h"
@@ -22,6 +23,26 @@ namespace {
 
 // What was handed and announced, and the wait's schedule.
 orvane::FrameWait theFrameWait;
+
+// The last frames taken, kept from the first Orvane_GetFrameAt since
+// Orvane_Start (a caller of Orvane_GetFrame alone pays nothing for them), and
+// the sequence of the newest kept.
+orvane::FrameHistory theFrameHistory;
+bool theHistoryKept = false;
+std::uint64_t theKeptSequence = 0;
+
+void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
+  if (!theHistoryKept || bridge.inboundSequence == 0 || bridge.inboundSequence == theKeptSequence) {
+    return;
+  }
+  orvane::HistoryFrame& frame = theFrameHistory.Incoming();
+  std::int32_t declared = orvane::kHistoryHands;
+  frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.inbound, frame.hands, &declared);
+  frame.declared = declared;
+  theFrameHistory.Commit(bridge.inboundTimestamp, theFrameWait.PostEstimateUs(bridge),
+                         theFrameWait.PeriodUs());
+  theKeptSequence = bridge.inboundSequence;
+}
 
 std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
   if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
@@ -42,26 +63,56 @@ struct Delivery {
   bool isNew;
 };
 
-Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
-  if (theBridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+// The look of a delivery; false with the delivery it ended in when there is
+// nothing to decode.
+bool DeliveryLook(const std::int32_t* count, Delivery* ended) {
+  if (theBridge == nullptr) {
+    *ended = {0, ORVANE_STATE_NOT_STARTED, false};
+    return false;
+  }
   // Without a count there is nowhere to report to: nothing is looked at or
   // touched, and the state is that of what the library already holds.
   if (count == nullptr) {
-    if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
-    return {0, StateOfLatest(*theBridge), false};
+    const bool joined = theBridge->listenerName[0] != '\0';
+    *ended = {0, joined ? StateOfLatest(*theBridge) : ORVANE_STATE_NOT_JOINED, false};
+    return false;
   }
   if (theFrameWait.HoldsAnnounced(*theBridge)) {
     // The wait's look took the frame already: it is handed, or a newer one
     // when the lock is free at once. A busy lock is no reason to hand nothing.
     theBridge->LookWithin(0);
   } else if (!theBridge->Poll()) {
-    return {0, StateAfterFailedPoll(*theBridge), false};
+    *ended = {0, StateAfterFailedPoll(*theBridge), false};
+    return false;
   }
   theFrameWait.DeliveryLooked(*theBridge);
-  if (theBridge->listenerName[0] == '\0') return {0, ORVANE_STATE_NOT_JOINED, false};
+  if (theBridge->listenerName[0] == '\0') {
+    *ended = {0, ORVANE_STATE_NOT_JOINED, false};
+    return false;
+  }
+  KeepLatestFrame(*theBridge);
+  return true;
+}
+
+Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
+  Delivery delivery{};
+  if (!DeliveryLook(count, &delivery)) return delivery;
   const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
   const bool isNew = theFrameWait.Handed(*theBridge);
   return {result, StateOfLatest(*theBridge), isNew};
+}
+
+// Deliver at a requested time, from the frames kept.
+Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume,
+                   std::int32_t* count, orvane::FrameAt* at) {
+  Delivery delivery{};
+  if (!DeliveryLook(count, &delivery)) return delivery;
+  const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+  const std::int32_t capacity = hands != nullptr ? *count : 0;
+  *at = theFrameHistory.At(atUs, now, !theBridge->messagePending, hands, capacity, volume);
+  *count = at->declared;
+  const bool isNew = theFrameWait.Handed(*theBridge);
+  return {at->written, StateOfLatest(*theBridge), isNew};
 }
 
 // Where each field of OrvaneFrameInfo ends, in order.
@@ -73,6 +124,10 @@ constexpr std::size_t kFrameInfoFieldEnds[] = {
     offsetof(OrvaneFrameInfo, timestamp) + sizeof(OrvaneFrameInfo::timestamp),
     offsetof(OrvaneFrameInfo, receivedUs) + sizeof(OrvaneFrameInfo::receivedUs),
     offsetof(OrvaneFrameInfo, ageUs) + sizeof(OrvaneFrameInfo::ageUs),
+    offsetof(OrvaneFrameInfo, timing) + sizeof(OrvaneFrameInfo::timing),
+    offsetof(OrvaneFrameInfo, held) + sizeof(OrvaneFrameInfo::held),
+    offsetof(OrvaneFrameInfo, atUs) + sizeof(OrvaneFrameInfo::atUs),
+    offsetof(OrvaneFrameInfo, extrapolatedUs) + sizeof(OrvaneFrameInfo::extrapolatedUs),
 };
 
 // The bytes up to the end of the last field that lies wholly within size: a
@@ -85,7 +140,8 @@ std::size_t WholeFieldBytes(std::uint32_t size) {
   return room;
 }
 
-void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
+// at: what Orvane_GetFrameAt did; null for the latest message as measured.
+void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, OrvaneFrameInfo* info) {
   OrvaneFrameInfo facts{};
   facts.size = info->size;
   facts.state = delivery.state;
@@ -97,8 +153,24 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
     const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
   }
+  facts.timing = ORVANE_TIMING_MEASURED;
+  if (at != nullptr) {
+    facts.timing = at->timing;
+    facts.held = at->held;
+    facts.atUs = at->atUs;
+    facts.extrapolatedUs = at->extrapolatedUs;
+  } else if (theHistoryKept && theFrameHistory.Count() != 0 &&
+             theKeptSequence == facts.sequence) {
+    facts.atUs = theFrameHistory.NewestTimeUs();
+  }
   // A caller built against a shorter struct gets only the fields it has.
   std::memcpy(info, &facts, WholeFieldBytes(info->size));
+}
+
+void ResetHistory() {
+  theFrameHistory.Reset();
+  theHistoryKept = false;
+  theKeptSequence = 0;
 }
 
 }  // namespace
@@ -115,6 +187,7 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
   if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
   theBridge = bridge;
   theFrameWait.Reset();
+  ResetHistory();
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
   if (!theBridge->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
@@ -128,6 +201,7 @@ extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
   delete theBridge;
   theBridge = nullptr;
   theFrameWait.Reset();
+  ResetHistory();
 }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
@@ -141,7 +215,19 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands
                                                                std::int32_t* count,
                                                                OrvaneFrameInfo* info) {
   const Delivery delivery = Deliver(hands, volume, count);
-  if (info != nullptr) FillFrameInfo(delivery, info);
+  if (info != nullptr) FillFrameInfo(delivery, nullptr, info);
+  return delivery.result;
+}
+
+extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrameAt(std::uint64_t atUs,
+                                                                 HandRecord* hands,
+                                                                 VolumeRecord* volume,
+                                                                 std::int32_t* count,
+                                                                 OrvaneFrameInfo* info) {
+  if (theBridge != nullptr) theHistoryKept = true;
+  orvane::FrameAt at{};
+  const Delivery delivery = DeliverAt(atUs, hands, volume, count, &at);
+  if (info != nullptr) FillFrameInfo(delivery, &at, info);
   return delivery.result;
 }
 
