@@ -103,13 +103,15 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
 }
 
 // Deliver at a requested time, from the frames kept.
+// now: the clock after the look, 0 when it did not look.
 Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume,
-                   std::int32_t* count, orvane::FrameAt* at) {
+                   std::int32_t* count, orvane::FrameAt* at, std::uint64_t* now) {
   Delivery delivery{};
+  *now = 0;
   if (!DeliveryLook(count, &delivery)) return delivery;
-  const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+  *now = orvane::platform::MonotonicMicroseconds();
   const std::int32_t capacity = hands != nullptr ? *count : 0;
-  *at = theFrameHistory.At(atUs, now, !theBridge->messagePending, hands, capacity, volume);
+  *at = theFrameHistory.At(atUs, *now, !theBridge->messagePending, hands, capacity, volume);
   *count = at->declared;
   const bool isNew = theFrameWait.Handed(*theBridge);
   return {at->written, StateOfLatest(*theBridge), isNew};
@@ -140,8 +142,10 @@ std::size_t WholeFieldBytes(std::uint32_t size) {
   return room;
 }
 
-// at: what Orvane_GetFrameAt did; null for the latest message as measured.
-void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, OrvaneFrameInfo* info) {
+// at: what Orvane_GetFrameAt did, null for the latest message as measured;
+// now: the clock read after the look, 0 to read it here.
+void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, std::uint64_t now,
+                   OrvaneFrameInfo* info) {
   OrvaneFrameInfo facts{};
   facts.size = info->size;
   facts.state = delivery.state;
@@ -150,7 +154,7 @@ void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, OrvaneFr
     facts.sequence = theBridge->inboundSequence;
     facts.timestamp = theBridge->inboundTimestamp;
     facts.receivedUs = theBridge->inboundReceivedUs;
-    const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+    if (now == 0) now = orvane::platform::MonotonicMicroseconds();
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
   }
   facts.timing = ORVANE_TIMING_MEASURED;
@@ -215,7 +219,7 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands
                                                                std::int32_t* count,
                                                                OrvaneFrameInfo* info) {
   const Delivery delivery = Deliver(hands, volume, count);
-  if (info != nullptr) FillFrameInfo(delivery, nullptr, info);
+  if (info != nullptr) FillFrameInfo(delivery, nullptr, 0, info);
   return delivery.result;
 }
 
@@ -226,8 +230,9 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrameAt(std::uint64_t a
                                                                  OrvaneFrameInfo* info) {
   if (theBridge != nullptr) theHistoryKept = true;
   orvane::FrameAt at{};
-  const Delivery delivery = DeliverAt(atUs, hands, volume, count, &at);
-  if (info != nullptr) FillFrameInfo(delivery, &at, info);
+  std::uint64_t now = 0;
+  const Delivery delivery = DeliverAt(atUs, hands, volume, count, &at, &now);
+  if (info != nullptr) FillFrameInfo(delivery, &at, now, info);
   return delivery.result;
 }
 
