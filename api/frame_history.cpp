@@ -1,5 +1,7 @@
 #include "api/frame_history.h"
 
+#include <algorithm>
+
 #include "orvane.h"
 
 namespace orvane {
@@ -42,7 +44,7 @@ double Between(double from, double to, double weight) { return from + (to - from
 
 }  // namespace
 
-bool StampClock::Add(std::uint32_t stamp, std::uint64_t postUs) {
+bool StampClock::Add(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs) {
   bool follows = true;
   std::int64_t stampUs = 0;
   if (frames_ != 0) {
@@ -58,11 +60,27 @@ bool StampClock::Add(std::uint32_t stamp, std::uint64_t postUs) {
   lastStamp_ = stamp;
   lastStampUs_ = stampUs;
   ++frames_;
-  const std::int64_t sampleUs = static_cast<std::int64_t>(postUs) - stampUs;
-  if (currentFrames_ == 0 || sampleUs < current_.lowestUs) current_ = Envelope{sampleUs, stampUs};
+  const bool hasLower = earliestUs != 0 && earliestUs <= latestUs;
+  const std::int64_t upperUs = static_cast<std::int64_t>(latestUs) - stampUs;
+  const std::int64_t lowerUs = static_cast<std::int64_t>(earliestUs) - stampUs;
+  if (currentFrames_ == 0) current_ = Envelope{upperUs, stampUs, lowerUs, stampUs, hasLower};
+  Widen(current_, stampUs, upperUs, hasLower, lowerUs);
   if (++currentFrames_ == kBlockFrames) CloseBlock();
   Refit();
   return follows;
+}
+
+void StampClock::Widen(Envelope& e, std::int64_t stampUs, std::int64_t upperUs, bool hasLower,
+                       std::int64_t lowerUs) const {
+  if (upperUs < e.upperUs) {
+    e.upperUs = upperUs;
+    e.upperStampUs = stampUs;
+  }
+  if (hasLower && (!e.hasLower || lowerUs > e.lowerUs)) {
+    e.lowerUs = lowerUs;
+    e.lowerStampUs = stampUs;
+    e.hasLower = true;
+  }
 }
 
 void StampClock::CloseBlock() {
@@ -74,34 +92,46 @@ void StampClock::CloseBlock() {
   currentFrames_ = 0;
 }
 
-// The drift: the slope from the first full window's envelope to the
+// The drift: the slope from the first full window's upper envelope to the
 // latest's, once they lie kDriftSpanUs apart (the envelopes' own noise, a
-// few hundred microseconds, is then a few ppm). Then the lowest envelope
-// carried along it to the newest stamp.
+// few hundred microseconds, is then a few ppm). Then the envelopes carried
+// along it to the newest stamp.
 void StampClock::Refit() {
   if (blockCount_ == kBlocks) {
     Envelope window = blocks_[0];
     for (int i = 1; i < kBlocks; ++i) {
-      if (blocks_[i].lowestUs < window.lowestUs) window = blocks_[i];
+      if (blocks_[i].upperUs < window.upperUs) window = blocks_[i];
     }
     if (!hasReference_) {
       reference_ = window;
       hasReference_ = true;
     }
-    const std::int64_t spanUs = window.stampUs - reference_.stampUs;
+    const std::int64_t spanUs = window.upperStampUs - reference_.upperStampUs;
     if (spanUs >= kDriftSpanUs) {
-      drift_ = static_cast<double>(window.lowestUs - reference_.lowestUs) / static_cast<double>(spanUs);
+      drift_ = static_cast<double>(window.upperUs - reference_.upperUs) / static_cast<double>(spanUs);
       if (drift_ > kMaxDrift) drift_ = kMaxDrift;
       if (drift_ < -kMaxDrift) drift_ = -kMaxDrift;
     }
   }
-  const auto carried = [this](const Envelope& e) {
-    return e.lowestUs + Scaled(drift_, lastStampUs_ - e.stampUs);
+  const auto carried = [this](std::int64_t valueUs, std::int64_t stampUs) {
+    return valueUs + Scaled(drift_, lastStampUs_ - stampUs);
   };
-  offsetUs_ = carried(current_);
+  std::int64_t upperUs = carried(current_.upperUs, current_.upperStampUs);
+  bool hasLower = current_.hasLower;
+  std::int64_t lowerUs = carried(current_.lowerUs, current_.lowerStampUs);
   for (int i = 0; i < blockCount_; ++i) {
-    const std::int64_t offsetUs = carried(blocks_[i]);
-    if (offsetUs < offsetUs_) offsetUs_ = offsetUs;
+    const Envelope& e = blocks_[i];
+    upperUs = std::min(upperUs, carried(e.upperUs, e.upperStampUs));
+    if (e.hasLower && (!hasLower || carried(e.lowerUs, e.lowerStampUs) > lowerUs)) {
+      lowerUs = carried(e.lowerUs, e.lowerStampUs);
+      hasLower = true;
+    }
+  }
+  // Bounds that cross (a look's clock read late) tell nothing below.
+  if (hasLower && lowerUs <= upperUs) {
+    offsetUs_ = lowerUs + (upperUs - lowerUs) / 2;
+  } else {
+    offsetUs_ = upperUs + kHalfStampUs;
   }
 }
 
@@ -111,7 +141,7 @@ std::int64_t StampClock::StampUs(std::uint32_t stamp) const {
 }
 
 std::int64_t StampClock::TimeOf(std::int64_t stampUs) const {
-  return stampUs + offsetUs_ + Scaled(drift_, stampUs - lastStampUs_) + kHalfStampUs;
+  return stampUs + offsetUs_ + Scaled(drift_, stampUs - lastStampUs_);
 }
 
 void FrameHistory::Reset() {
@@ -135,11 +165,12 @@ HistoryFrame& FrameHistory::Incoming() {
   return frame;
 }
 
-void FrameHistory::Commit(std::uint32_t stamp, std::uint64_t postUs, std::uint64_t periodUs) {
+void FrameHistory::Commit(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs,
+                          std::uint64_t periodUs) {
   const int slot = (newest_ + 1) % kHistoryFrames;
   // A stamp that does not follow the ones before begins the history anew:
   // the frames before it are on another clock.
-  if (!clock_.Add(stamp, postUs)) count_ = 0;
+  if (!clock_.Add(stamp, earliestUs, latestUs)) count_ = 0;
   frames_[slot].stampUs = clock_.StampUs(stamp);
   newest_ = slot;
   ++count_;

@@ -20,27 +20,31 @@ constexpr int kHistoryFrames = 8;
 constexpr std::int32_t kHistoryHands = 64;
 
 // The poster's stamps (whole milliseconds of its own clock) on the library's
-// clock: time = stamp + offset + drift * (stamp - newest stamp), and each post
-// taken to lie in the middle of its stamp's millisecond. Every frame gives a
-// bound: it was posted no later than its estimate (its receipt, or the
-// wait's estimate of its post), so the offset is the lower envelope of
-// estimate - stamp: a look that came late raises one sample, never the
-// envelope. The envelope is kept per block of frames, over a window of a few
-// seconds; the drift is its slope since the first full window.
+// clock: time = stamp + offset + drift * (stamp - newest stamp). Each frame
+// bounds its post: no later than its estimate (its receipt, or the wait's
+// estimate of its post) and, when known, no earlier than the look before the
+// one that took it. So the offset lies above the highest of earliest - stamp
+// and below the lowest of latest - stamp: a look that came late raises one
+// sample, never the envelope. With both envelopes the offset is their middle;
+// with the upper one alone, the post is taken to lie in the middle of its
+// stamp's millisecond. The envelopes are kept per block of frames, over a
+// window of a few seconds; the drift is the upper one's slope since the first
+// full window.
 class StampClock {
  public:
   void Reset() { *this = StampClock(); }
-  // A new frame's stamp and its post estimate (microseconds, our clock).
-  // False when the stamp does not follow the ones before (it went back, or
-  // jumped by more than kLongestStampGapMs): the mapping starts anew from it.
-  bool Add(std::uint32_t stamp, std::uint64_t postUs);
+  // A new frame's stamp and the bounds of its post (microseconds, our
+  // clock; earliestUs 0 when unknown). False when the stamp does not follow
+  // the ones before (it went back, or jumped by more than kLongestStampGapMs):
+  // the mapping starts anew from it.
+  bool Add(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs);
   bool Known() const { return frames_ != 0; }
   // A recent stamp in microseconds of the poster's clock, counted from the
   // first stamp since the mapping began; exact while stamps follow each other.
   std::int64_t StampUs(std::uint32_t stamp) const;
   // The time on our clock at which a stamp's post happened (StampUs's value).
   std::int64_t TimeOf(std::int64_t stampUs) const;
-  // Parts per million that the poster's clock runs slow against ours.
+  // How much faster our clock runs than the poster's (0.0001: 100 ppm).
   double Drift() const { return drift_; }
 
   static constexpr std::uint32_t kLongestStampGapMs = 10000;
@@ -52,9 +56,14 @@ class StampClock {
 
  private:
   struct Envelope {
-    std::int64_t lowestUs;  // the lowest estimate - stamp in the block
-    std::int64_t stampUs;   // the stamp it came with
+    std::int64_t upperUs;       // the lowest latest - stamp in the block
+    std::int64_t upperStampUs;  // the stamp it came with
+    std::int64_t lowerUs;       // the highest earliest - stamp, when hasLower
+    std::int64_t lowerStampUs;
+    bool hasLower;
   };
+  void Widen(Envelope& e, std::int64_t stampUs, std::int64_t upperUs, bool hasLower,
+             std::int64_t lowerUs) const;
   void CloseBlock();
   void Refit();
 
@@ -65,7 +74,7 @@ class StampClock {
   int blockCount_ = 0;  // completed blocks held, the newest last
   Envelope current_ = {};
   int currentFrames_ = 0;
-  Envelope reference_ = {};  // the first full window's lowest
+  Envelope reference_ = {};  // the first full window's
   bool hasReference_ = false;
   double drift_ = 0.0;
   std::int64_t offsetUs_ = 0;  // at lastStampUs_
@@ -99,10 +108,11 @@ class FrameHistory {
   // which a message without one leaves in place (as a caller's record keeps
   // it when Orvane_GetFrame finds none).
   HistoryFrame& Incoming();
-  // The frame in Incoming() is whole: its stamp and its post estimate (see
-  // StampClock). periodUs: the tracker's frame period as the wait's rhythm
-  // knows it, 0 when unknown (the history then takes the median gap).
-  void Commit(std::uint32_t stamp, std::uint64_t postUs, std::uint64_t periodUs);
+  // The frame in Incoming() is whole: its stamp and the bounds of its post
+  // (see StampClock). periodUs: the tracker's frame period as the wait's
+  // rhythm knows it, 0 when unknown (the history then takes the median gap).
+  void Commit(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs,
+              std::uint64_t periodUs);
   int Count() const { return count_; }
   // The newest frame's time on our clock; Count() is not 0.
   std::uint64_t NewestTimeUs() const;

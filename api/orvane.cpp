@@ -30,6 +30,9 @@ orvane::FrameWait theFrameWait;
 orvane::FrameHistory theFrameHistory;
 bool theHistoryKept = false;
 std::uint64_t theKeptSequence = 0;
+// When the latest look of Orvane_GetFrameAt began, 0 before one: a frame it
+// did not take was posted after it.
+std::uint64_t theLookBeganUs = 0;
 
 void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
   if (!theHistoryKept || bridge.inboundSequence == 0 || bridge.inboundSequence == theKeptSequence) {
@@ -39,7 +42,7 @@ void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
   std::int32_t declared = orvane::kHistoryHands;
   frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.inbound, frame.hands, &declared);
   frame.declared = declared;
-  theFrameHistory.Commit(bridge.inboundTimestamp, theFrameWait.PostEstimateUs(bridge),
+  theFrameHistory.Commit(bridge.inboundTimestamp, theLookBeganUs, theFrameWait.PostEstimateUs(bridge),
                          theFrameWait.PeriodUs());
   theKeptSequence = bridge.inboundSequence;
 }
@@ -103,13 +106,15 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
 }
 
 // Deliver at a requested time, from the frames kept.
-// now: the clock after the look, 0 when it did not look.
+// now: the clock before the look, 0 when it did not look.
 Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume,
                    std::int32_t* count, orvane::FrameAt* at, std::uint64_t* now) {
   Delivery delivery{};
+  const std::uint64_t began = orvane::platform::MonotonicMicroseconds();
   *now = 0;
   if (!DeliveryLook(count, &delivery)) return delivery;
-  *now = orvane::platform::MonotonicMicroseconds();
+  *now = began;
+  theLookBeganUs = began;
   const std::int32_t capacity = hands != nullptr ? *count : 0;
   *at = theFrameHistory.At(atUs, *now, !theBridge->messagePending, hands, capacity, volume);
   *count = at->declared;
@@ -143,7 +148,7 @@ std::size_t WholeFieldBytes(std::uint32_t size) {
 }
 
 // at: what Orvane_GetFrameAt did, null for the latest message as measured;
-// now: the clock read after the look, 0 to read it here.
+// now: the clock read at the call, 0 to read it here.
 void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, std::uint64_t now,
                    OrvaneFrameInfo* info) {
   OrvaneFrameInfo facts{};
@@ -175,6 +180,7 @@ void ResetHistory() {
   theFrameHistory.Reset();
   theHistoryKept = false;
   theKeptSequence = 0;
+  theLookBeganUs = 0;
 }
 
 }  // namespace

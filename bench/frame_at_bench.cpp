@@ -247,7 +247,7 @@ void RunSmoothing(double noiseMm) {
                                   hand.norm.x, hand.norm.y, hand.norm.z};
       frame.stored = 1;
       frame.declared = 1;
-      history.Commit(static_cast<std::uint32_t>(postUs / 1000.0), kBaseUs + static_cast<std::uint64_t>(postUs),
+      history.Commit(static_cast<std::uint32_t>(postUs / 1000.0), 0, kBaseUs + static_cast<std::uint64_t>(postUs),
                      static_cast<std::uint64_t>(TrackerPeriodUs()));
     }
     const double atUs = nowUs - TrackerPeriodUs();

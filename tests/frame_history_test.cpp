@@ -86,7 +86,7 @@ void Feed(FrameHistory& history, const Case& c) {
     }
     slot.volume.corners[0][0] = static_cast<double>(frame.stampMs);
     const std::uint64_t postUs = kBaseUs + frame.stampMs * std::uint64_t{1000} - kHalfMs + frame.lateUs;
-    history.Commit(c.firstStamp + frame.stampMs, postUs, c.rhythmPeriodUs);
+    history.Commit(c.firstStamp + frame.stampMs, 0, postUs, c.rhythmPeriodUs);
   }
 }
 
@@ -195,7 +195,7 @@ TEST(FrameHistory, BeginsAnewWhenTheStampsGoBack) {
   Feed(history, Case{"", Steady({0, 10, 20, 30}), {}, {}});
   HistoryFrame& slot = history.Incoming();
   slot.stored = 0;
-  history.Commit(kFirstStamp + 5, kBaseUs + 40000, 0);
+  history.Commit(kFirstStamp + 5, 0, kBaseUs + 40000, 0);
   EXPECT_EQ(history.Count(), 1);
   const FrameAt at = history.At(kBaseUs + 50000, kBaseUs + 50000, false, nullptr, 0, nullptr);
   EXPECT_EQ(at.held, ORVANE_HELD_RATE_UNKNOWN);
@@ -212,15 +212,19 @@ TEST(FrameHistory, AnEmptyHistoryHandsNothing) {
 }
 
 // The poster's clock: a tracker at `hz` on a clock that runs `drift` slower
-// than ours, its stamps whole milliseconds of that clock; each frame's look
-// comes up to lateUs after its post (the same pseudo-random spread each run).
+// than ours, its stamps whole milliseconds of that clock. A reader looks every
+// lookUs (from a phase of its own) and takes each post at its first look
+// after it; with `bounded`, the look before that one bounds the post from
+// below. Without looks (lookUs 0) each post is taken up to lateUs after it
+// (the same pseudo-random spread each run).
 struct Poster {
   double hz;
   double drift;
   std::uint64_t lateUs;
+  double lookUs = 0.0;
+  bool bounded = false;
   std::uint32_t random = 12345;
 
-  // Our clock's time of post k counted from t0, and its stamp.
   double PostUs(double fromUs, int k) const { return fromUs + k * 1e6 / hz; }
   std::uint32_t StampOf(double postUs) const {
     return static_cast<std::uint32_t>(std::floor(postUs * (1.0 - drift) / 1000.0));
@@ -229,12 +233,23 @@ struct Poster {
     random = random * 1103515245u + 12345u;
     return (random >> 8) % (lateUs + 1);
   }
+  // The post's bounds: the look before the one that takes it (0 unknown),
+  // and that one.
+  void Bounds(double postUs, std::uint64_t& earliestUs, std::uint64_t& latestUs) {
+    if (lookUs == 0.0) {
+      earliestUs = 0;
+      latestUs = static_cast<std::uint64_t>(postUs) + Late();
+      return;
+    }
+    constexpr double kPhaseUs = 1234.5;
+    const double takenUs = kPhaseUs + std::ceil((postUs - kPhaseUs) / lookUs) * lookUs;
+    earliestUs = bounded ? static_cast<std::uint64_t>(takenUs - lookUs) : 0;
+    latestUs = static_cast<std::uint64_t>(takenUs);
+  }
 };
 
 // After `frames` posts of each poster in turn, every stamp's time lies
-// within boundUs of its post's true time (the stamps themselves are whole
-// milliseconds, so within half a millisecond and the looks' spread is the
-// best a mapping can do without the rhythm).
+// within boundUs of its post's true time, from the second half of each on.
 void ExpectMapped(std::vector<Poster> posters, int frames, double boundUs, double driftBound) {
   StampClock clock;
   double startUs = 5e6;
@@ -242,7 +257,10 @@ void ExpectMapped(std::vector<Poster> posters, int frames, double boundUs, doubl
     for (int k = 0; k < frames; ++k) {
       const double postUs = poster.PostUs(startUs, k);
       const std::uint32_t stamp = poster.StampOf(postUs);
-      ASSERT_TRUE(clock.Add(stamp, static_cast<std::uint64_t>(postUs) + poster.Late()));
+      std::uint64_t earliestUs = 0;
+      std::uint64_t latestUs = 0;
+      poster.Bounds(postUs, earliestUs, latestUs);
+      ASSERT_TRUE(clock.Add(stamp, earliestUs, latestUs));
       if (k < frames / 2) continue;
       const double mappedUs = static_cast<double>(clock.TimeOf(clock.StampUs(stamp)));
       EXPECT_NEAR(mappedUs, postUs, boundUs) << poster.hz << " Hz, frame " << k;
@@ -258,6 +276,17 @@ TEST(StampClock, MapsStampsOntoOurClockThroughLateLooksDriftAndRateChanges) {
   // A poster's clock 50 ppm slow, then the tracker at 120 Hz and 30 Hz.
   ExpectMapped({{60.0, 50e-6, 3000}, {120.0, 50e-6, 3000}, {30.0, 50e-6, 3000}}, 600, 1100.0,
                20e-6);
+}
+
+// A reader at 144 Hz locked in phase with a 60 Hz or 120 Hz tracker takes its
+// posts at only five lateness values, a fifth of its period (1.39 ms) apart:
+// the receipts alone leave the offset off by up to the smallest of them and
+// half a millisecond; the looks before them bound it from below too, to
+// within a fifth of the period and the stamps' millisecond.
+TEST(StampClock, TheLookBeforeATakeBoundsThePostFromBelow) {
+  const double lookUs = 1e6 / 144;
+  ExpectMapped({{60.0, 0.0, 0, lookUs, false}, {120.0, 0.0, 0, lookUs, false}}, 600, 1900.0, 20e-6);
+  ExpectMapped({{60.0, 0.0, 0, lookUs, true}, {120.0, 0.0, 0, lookUs, true}}, 600, 1050.0, 20e-6);
 }
 
 }  // namespace
