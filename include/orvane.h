@@ -118,7 +118,7 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* v
 /* Filled by Orvane_GetFrame and Orvane_GetFrameAt. The caller sets size to
  * sizeof(OrvaneFrameInfo); the library writes only the fields that lie wholly
  * within size, so a caller built against an older, shorter struct keeps
- * working (1.2's struct ended at ageUs: 40 bytes). 64 bytes, the same layout
+ * working (the struct before Orvane_GetFrameAt ended at ageUs: 40 bytes). 64 bytes, the same layout
  * for 32-bit and 64-bit callers. */
 typedef struct OrvaneFrameInfo {
   uint32_t size;

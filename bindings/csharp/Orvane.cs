@@ -180,7 +180,7 @@ namespace Orvane
 
     /// <summary>What Orvane_GetFrame and Orvane_GetFrameAt tell about the frame: 64 bytes, the same
     /// layout in both bitnesses. The caller sets Size; the library writes only the fields within it
-    /// (a 1.2 library, whose struct ends at AgeUs, leaves the rest zero).</summary>
+    /// (an older library, whose struct ends at AgeUs, leaves the rest zero).</summary>
     [StructLayout(LayoutKind.Explicit, Size = 64)]
     public struct OrvaneFrameInfo
     {

@@ -176,11 +176,11 @@ class Tracker:
         to one frame period past the newest (extrapolated); timing and held say
         what was done. Ask for clock_us() less one tracker period for a steady
         hand, clock_us() (or the display time) for the hand where it is now.
-        Needs the library 1.3 or later."""
+        Needs a library that has Orvane_GetFrameAt (OrvaneError otherwise)."""
         with _calls:
             self._check_open()
             if not hasattr(self._lib, "Orvane_GetFrameAt"):
-                raise OrvaneError("the library has no Orvane_GetFrameAt: it is older than 1.3")
+                raise OrvaneError("the library has no Orvane_GetFrameAt: it is an older release")
             return self._poll(at_us)
 
     def wait(self, timeout: float) -> bool:

@@ -35,7 +35,7 @@ class VolumeRecord(ctypes.Structure):
 class OrvaneFrameInfo(ctypes.Structure):
     """What Orvane_GetFrame and Orvane_GetFrameAt tell about the frame, 64 bytes
     in every bitness. The caller sets size; the library writes only the fields
-    within it (a 1.2 library, whose struct ends at ageUs, leaves the rest 0)."""
+    within it (an older library, whose struct ends at ageUs, leaves the rest 0)."""
 
     _fields_ = [
         ("size", ctypes.c_uint32),
@@ -205,7 +205,7 @@ _EXPORTS = (
     ("Orvane_WaitForFrame", [ctypes.c_uint32], ctypes.c_int32),
     ("Orvane_GetVersion", [], ctypes.c_uint32),
 )
-# Declared where the library has them (1.3 and later): an older one still loads.
+# Declared where the library has them: an older release still loads.
 _LATER_EXPORTS = (
     ("Orvane_GetFrameAt", [ctypes.c_uint64, ctypes.POINTER(HandRecord), ctypes.POINTER(VolumeRecord),
                            ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(OrvaneFrameInfo)], ctypes.c_int32),
