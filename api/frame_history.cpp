@@ -145,20 +145,19 @@ std::int64_t StampClock::TimeOf(std::int64_t stampUs) const {
 }
 
 void FrameHistory::Reset() {
-  newest_ = kHistoryFrames - 1;
+  next_ = 0;
   count_ = 0;
   rhythmPeriodUs_ = 0;
   clock_.Reset();
 }
 
 HistoryFrame& FrameHistory::Incoming() {
-  const int slot = (newest_ + 1) % kHistoryFrames;
   if (count_ == kHistoryFrames) --count_;
-  HistoryFrame& frame = frames_[slot];
+  HistoryFrame& frame = frames_[next_];
   if (count_ == 0) {
     frame.volume = VolumeRecord{};
   } else {
-    frame.volume = frames_[newest_].volume;
+    frame.volume = Frame(0).volume;
   }
   frame.declared = 0;
   frame.stored = 0;
@@ -167,18 +166,17 @@ HistoryFrame& FrameHistory::Incoming() {
 
 void FrameHistory::Commit(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs,
                           std::uint64_t periodUs) {
-  const int slot = (newest_ + 1) % kHistoryFrames;
   // A stamp that does not follow the ones before begins the history anew:
   // the frames before it are on another clock.
   if (!clock_.Add(stamp, earliestUs, latestUs)) count_ = 0;
-  frames_[slot].stampUs = clock_.StampUs(stamp);
-  newest_ = slot;
+  frames_[next_].stampUs = clock_.StampUs(stamp);
+  next_ = (next_ + 1) % kHistoryFrames;
   ++count_;
   rhythmPeriodUs_ = periodUs;
 }
 
 const HistoryFrame& FrameHistory::Frame(int age) const {
-  return frames_[(newest_ - age + kHistoryFrames) % kHistoryFrames];
+  return frames_[(next_ - 1 - age + 2 * kHistoryFrames) % kHistoryFrames];
 }
 
 std::int64_t FrameHistory::TimeOf(const HistoryFrame& frame) const {

@@ -146,8 +146,10 @@ class FrameHistory {
                 std::int32_t timing, HandRecord* hands, std::int32_t capacity,
                 VolumeRecord* volume) const;
 
+  // Every member starts at zero: the library's one history is then no part
+  // of the DLL's file (it lies in its zero-filled data).
   HistoryFrame frames_[kHistoryFrames] = {};
-  int newest_ = kHistoryFrames - 1;  // slot of the newest frame
+  int next_ = 0;  // the slot of the next frame; the newest is the one before
   int count_ = 0;
   std::uint64_t rhythmPeriodUs_ = 0;
   StampClock clock_;

@@ -26,8 +26,9 @@ orvane::FrameWait theFrameWait;
 
 // The last frames taken, kept from the first Orvane_GetFrameAt since
 // Orvane_Start (a caller of Orvane_GetFrame alone pays nothing for them), and
-// the sequence of the newest kept.
-orvane::FrameHistory theFrameHistory;
+// the sequence of the newest kept. Allocated with the bridge (it would
+// otherwise take its size in the DLL's file), present while the bridge is.
+orvane::FrameHistory* theFrameHistory = nullptr;
 bool theHistoryKept = false;
 std::uint64_t theKeptSequence = 0;
 // When the latest look of Orvane_GetFrameAt began, 0 before one: a frame it
@@ -38,11 +39,11 @@ void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
   if (!theHistoryKept || bridge.inboundSequence == 0 || bridge.inboundSequence == theKeptSequence) {
     return;
   }
-  orvane::HistoryFrame& frame = theFrameHistory.Incoming();
+  orvane::HistoryFrame& frame = theFrameHistory->Incoming();
   std::int32_t declared = orvane::kHistoryHands;
   frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.inbound, frame.hands, &declared);
   frame.declared = declared;
-  theFrameHistory.Commit(bridge.inboundTimestamp, theLookBeganUs, theFrameWait.PostEstimateUs(bridge),
+  theFrameHistory->Commit(bridge.inboundTimestamp, theLookBeganUs, theFrameWait.PostEstimateUs(bridge),
                          theFrameWait.PeriodUs());
   theKeptSequence = bridge.inboundSequence;
 }
@@ -116,7 +117,7 @@ Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume,
   *now = began;
   theLookBeganUs = began;
   const std::int32_t capacity = hands != nullptr ? *count : 0;
-  *at = theFrameHistory.At(atUs, *now, !theBridge->messagePending, hands, capacity, volume);
+  *at = theFrameHistory->At(atUs, *now, !theBridge->messagePending, hands, capacity, volume);
   *count = at->declared;
   const bool isNew = theFrameWait.Handed(*theBridge);
   return {at->written, StateOfLatest(*theBridge), isNew};
@@ -168,16 +169,16 @@ void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, std::uin
     facts.held = at->held;
     facts.atUs = at->atUs;
     facts.extrapolatedUs = at->extrapolatedUs;
-  } else if (theHistoryKept && theFrameHistory.Count() != 0 &&
+  } else if (theHistoryKept && theFrameHistory != nullptr && theFrameHistory->Count() != 0 &&
              theKeptSequence == facts.sequence) {
-    facts.atUs = theFrameHistory.NewestTimeUs();
+    facts.atUs = theFrameHistory->NewestTimeUs();
   }
   // A caller built against a shorter struct gets only the fields it has.
   std::memcpy(info, &facts, WholeFieldBytes(info->size));
 }
 
 void ResetHistory() {
-  theFrameHistory.Reset();
+  if (theFrameHistory != nullptr) theFrameHistory->Reset();
   theHistoryKept = false;
   theKeptSequence = 0;
   theLookBeganUs = 0;
@@ -195,7 +196,13 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
     bridge = nullptr;
   }
   if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
+  orvane::FrameHistory* history = new (std::nothrow) orvane::FrameHistory;
+  if (history == nullptr) {
+    delete bridge;
+    return ORVANE_OUT_OF_MEMORY;
+  }
   theBridge = bridge;
+  theFrameHistory = history;
   theFrameWait.Reset();
   ResetHistory();
   // A bridge that failed to register stays installed: Orvane_GetData may still
@@ -210,6 +217,8 @@ extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
   theBridge->Unregister();
   delete theBridge;
   theBridge = nullptr;
+  delete theFrameHistory;
+  theFrameHistory = nullptr;
   theFrameWait.Reset();
   ResetHistory();
 }
