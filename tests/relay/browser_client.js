@@ -4,11 +4,8 @@
 // frame's JSON from the relay's own /frames stream, read by this script.
 // Writes a screenshot. node browser_client.js PORT SCREENSHOT.png
 "use strict";
-const fs = require("fs");
-const os = require("os");
-const path = require("path");
-const puppeteer = require("puppeteer-core");
 const WebSocket = require("ws");
+const {launchChromium} = require("./chromium.js");
 
 const [port, screenshot] = [Number(process.argv[2]), process.argv[3]];
 const BOUND_MS = 20000;
@@ -20,14 +17,9 @@ async function main() {
     const message = JSON.parse(data);
     if (message.type === "frame") frames.set(message.sequence, message);
   });
-  const profile = fs.mkdtempSync(path.join(os.tmpdir(), "orvane-relay-chromium-"));
-  const args = ["--headless", "--disable-gpu", "--disable-quic", "--no-first-run",
-                "--disable-background-networking", "--disable-component-update", "--disable-sync",
-                `--user-data-dir=${profile}`];
-  if (process.getuid && process.getuid() === 0) args.push("--no-sandbox");
-  const browser = await puppeteer.launch({executablePath: "/usr/bin/chromium", args, timeout: BOUND_MS});
+  const chromium = await launchChromium(BOUND_MS);
   try {
-    const page = await browser.newPage();
+    const page = await chromium.browser.newPage();
     await page.setViewport({width: 1000, height: 460});
     await page.goto(`http://127.0.0.1:${port}/`, {timeout: BOUND_MS});
     await page.waitForFunction(() => document.querySelectorAll("#top circle.hand").length > 0,
@@ -53,9 +45,8 @@ async function main() {
     while (!frames.has(drawn.sequence) && Date.now() < deadline) await new Promise(r => setTimeout(r, 20));
     console.log(JSON.stringify({drawn, frame: frames.get(drawn.sequence) || null}));
   } finally {
-    await browser.close();
+    await chromium.close();
     stream.close();
-    fs.rmSync(profile, {recursive: true, force: true});
   }
 }
 

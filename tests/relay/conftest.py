@@ -6,6 +6,7 @@
                           (with ORVANE_WINEPREFIX and ORVANE_WINEARCH)
     ORVANE_FRAMES_SCHEMA  tools/relay/schema/frames.schema.json
     ORVANE_NATIVE_CHANNEL 1 when the channel is this machine's (removed between tests)
+    ORVANE_WEBXR_SAMPLE   samples/webxr, the page that the WebXR test opens
 
 Every process a test starts dies with the test (a parent-death signal), so a
 killed test leaves nothing; signals sent to it reach the program itself.
@@ -96,10 +97,11 @@ def listeners():
 
 
 class Simulator:
-    def __init__(self, hands, rate):
+    def __init__(self, hands, rate, *options):
         self.hands, self.rate = hands, rate
         self.process = start(
-            command(required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(rate), "--hands", str(hands)),
+            command(required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(rate), "--hands", str(hands),
+                    *options),
             stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
         deadline = time.monotonic() + PATIENCE_SECONDS
         while listeners() is None:

@@ -1,5 +1,6 @@
 // orvane-relay: the hands that the Orvane library delivers, served to other
-// programs: WebSocket (/frames, /v6.json), a live view (/) and OSC over UDP.
+// programs: WebSocket (/frames, /v6.json), a live view (/), WebXR hands
+// (/orvane-webxr.js) and OSC over UDP.
 // One thread runs the frame loop on the library's exports; the network runs on
 // one io_context on another. The library is stopped on every way out.
 #include <algorithm>
@@ -25,6 +26,7 @@
 #include "tools/relay/osc_sender.h"
 #include "tools/relay/server.h"
 #include "tools/relay/v6_json.h"
+#include "tools/relay/webxr_script.h"
 
 namespace orvane::relay {
 
@@ -71,6 +73,7 @@ ServerConfig ConfigFor(const Options& options, const tcp::endpoint& bound) {
   ServerConfig config;
   config.maxClients = options.maxClients;
   config.page = kLiveViewPage;
+  config.webxrScript = kWebXrScript;
   const std::string port = std::to_string(bound.port());
   config.allowedOrigins = {"null", "http://" + HostText(bound.address()) + ":" + port};
   if (bound.address().is_loopback() || bound.address().is_unspecified()) {
@@ -113,6 +116,7 @@ void PrintServing(const Options& options, const tcp::endpoint& bound, const OscS
   Say(cli::ToolVersionLine("orvane-relay") + " (library " + cli::VersionText(Orvane_GetVersion()) +
       ")");
   Say("live view: http://" + at + "/");
+  Say("webxr:     http://" + at + "/orvane-webxr.js");
   Say("frames:    ws://" + at + "/frames");
   Say("v6:        ws://" + at + "/v6.json");
   for (const std::string& target : osc.Describe()) {

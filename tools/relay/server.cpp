@@ -23,6 +23,7 @@ namespace {
 
 constexpr char kFramesPath[] = "/frames";
 constexpr char kV6Path[] = "/v6.json";
+constexpr char kWebXrScriptPath[] = "/orvane-webxr.js";
 constexpr char kServerName[] = "orvane-relay";
 // A request that needs no body brings none; a larger one is refused.
 constexpr std::uint64_t kRequestBodyMax = 0;
@@ -252,12 +253,15 @@ class HttpConnection : public std::enable_shared_from_this<HttpConnection> {
     if (request.method() != http::verb::get && request.method() != http::verb::head) {
       return Refuse(http::status::method_not_allowed, "only GET");
     }
-    if (path != "/" && path != "/index.html") return Refuse(http::status::not_found, "not found");
+    const bool script = path == kWebXrScriptPath;
+    if (!script && path != "/" && path != "/index.html")
+      return Refuse(http::status::not_found, "not found");
     auto response =
         std::make_shared<http::response<http::string_body>>(http::status::ok, request.version());
-    response->set(http::field::content_type, "text/html; charset=utf-8");
+    response->set(http::field::content_type,
+                  script ? "application/javascript; charset=utf-8" : "text/html; charset=utf-8");
     response->set(http::field::cache_control, "no-store");
-    response->body() = server_.Config().page;
+    response->body() = script ? server_.Config().webxrScript : server_.Config().page;
     response->prepare_payload();
     if (request.method() == http::verb::head) response->body().clear();
     Send(response);

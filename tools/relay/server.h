@@ -1,9 +1,9 @@
-// The network side: one port, one io_context. HTTP serves the live view (/),
-// WebSocket serves /frames and /v6.json. Each client has a bounded queue that
-// drops its oldest message when full, so a slow client loses frames (and is
-// told so) but never holds up another client or the frame loop. Malformed
-// input closes only its own connection, with the status HTTP or WebSocket
-// gives for it.
+// The network side: one port, one io_context. HTTP serves the live view (/)
+// and orvane-webxr.js, WebSocket serves /frames and /v6.json. Each client has
+// a bounded queue that drops its oldest message when full, so a slow client
+// loses frames (and is told so) but never holds up another client or the
+// frame loop. Malformed input closes only its own connection, with the status
+// HTTP or WebSocket gives for it.
 #ifndef ORVANE_TOOLS_RELAY_SERVER_H
 #define ORVANE_TOOLS_RELAY_SERVER_H
 
@@ -30,7 +30,8 @@ struct ServerConfig {
   std::vector<std::string> allowedOrigins;  // exact Origin values
   bool anyOrigin = false;                   // --allow-origin '*'
   std::uint32_t maxClients = 32;
-  const char* page = "";  // the live view
+  const char* page = "";         // the live view
+  const char* webxrScript = "";  // orvane-webxr.js
 };
 
 // One step of the frame loop in each WebSocket encoding, shared by every client.
