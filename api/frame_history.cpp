@@ -108,7 +108,8 @@ void StampClock::Refit() {
     }
     const std::int64_t spanUs = window.upperStampUs - reference_.upperStampUs;
     if (spanUs >= kDriftSpanUs) {
-      drift_ = static_cast<double>(window.upperUs - reference_.upperUs) / static_cast<double>(spanUs);
+      drift_ =
+          static_cast<double>(window.upperUs - reference_.upperUs) / static_cast<double>(spanUs);
       if (drift_ > kMaxDrift) drift_ = kMaxDrift;
       if (drift_ < -kMaxDrift) drift_ = -kMaxDrift;
     }
@@ -192,7 +193,8 @@ std::int64_t FrameHistory::PeriodUs() const {
   if (rhythmPeriodUs_ != 0) return static_cast<std::int64_t>(rhythmPeriodUs_);
   if (count_ < 3) return 0;
   std::int64_t gaps[kHistoryFrames - 1];
-  for (int age = 0; age + 1 < count_; ++age) gaps[age] = Frame(age).stampUs - Frame(age + 1).stampUs;
+  for (int age = 0; age + 1 < count_; ++age)
+    gaps[age] = Frame(age).stampUs - Frame(age + 1).stampUs;
   return Median(gaps, count_ - 1);
 }
 
@@ -204,7 +206,8 @@ FrameAt FrameHistory::Hold(const HistoryFrame& frame, std::int32_t held, HandRec
   at.held = held;
   const std::int64_t timeUs = TimeOf(frame);
   at.atUs = timeUs > 0 ? static_cast<std::uint64_t>(timeUs) : 0;
-  for (std::int32_t i = 0; i < frame.stored && i < capacity; ++i) hands[at.written++] = frame.hands[i];
+  for (std::int32_t i = 0; i < frame.stored && i < capacity; ++i)
+    hands[at.written++] = frame.hands[i];
   if (volume != nullptr) *volume = frame.volume;
   return at;
 }
@@ -249,14 +252,16 @@ FrameAt FrameHistory::At(std::uint64_t atUs, std::uint64_t nowUs, bool cleared, 
   if (timeUs >= newestUs) {
     if (timeUs == newestUs) return Hold(newest, 0, hands, capacity, volume);
     if (cleared) return Hold(newest, ORVANE_HELD_CLEARED, hands, capacity, volume);
-    if (count_ < 2 || periodUs == 0) return Hold(newest, ORVANE_HELD_RATE_UNKNOWN, hands, capacity, volume);
+    if (count_ < 2 || periodUs == 0)
+      return Hold(newest, ORVANE_HELD_RATE_UNKNOWN, hands, capacity, volume);
     if (static_cast<std::int64_t>(nowUs) > newestUs + kSilentPeriods * periodUs) {
       return Hold(newest, ORVANE_HELD_SILENCE, hands, capacity, volume);
     }
     const HistoryFrame& before = Frame(1);
     const std::int64_t gapUs = newestUs - TimeOf(before);
     if (missing(gapUs)) return Hold(newest, ORVANE_HELD_MISSING_FRAME, hands, capacity, volume);
-    const std::int64_t limitUs = periodUs < kLongestExtrapolationUs ? periodUs : kLongestExtrapolationUs;
+    const std::int64_t limitUs =
+        periodUs < kLongestExtrapolationUs ? periodUs : kLongestExtrapolationUs;
     const std::int64_t byUs = timeUs - newestUs < limitUs ? timeUs - newestUs : limitUs;
     const double weight = 1.0 + static_cast<double>(byUs) / static_cast<double>(gapUs);
     FrameAt at = Blend(before, newest, weight, ORVANE_TIMING_EXTRAPOLATED, hands, capacity, volume);

@@ -82,7 +82,7 @@ class StampClock {
 
 // One frame as the history keeps it.
 struct HistoryFrame {
-  std::int64_t stampUs;  // StampClock::StampUs of its stamp
+  std::int64_t stampUs;   // StampClock::StampUs of its stamp
   std::int32_t declared;  // hands the message declares
   std::int32_t stored;    // hands held, at most kHistoryHands
   HandRecord hands[kHistoryHands];

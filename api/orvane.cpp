@@ -43,8 +43,8 @@ void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
   std::int32_t declared = orvane::kHistoryHands;
   frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.inbound, frame.hands, &declared);
   frame.declared = declared;
-  theFrameHistory->Commit(bridge.inboundTimestamp, theLookBeganUs, theFrameWait.PostEstimateUs(bridge),
-                         theFrameWait.PeriodUs());
+  theFrameHistory->Commit(bridge.inboundTimestamp, theLookBeganUs,
+                          theFrameWait.PostEstimateUs(bridge), theFrameWait.PeriodUs());
   theKeptSequence = bridge.inboundSequence;
 }
 
@@ -108,8 +108,8 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
 
 // Deliver at a requested time, from the frames kept.
 // now: the clock before the look, 0 when it did not look.
-Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume,
-                   std::int32_t* count, orvane::FrameAt* at, std::uint64_t* now) {
+Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume, std::int32_t* count,
+                   orvane::FrameAt* at, std::uint64_t* now) {
   Delivery delivery{};
   const std::uint64_t began = orvane::platform::MonotonicMicroseconds();
   *now = 0;

@@ -113,7 +113,8 @@ double Distance(const HandRecord& hand, const amf0_writer::Point& truth) {
 // Each hand's error from the path at atUs, in mm.
 void AddErrors(const HandRecord* hands, std::int32_t got, std::uint64_t startUs, std::uint64_t atUs,
                std::vector<double>& errors) {
-  const double frame = (static_cast<double>(atUs) - static_cast<double>(startUs)) / TrackerPeriodUs();
+  const double frame =
+      (static_cast<double>(atUs) - static_cast<double>(startUs)) / TrackerPeriodUs();
   for (std::int32_t i = 0; i < got; ++i) {
     errors.push_back(Distance(hands[i], sim::PathAt(frame, hands[i].id - 1)));
   }
@@ -126,7 +127,9 @@ double Percentile(std::vector<double> values, double share) {
   return values[std::min(values.size(), std::max<std::size_t>(rank, 1)) - 1];
 }
 
-void Print(const char* name, int rate, double value) { std::printf("%s/%d %.4f\n", name, rate, value); }
+void Print(const char* name, int rate, double value) {
+  std::printf("%s/%d %.4f\n", name, rate, value);
+}
 
 void PrintErrors(const char* name, int rate, const std::vector<double>& errors) {
   char key[64];
@@ -181,8 +184,10 @@ bool RunErrors(int rate, std::uint64_t durationUs) {
   PrintErrors("latest", rate, latest);
   PrintErrors("interpolated", rate, behind);
   PrintErrors("extrapolated", rate, ahead);
-  Print("interpolated_percent", rate, 100.0 * static_cast<double>(interpolated) / static_cast<double>(reads));
-  Print("extrapolated_percent", rate, 100.0 * static_cast<double>(extrapolated) / static_cast<double>(reads));
+  Print("interpolated_percent", rate,
+        100.0 * static_cast<double>(interpolated) / static_cast<double>(reads));
+  Print("extrapolated_percent", rate,
+        100.0 * static_cast<double>(extrapolated) / static_cast<double>(reads));
   Print("reads", rate, static_cast<double>(reads));
   return true;
 }
@@ -243,18 +248,26 @@ void RunSmoothing(double noiseMm) {
       const double postUs = next * TrackerPeriodUs();
       HistoryFrame& frame = history.Incoming();
       const amf0_writer::Hand hand = sim::FrameHand(static_cast<std::uint32_t>(next), 0, noiseMm);
-      frame.hands[0] = HandRecord{static_cast<std::int32_t>(hand.id), {}, hand.pos.x, hand.pos.y, hand.pos.z,
-                                  hand.norm.x, hand.norm.y, hand.norm.z};
+      frame.hands[0] = HandRecord{static_cast<std::int32_t>(hand.id),
+                                  {},
+                                  hand.pos.x,
+                                  hand.pos.y,
+                                  hand.pos.z,
+                                  hand.norm.x,
+                                  hand.norm.y,
+                                  hand.norm.z};
       frame.stored = 1;
       frame.declared = 1;
-      history.Commit(static_cast<std::uint32_t>(postUs / 1000.0), 0, kBaseUs + static_cast<std::uint64_t>(postUs),
+      history.Commit(static_cast<std::uint32_t>(postUs / 1000.0), 0,
+                     kBaseUs + static_cast<std::uint64_t>(postUs),
                      static_cast<std::uint64_t>(TrackerPeriodUs()));
     }
     const double atUs = nowUs - TrackerPeriodUs();
     if (atUs < 0) continue;
     HandRecord hand{};
-    const FrameAt at = history.At(kBaseUs + static_cast<std::uint64_t>(atUs), kBaseUs + static_cast<std::uint64_t>(nowUs),
-                                  false, &hand, 1, nullptr);
+    const FrameAt at =
+        history.At(kBaseUs + static_cast<std::uint64_t>(atUs),
+                   kBaseUs + static_cast<std::uint64_t>(nowUs), false, &hand, 1, nullptr);
     if (at.written != 1) continue;
     const double truthUs = static_cast<double>(at.atUs - kBaseUs);
     raw.timesUs.push_back(truthUs);

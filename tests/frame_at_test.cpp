@@ -152,7 +152,8 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
   double worstMappingUs = 0.0;
   const double settleUs = static_cast<double>(schedule.StartUs()) + kSettleSeconds * 1e6;
   for (std::uint64_t j = 0;; ++j) {
-    const auto dueUs = schedule.StartUs() + static_cast<std::uint64_t>(static_cast<double>(j) * 1e6 / kReadHz);
+    const auto dueUs =
+        schedule.StartUs() + static_cast<std::uint64_t>(static_cast<double>(j) * 1e6 / kReadHz);
     if (dueUs >= schedule.EndUs()) break;
     SleepUntil(dueUs);
     const std::uint64_t now = Now();
@@ -171,21 +172,25 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
     ++reads;
     std::uint32_t frame = 0;
     if (sim::RecoverFrame(hands, got, &frame) && info.atUs != 0) {
-      worstMappingUs = std::max(worstMappingUs, std::fabs(static_cast<double>(info.atUs) - schedule.TimeOf(frame)));
+      worstMappingUs = std::max(worstMappingUs,
+                                std::fabs(static_cast<double>(info.atUs) - schedule.TimeOf(frame)));
       ++mapped;
     }
-    for (const HandRecord& hand : hands) latest.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
+    for (const HandRecord& hand : hands)
+      latest.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
     count = kHands;
     if (Orvane_GetFrameAt(now - behindUs, hands, nullptr, &count, &info) == kHands &&
         info.timing == ORVANE_TIMING_INTERPOLATED) {
       ++interpolatedReads;
       for (const HandRecord& hand : hands) {
-        interpolated.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now - behindUs))));
+        interpolated.push_back(
+            ErrorMm(hand, schedule.FrameAt(static_cast<double>(now - behindUs))));
       }
     }
     count = kHands;
     if (Orvane_GetFrameAt(now, hands, nullptr, &count, &info) == kHands) {
-      for (const HandRecord& hand : hands) extrapolated.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
+      for (const HandRecord& hand : hands)
+        extrapolated.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
     }
   }
   poster.join();

@@ -85,11 +85,13 @@ void Feed(FrameHistory& history, const Case& c) {
       slot.hands[slot.stored++] = record;
     }
     slot.volume.corners[0][0] = static_cast<double>(frame.stampMs);
-    const std::uint64_t postUs = kBaseUs + frame.stampMs * std::uint64_t{1000} - kHalfMs + frame.lateUs;
+    const std::uint64_t postUs =
+        kBaseUs + frame.stampMs * std::uint64_t{1000} - kHalfMs + frame.lateUs;
     history.Commit(c.firstStamp + frame.stampMs, 0, postUs, c.rhythmPeriodUs);
   }
 }
 
+// clang-format off
 const Case kCases[] = {
     {"steady, between two frames", Steady({0, 10, 20, 30}), {25000, 25000, false},
      {ORVANE_TIMING_INTERPOLATED, 0, 25000, 0, {{1, 25}}}},
@@ -144,6 +146,7 @@ const Case kCases[] = {
     {"a frame without hands", {{0, 0, {{1, 0}}}, {10, 0, {{1, 10}}}, {20, 0, {}}},
      {15000, 21000, false}, {ORVANE_TIMING_INTERPOLATED, 0, 15000, 0, {}}},
 };
+// clang-format on
 
 TEST(FrameHistory, GivesTheExactHandsOfEachSequence) {
   for (const Case& c : kCases) {
@@ -175,7 +178,10 @@ TEST(FrameHistory, GivesTheExactHandsOfEachSequence) {
 TEST(FrameHistory, HandsTheVolumeOfTheFrameWhoseHandsItGivesAndKeepsTheCountRule) {
   FrameHistory history;
   history.Reset();
-  Case c{"two hands", {{0, 0, {{1, 0}, {2, 5}}}, {10, 0, {{1, 10}, {2, 15}}}, {20, 0, {{1, 20}, {2, 25}}}}, {}, {}};
+  Case c{"two hands",
+         {{0, 0, {{1, 0}, {2, 5}}}, {10, 0, {{1, 10}, {2, 15}}}, {20, 0, {{1, 20}, {2, 25}}}},
+         {},
+         {}};
   Feed(history, c);
   HandRecord hand{};
   VolumeRecord volume{};

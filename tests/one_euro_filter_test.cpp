@@ -3,9 +3,9 @@
 #include "tools/common/one_euro_filter.h"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 
 namespace orvane::test {

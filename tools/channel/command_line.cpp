@@ -95,8 +95,10 @@ bool BlinkSeconds(const std::string& text, double& seconds, std::string& error) 
 }
 
 bool Noise(const std::string& text, double& noiseMm, std::string& error) {
-  if (ParseDecimal(text, noiseMm) && noiseMm >= 0.0 && noiseMm <= simulated::kMaxNoiseMm) return true;
-  error = "--noise takes millimetres from " + Range(0, simulated::kMaxNoiseMm) + ", not '" + text + "'";
+  if (ParseDecimal(text, noiseMm) && noiseMm >= 0.0 && noiseMm <= simulated::kMaxNoiseMm)
+    return true;
+  error =
+      "--noise takes millimetres from " + Range(0, simulated::kMaxNoiseMm) + ", not '" + text + "'";
   return false;
 }
 
@@ -237,7 +239,8 @@ std::string Usage() {
          Range(kMinBlinkSeconds, kMaxSeconds) + "; default " + Text(kDefaultBlinkSeconds) +
          "), from the first frame on.\n"
          "      --noise MM: each coordinate moved by up to MM millimetres (" +
-         Range(0, simulated::kMaxNoiseMm) + "; default 0), the same noise each run.\n"
+         Range(0, simulated::kMaxNoiseMm) +
+         "; default 0), the same noise each run.\n"
          "      A status line each second (posted, rate, dropped); a warning on\n"
          "      standard error when another poster replaced its message.\n"
          "  record FILE [--name NAME] [--seconds S] [--messages N]\n"

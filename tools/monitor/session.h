@@ -84,7 +84,8 @@ class Session {
   std::int32_t startResult_ = ORVANE_NOT_JOINED;
   double nextStartAt_ = 0.0;
 
-  OrvaneFrameInfo info_ = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  OrvaneFrameInfo info_ = {
+      sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Frame latest_;
   std::uint64_t frames_ = 0;
   std::uint64_t posted_ = 0;
