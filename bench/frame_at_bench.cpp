@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "api/frame_history.h"
+#include "hand/hand_message.h"
 #include "orvane.h"
 #include "platform/platform.h"
 #include "tools/channel/simulated_tracker.h"
@@ -41,7 +42,6 @@ constexpr int kReadRates[] = {90, 144, 240};
 // mapping are being learnt.
 constexpr std::uint64_t kSettleUs = 300000;
 constexpr std::uint64_t kSpinBeforeUs = 2000;
-constexpr char kMethod[] = "onHandData";
 
 std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
 
@@ -80,8 +80,8 @@ class SimulatedPoster {
     for (std::uint32_t k = 0;; ++k) {
       const auto dueUs = startUs_ + static_cast<std::uint64_t>(k * TrackerPeriodUs());
       if (dueUs >= endUs_) break;
-      const auto message =
-          peer::BuildMessage(segment::kListenerName, kMethod, sim::FramePayload(k, kHands));
+      const auto message = peer::BuildMessage(segment::kListenerName, hand::kMethodName,
+                                              sim::FramePayload(k, kHands));
       WaitUntil(dueUs);
       if (!peer::IsOwned(channel.Take())) {
         failed_ = true;
