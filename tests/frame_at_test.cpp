@@ -9,10 +9,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <thread>
 #include <vector>
 
+#include "hand/hand_message.h"
 #include "orvane.h"
 #include "platform/platform.h"
 #include "tests/support/channel_fixture.h"
@@ -105,7 +108,7 @@ void Post(const Schedule& schedule, std::atomic<bool>& failed) {
     const double dueUs = schedule.TimeOf(f);
     if (dueUs >= static_cast<double>(schedule.EndUs())) break;
     const auto message =
-        peer::BuildMessage(segment::kListenerName, "onHandData", sim::FramePayload(f, kHands));
+        peer::BuildMessage(segment::kListenerName, hand::kMethodName, sim::FramePayload(f, kHands));
     SleepUntil(static_cast<std::uint64_t>(dueUs));
     if (!peer::IsOwned(channel.Take())) {
       failed = true;
@@ -203,6 +206,57 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
   EXPECT_LT(worstMappingUs, 1500.0);
   EXPECT_LT(P99(interpolated), 1.0);
   EXPECT_LE(P99(extrapolated), P99(latest) / 2);
+}
+
+// The export's contract beside Orvane_GetFrame's: nothing touched before the
+// start; a caller of the 40-byte struct gets only its fields; one frame is
+// held for want of a rate, with the count of the hands it declares.
+TEST_F(FrameAtTest, KeepsTheFrameCallsContract) {
+  HandRecord hands[kHands] = {};
+  OrvaneFrameInfo info{};
+  info.size = sizeof info;
+  std::int32_t count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now(), hands, nullptr, &count, &info), 0);
+  EXPECT_EQ(count, kHands) << "left as it was before the start";
+  EXPECT_EQ(info.state, ORVANE_STATE_NOT_STARTED);
+
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  peer::Peer channel;
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(peer::IsOwned(channel.Take()));
+  const bool placed = channel.Post(
+      peer::BuildMessage(segment::kListenerName, hand::kMethodName, sim::FramePayload(7, 3)), 4321);
+  channel.Give();
+  ASSERT_TRUE(placed);
+
+  unsigned char bytes[sizeof(OrvaneFrameInfo)];
+  std::memset(bytes, 0xA5, sizeof bytes);
+  OrvaneFrameInfo old;
+  std::memcpy(&old, bytes, sizeof old);
+  old.size = offsetof(OrvaneFrameInfo, ageUs) + sizeof old.ageUs;  // 40
+  count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now(), hands, nullptr, &count, &old), kHands);
+  EXPECT_EQ(count, 3) << "the hands the frame declares";
+  EXPECT_EQ(old.state, ORVANE_STATE_FRAME);
+  EXPECT_EQ(old.timestamp, 4321u);
+  std::memcpy(bytes, &old, sizeof bytes);
+  for (std::size_t i = old.size; i < sizeof bytes; ++i) EXPECT_EQ(bytes[i], 0xA5) << i;
+
+  count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now() + 5000, hands, nullptr, &count, &info), kHands);
+  EXPECT_EQ(info.timing, ORVANE_TIMING_HELD);
+  EXPECT_EQ(info.held, ORVANE_HELD_RATE_UNKNOWN);
+  EXPECT_EQ(info.isNew, 0) << "handed by the call before";
+  std::uint32_t frame = 0;
+  ASSERT_TRUE(sim::RecoverFrame(hands, kHands, &frame));
+  EXPECT_EQ(frame, 7u);
+  // Orvane_GetFrame tells the same frame's time, and measured.
+  OrvaneFrameInfo latest{};
+  latest.size = sizeof latest;
+  count = kHands;
+  Orvane_GetFrame(hands, nullptr, &count, &latest);
+  EXPECT_EQ(latest.timing, ORVANE_TIMING_MEASURED);
+  EXPECT_EQ(latest.atUs, info.atUs);
 }
 
 }  // namespace
