@@ -56,8 +56,16 @@ void FrameLoop::Fill(bool fresh, RelayFrame& out) {
   const HandChanges changes = presence_.Update(ids, info.receivedUs);
   out.found = changes.found;
   out.lost = changes.lost;
+  std::vector<HandRecord> records;
+  if (!ids.empty()) records.assign(latest->hands, latest->hands + ids.size());
+  // Filtered at the time the library took the frame: a repeat of the same
+  // frame moves nothing.
+  if (smooth_) {
+    smoother_.Smooth(records.data(), static_cast<std::int32_t>(records.size()),
+                     static_cast<double>(info.receivedUs) / kMicrosecondsPerSecond, smoothing_);
+  }
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    const HandRecord& record = latest->hands[i];
+    const HandRecord& record = records[i];
     RelayHand hand;
     hand.id = record.id;
     const double position[kAxes] = {record.posX, record.posY, record.posZ};

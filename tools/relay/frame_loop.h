@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "tools/common/one_euro_filter.h"
 #include "tools/monitor/session.h"
 #include "tools/relay/hand_presence.h"
 #include "tools/relay/relay_frame.h"
@@ -22,6 +23,12 @@ const char* StateName(std::int32_t state);
 class FrameLoop {
  public:
   explicit FrameLoop(const monitor::LibraryApi& api) : session_(api) {}
+  // From now on the hands' positions pass through the 1-euro filter.
+  void Smooth(const smoothing::Parameters& parameters) {
+    smoothing_ = parameters;
+    smooth_ = true;
+    smoother_.Reset();
+  }
   // One wait of at most kWaitSliceMs; true with out filled when a frame came
   // or the state changed (which may lose hands without a frame).
   bool Step(double now, RelayFrame& out);
@@ -38,6 +45,9 @@ class FrameLoop {
   monitor::Session session_;
   HandPresence presence_;
   std::string shownStatusKey_;
+  bool smooth_ = false;
+  smoothing::Parameters smoothing_;
+  smoothing::HandSmoother smoother_;
 };
 
 }  // namespace orvane::relay

@@ -199,6 +199,7 @@ int Serve(const Options& options) {
   auto work = asio::make_work_guard(io);
   std::thread network([&io] { io.run(); });
   FrameLoop loop(LinkedLibrary());
+  if (options.smooth) loop.Smooth(options.smoothing);
   OscFrames oscFrames(options.oscMode);
   StatusLine status;
   const Clock::time_point origin = Clock::now();

@@ -6,7 +6,9 @@ namespace orvane::relay {
 
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT]... [--osc-mode flat|packed|tuio]\n"
-    "                    [--allow-origin ORIGIN]... [--max-clients N] [--version] [--help]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N]\n"
+    "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
+    "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/), WebXR hands for pages on a\n"
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
@@ -19,6 +21,9 @@ const char kUsage[] =
     "                          (repeatable; '*' accepts every page); by default only\n"
     "                          the relay's own page and pages opened from local files\n"
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
+    "                          hand; its minimum cutoff (default 1 Hz), beta (per mm/s,\n"
+    "                          default 0.05) and the speed's cutoff (default 1 Hz)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
@@ -70,6 +75,19 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       return true;
     }
     error = "--allow-origin needs a non-empty value";
+  } else if (name == "--smooth-min-cutoff" || name == "--smooth-dcutoff" ||
+             name == "--smooth-beta") {
+    const bool beta = name == "--smooth-beta";
+    double number = 0.0;
+    if (cli::ParseDecimal(value, number) && (beta ? number >= 0.0 : number > 0.0)) {
+      double& field = beta                         ? out.smoothing.beta
+                      : name == "--smooth-dcutoff" ? out.smoothing.derivativeCutoffHz
+                                                   : out.smoothing.minCutoffHz;
+      field = number;
+      return true;
+    }
+    error = name + (beta ? " must be a number of 0 or more" : " must be a frequency above 0") +
+            ", not '" + value + "'";
   } else {
     if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
     error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
@@ -119,7 +137,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       name.resize(equals);
     }
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
-                            name == "--allow-origin" || name == "--max-clients";
+                            name == "--allow-origin" || name == "--max-clients" ||
+                            name == "--smooth-min-cutoff" || name == "--smooth-beta" ||
+                            name == "--smooth-dcutoff";
     if (!takesValue && inlineValue != nullptr) {
       error = name + " takes no value";
       return false;
@@ -128,6 +148,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       out.help = true;
     } else if (name == "--version") {
       out.version = true;
+    } else if (name == "--smooth") {
+      out.smooth = true;
     } else if (!takesValue) {
       error = "unknown argument '" + name + "'";
       return false;

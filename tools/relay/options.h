@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/one_euro_filter.h"
+
 namespace orvane::relay {
 
 constexpr int kExitOk = 0;
@@ -32,6 +34,9 @@ struct Options {
   OscMode oscMode = OscMode::kFlat;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
+  // The 1-euro filter on the hands' positions, off unless --smooth.
+  bool smooth = false;
+  smoothing::Parameters smoothing;
   bool help = false;
   bool version = false;
 };
