@@ -145,13 +145,6 @@ std::int64_t StampClock::TimeOf(std::int64_t stampUs) const {
   return stampUs + offsetUs_ + Scaled(drift_, stampUs - lastStampUs_);
 }
 
-void FrameHistory::Reset() {
-  next_ = 0;
-  count_ = 0;
-  rhythmPeriodUs_ = 0;
-  clock_.Reset();
-}
-
 HistoryFrame& FrameHistory::Incoming() {
   if (count_ == kHistoryFrames) --count_;
   HistoryFrame& frame = frames_[next_];

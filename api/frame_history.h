@@ -102,7 +102,7 @@ struct FrameAt {
 
 class FrameHistory {
  public:
-  void Reset();
+  // A new history holds no frame; the library allocates one per start.
   // The slot the next frame is decoded into: the oldest frame's, which is
   // gone from the history from now on. It holds the newest frame's volume,
   // which a message without one leaves in place (as a caller's record keeps

@@ -22,32 +22,32 @@ void FrameWait::CloseTimer() {
   timerOpened_ = false;
 }
 
-bool FrameWait::HoldsAnnounced(const ConnectionBridge& bridge) const {
-  return announcedSequence_ > handedSequence_ && bridge.inboundSequence >= announcedSequence_;
+bool FrameWait::HoldsAnnounced(const LatestFrame& latest) const {
+  return announcedSequence_ > handedSequence_ && latest.sequence >= announcedSequence_;
 }
 
 // No clock is read for a delivery's look (a frame it takes carries its time
 // of receipt): the schedule learns of its frames but keeps the end of the
 // wait's last look as the bound before them.
-void FrameWait::DeliveryLooked(const ConnectionBridge& bridge) {
-  schedule_.Looked(bridge.inboundSequence, bridge.inboundReceivedUs, bridge.inboundReceivedUs);
+void FrameWait::DeliveryLooked(const LatestFrame& latest) {
+  schedule_.Looked(latest.sequence, latest.receivedUs, latest.receivedUs);
 }
 
-bool FrameWait::Handed(const ConnectionBridge& bridge) {
-  const bool isNew = bridge.inboundSequence > handedSequence_;
-  handedSequence_ = bridge.inboundSequence;
+bool FrameWait::Handed(const LatestFrame& latest) {
+  const bool isNew = latest.sequence > handedSequence_;
+  handedSequence_ = latest.sequence;
   announcedSequence_ = 0;
   return isNew;
 }
 
-bool FrameWait::FrameWaiting(const ConnectionBridge& bridge) const {
-  return bridge.inboundSequence > handedSequence_ && !bridge.joinedMessageUntouched;
+bool FrameWait::FrameWaiting(const LatestFrame& latest) const {
+  return latest.sequence > handedSequence_ && !latest.joinedUntouched;
 }
 
-std::uint64_t FrameWait::PostEstimateUs(const ConnectionBridge& bridge) const {
+std::uint64_t FrameWait::PostEstimateUs(const LatestFrame& latest) const {
   const std::uint64_t postUs = schedule_.LatestPostUs();
-  const bool known = postUs != 0 && postUs <= bridge.inboundReceivedUs;
-  return known ? postUs : bridge.inboundReceivedUs;
+  const bool known = postUs != 0 && postUs <= latest.receivedUs;
+  return known ? postUs : latest.receivedUs;
 }
 
 std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) {
@@ -60,11 +60,12 @@ std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) 
     const std::uint64_t leftUs = now < deadline ? deadline - now : 0;
     bridge.LookWithin(static_cast<std::uint32_t>(leftUs / kMicrosecondsPerMillisecond));
     const std::uint64_t afterLook = platform::MonotonicMicroseconds();
+    const LatestFrame& latest = bridge.Latest();
     const std::uint64_t requestUs =
-        schedule_.AfterLook(bridge.inboundSequence, bridge.inboundReceivedUs, afterLook,
+        schedule_.AfterLook(latest.sequence, latest.receivedUs, afterLook,
                             afterLook < deadline ? deadline - afterLook : 0);
-    if (FrameWaiting(bridge)) {
-      announcedSequence_ = bridge.inboundSequence;
+    if (FrameWaiting(latest)) {
+      announcedSequence_ = latest.sequence;
       return ORVANE_WAIT_FRAME;
     }
     if (afterLook >= deadline) return ORVANE_WAIT_TIMED_OUT;

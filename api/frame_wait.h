@@ -20,20 +20,20 @@ class FrameWait {
 
   // A frame that a wait announced and no call has handed since: the next
   // delivery hands it (or a newer one) without waiting for the lock.
-  bool HoldsAnnounced(const ConnectionBridge& bridge) const;
+  bool HoldsAnnounced(const LatestFrame& latest) const;
   // A delivery looked at the channel (under the lock, as Orvane_GetData does).
-  void DeliveryLooked(const ConnectionBridge& bridge);
+  void DeliveryLooked(const LatestFrame& latest);
   // A delivery decoded the bridge's latest frame for the caller; whether
   // that frame was new to the caller.
-  bool Handed(const ConnectionBridge& bridge);
+  bool Handed(const LatestFrame& latest);
   // Whether the bridge holds a frame that no call has handed and that is not
   // the message found pending on joining.
-  bool FrameWaiting(const ConnectionBridge& bridge) const;
+  bool FrameWaiting(const LatestFrame& latest) const;
 
   // The rhythm's estimates of the bridge's latest frame: its post time (its
   // receipt when the rhythm tells nothing better) and the frame period (0
   // while unknown).
-  std::uint64_t PostEstimateUs(const ConnectionBridge& bridge) const;
+  std::uint64_t PostEstimateUs(const LatestFrame& latest) const;
   std::uint64_t PeriodUs() const { return schedule_.PeriodUs(); }
 
   // Orvane_WaitForFrame on a started library.

@@ -4,59 +4,41 @@
 
 #include <cstddef>
 #include <cstring>
-#include <new>
 
-#include "api/frame_history.h"
-#include "api/frame_wait.h"
-#include "api/process_bridge.h"
+#include "api/library_state.h"
 #include "channel/segment.h"
 #include "hand/hand_decoder.h"
 #include "platform/platform.h"
 
-namespace orvane {
-ConnectionBridge* theBridge = nullptr;
-}
-
-using orvane::theBridge;
+using orvane::theLibrary;
 
 namespace {
 
-// What was handed and announced, and the wait's schedule.
-orvane::FrameWait theFrameWait;
-
-// The last frames taken, kept from the first Orvane_GetFrameAt since
-// Orvane_Start (a caller of Orvane_GetFrame alone pays nothing for them), and
-// the sequence of the newest kept. Allocated with the bridge (it would
-// otherwise take its size in the DLL's file), present while the bridge is.
-orvane::FrameHistory* theFrameHistory = nullptr;
-bool theHistoryKept = false;
-std::uint64_t theKeptSequence = 0;
-// When the latest look of Orvane_GetFrameAt began, 0 before one: a frame it
-// did not take was posted after it.
-std::uint64_t theLookBeganUs = 0;
-
-void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
-  if (!theHistoryKept || bridge.inboundSequence == 0 || bridge.inboundSequence == theKeptSequence) {
-    return;
-  }
-  orvane::HistoryFrame& frame = theFrameHistory->Incoming();
-  std::int32_t declared = orvane::kHistoryHands;
-  frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.inbound, frame.hands, &declared);
-  frame.declared = declared;
-  theFrameHistory->Commit(bridge.inboundTimestamp, theLookBeganUs,
-                          theFrameWait.PostEstimateUs(bridge), theFrameWait.PeriodUs());
-  theKeptSequence = bridge.inboundSequence;
-}
-
 std::int32_t StateAfterFailedPoll(const orvane::ConnectionBridge& bridge) {
-  if (bridge.inbound == nullptr || bridge.mutexHandle == nullptr) return ORVANE_STATE_NOT_JOINED;
-  return ORVANE_STATE_LOCK_BUSY;
+  return bridge.CanLook() ? ORVANE_STATE_LOCK_BUSY : ORVANE_STATE_NOT_JOINED;
 }
 
-std::int32_t StateOfLatest(const orvane::ConnectionBridge& bridge) {
-  if (bridge.inboundSequence == 0) return ORVANE_STATE_NO_MESSAGE;
-  if (bridge.joinedMessageUntouched) return ORVANE_STATE_STALE;
-  return bridge.messagePending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
+std::int32_t StateOfLatest(const orvane::LatestFrame& latest) {
+  if (latest.sequence == 0) return ORVANE_STATE_NO_MESSAGE;
+  if (latest.joinedUntouched) return ORVANE_STATE_STALE;
+  return latest.pending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
+}
+
+// Decodes the bridge's latest frame into the history once Orvane_GetFrameAt
+// has asked for it, unless kept already.
+void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
+  orvane::LibraryState::Keeping& kept = theLibrary.Kept();
+  const orvane::LatestFrame& latest = bridge.Latest();
+  if (!kept.on || latest.sequence == 0 || latest.sequence == kept.keptSequence) return;
+  orvane::FrameHistory& history = *theLibrary.History();
+  orvane::HistoryFrame& frame = history.Incoming();
+  std::int32_t declared = orvane::kHistoryHands;
+  frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.Payload(), frame.hands, &declared);
+  frame.declared = declared;
+  const orvane::FrameWait& frames = theLibrary.Frames();
+  history.Commit(latest.timestamp, kept.lookBeganUs, frames.PostEstimateUs(latest),
+                 frames.PeriodUs());
+  kept.keptSequence = latest.sequence;
 }
 
 // Orvane_GetData's steps, the state they ended in and whether the frame was
@@ -70,44 +52,47 @@ struct Delivery {
 // The look of a delivery; false with the delivery it ended in when there is
 // nothing to decode.
 bool DeliveryLook(const std::int32_t* count, Delivery* ended) {
-  if (theBridge == nullptr) {
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge == nullptr) {
     *ended = {0, ORVANE_STATE_NOT_STARTED, false};
     return false;
   }
   // Without a count there is nowhere to report to: nothing is looked at or
   // touched, and the state is that of what the library already holds.
   if (count == nullptr) {
-    const bool joined = theBridge->listenerName[0] != '\0';
-    *ended = {0, joined ? StateOfLatest(*theBridge) : ORVANE_STATE_NOT_JOINED, false};
+    *ended = {0, bridge->Joined() ? StateOfLatest(bridge->Latest()) : ORVANE_STATE_NOT_JOINED,
+              false};
     return false;
   }
-  if (theFrameWait.HoldsAnnounced(*theBridge)) {
+  orvane::FrameWait& frames = theLibrary.Frames();
+  if (frames.HoldsAnnounced(bridge->Latest())) {
     // The wait's look took the frame already: it is handed, or a newer one
     // when the lock is free at once. A busy lock is no reason to hand nothing.
-    theBridge->LookWithin(0);
-  } else if (!theBridge->Poll()) {
-    *ended = {0, StateAfterFailedPoll(*theBridge), false};
+    bridge->LookWithin(0);
+  } else if (!bridge->Poll()) {
+    *ended = {0, StateAfterFailedPoll(*bridge), false};
     return false;
   }
-  theFrameWait.DeliveryLooked(*theBridge);
-  if (theBridge->listenerName[0] == '\0') {
+  frames.DeliveryLooked(bridge->Latest());
+  if (!bridge->Joined()) {
     *ended = {0, ORVANE_STATE_NOT_JOINED, false};
     return false;
   }
-  KeepLatestFrame(*theBridge);
+  KeepLatestFrame(*bridge);
   return true;
 }
 
 Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
   Delivery delivery{};
   if (!DeliveryLook(count, &delivery)) return delivery;
-  const std::int32_t result = orvane::DecodeHandMessage(volume, theBridge->inbound, hands, count);
-  const bool isNew = theFrameWait.Handed(*theBridge);
-  return {result, StateOfLatest(*theBridge), isNew};
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  const std::int32_t result = orvane::DecodeHandMessage(volume, bridge->Payload(), hands, count);
+  const bool isNew = theLibrary.Frames().Handed(bridge->Latest());
+  return {result, StateOfLatest(bridge->Latest()), isNew};
 }
 
-// Deliver at a requested time, from the frames kept.
-// now: the clock before the look, 0 when it did not look.
+// Deliver at a requested time, from the frames kept. now: the clock before
+// the look, 0 when it did not look.
 Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume, std::int32_t* count,
                    orvane::FrameAt* at, std::uint64_t* now) {
   Delivery delivery{};
@@ -115,12 +100,13 @@ Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume, 
   *now = 0;
   if (!DeliveryLook(count, &delivery)) return delivery;
   *now = began;
-  theLookBeganUs = began;
+  theLibrary.Kept().lookBeganUs = began;
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
   const std::int32_t capacity = hands != nullptr ? *count : 0;
-  *at = theFrameHistory->At(atUs, *now, !theBridge->messagePending, hands, capacity, volume);
+  *at = theLibrary.History()->At(atUs, began, !bridge->Latest().pending, hands, capacity, volume);
   *count = at->declared;
-  const bool isNew = theFrameWait.Handed(*theBridge);
-  return {at->written, StateOfLatest(*theBridge), isNew};
+  const bool isNew = theLibrary.Frames().Handed(bridge->Latest());
+  return {at->written, StateOfLatest(bridge->Latest()), isNew};
 }
 
 // Where each field of OrvaneFrameInfo ends, in order.
@@ -156,72 +142,42 @@ void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, std::uin
   facts.size = info->size;
   facts.state = delivery.state;
   facts.isNew = delivery.isNew ? 1 : 0;
-  if (theBridge != nullptr && theBridge->inboundSequence != 0) {
-    facts.sequence = theBridge->inboundSequence;
-    facts.timestamp = theBridge->inboundTimestamp;
-    facts.receivedUs = theBridge->inboundReceivedUs;
+  const orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge != nullptr && bridge->Latest().sequence != 0) {
+    const orvane::LatestFrame& latest = bridge->Latest();
+    facts.sequence = latest.sequence;
+    facts.timestamp = latest.timestamp;
+    facts.receivedUs = latest.receivedUs;
     if (now == 0) now = orvane::platform::MonotonicMicroseconds();
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
   }
   facts.timing = ORVANE_TIMING_MEASURED;
+  const orvane::FrameHistory* const history = theLibrary.History();
   if (at != nullptr) {
     facts.timing = at->timing;
     facts.held = at->held;
     facts.atUs = at->atUs;
     facts.extrapolatedUs = at->extrapolatedUs;
-  } else if (theHistoryKept && theFrameHistory != nullptr && theFrameHistory->Count() != 0 &&
-             theKeptSequence == facts.sequence) {
-    facts.atUs = theFrameHistory->NewestTimeUs();
+  } else if (history != nullptr && history->Count() != 0 &&
+             theLibrary.Kept().keptSequence == facts.sequence) {
+    facts.atUs = history->NewestTimeUs();
   }
   // A caller built against a shorter struct gets only the fields it has.
   std::memcpy(info, &facts, WholeFieldBytes(info->size));
 }
 
-void ResetHistory() {
-  if (theFrameHistory != nullptr) theFrameHistory->Reset();
-  theHistoryKept = false;
-  theKeptSequence = 0;
-  theLookBeganUs = 0;
-}
-
 }  // namespace
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_Start(void) {
-  if (theBridge != nullptr) return ORVANE_STARTED;
-  orvane::ConnectionBridge* bridge = new (std::nothrow) orvane::ConnectionBridge;
-  // A bridge without its inbound buffer could never take a message: nothing
-  // is installed, and the next Orvane_Start tries again.
-  if (bridge != nullptr && bridge->inbound == nullptr) {
-    delete bridge;
-    bridge = nullptr;
-  }
-  if (bridge == nullptr) return ORVANE_OUT_OF_MEMORY;
-  orvane::FrameHistory* history = new (std::nothrow) orvane::FrameHistory;
-  if (history == nullptr) {
-    delete bridge;
-    return ORVANE_OUT_OF_MEMORY;
-  }
-  theBridge = bridge;
-  theFrameHistory = history;
-  theFrameWait.Reset();
-  ResetHistory();
+  if (theLibrary.Bridge() != nullptr) return ORVANE_STARTED;
+  if (!theLibrary.Install()) return ORVANE_OUT_OF_MEMORY;
   // A bridge that failed to register stays installed: Orvane_GetData may still
   // join the channel through it.
-  if (!theBridge->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
+  if (!theLibrary.Bridge()->Register(orvane::segment::kListenerOwnName)) return ORVANE_NOT_JOINED;
   return ORVANE_STARTED;
 }
 
-extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) {
-  theFrameWait.CloseTimer();
-  if (theBridge == nullptr) return;
-  theBridge->Unregister();
-  delete theBridge;
-  theBridge = nullptr;
-  delete theFrameHistory;
-  theFrameHistory = nullptr;
-  theFrameWait.Reset();
-  ResetHistory();
-}
+extern "C" ORVANE_API void ORVANE_CALL Orvane_Stop(void) { theLibrary.Remove(); }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands,
                                                               VolumeRecord* volume,
@@ -243,7 +199,7 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrameAt(std::uint64_t a
                                                                  VolumeRecord* volume,
                                                                  std::int32_t* count,
                                                                  OrvaneFrameInfo* info) {
-  if (theBridge != nullptr) theHistoryKept = true;
+  if (theLibrary.Bridge() != nullptr) theLibrary.Kept().on = true;
   orvane::FrameAt at{};
   std::uint64_t now = 0;
   const Delivery delivery = DeliverAt(atUs, hands, volume, count, &at, &now);
@@ -252,8 +208,9 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrameAt(std::uint64_t a
 }
 
 extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_WaitForFrame(std::uint32_t timeoutMs) {
-  if (theBridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
-  return theFrameWait.Wait(*theBridge, timeoutMs);
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  if (bridge == nullptr) return ORVANE_WAIT_NOT_STARTED;
+  return theLibrary.Frames().Wait(*bridge, timeoutMs);
 }
 
 extern "C" ORVANE_API std::uint32_t ORVANE_CALL Orvane_GetVersion(void) { return ORVANE_VERSION; }

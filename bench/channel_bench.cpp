@@ -14,13 +14,13 @@
 #include <thread>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "bench/bench_messages.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
 #include "bench/channel_rig.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
+#include "tests/support/library_probe.h"
 
 namespace orvane::bench {
 
@@ -82,7 +82,7 @@ void BM_ChannelGetFrame(benchmark::State& state) {
 void BM_ChannelPollOnly(benchmark::State& state) {
   if (!SkipUnlessGetDataDecodes(state)) return;
   for (auto _ : state) {
-    benchmark::DoNotOptimize(theBridge->Poll());
+    benchmark::DoNotOptimize(LibraryProbe::Bridge()->Poll());
     benchmark::ClobberMemory();
   }
 }
@@ -93,7 +93,8 @@ void BM_ChannelDecodeOnly(benchmark::State& state) {
   VolumeRecord volume;
   for (auto _ : state) {
     std::int32_t count = kPostedHands;
-    benchmark::DoNotOptimize(DecodeHandMessage(&volume, theBridge->inbound, hands, &count));
+    benchmark::DoNotOptimize(
+        DecodeHandMessage(&volume, LibraryProbe::Bridge()->Payload(), hands, &count));
     benchmark::ClobberMemory();
   }
 }

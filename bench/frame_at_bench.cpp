@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -231,8 +232,8 @@ double LagMs(const Series& s) {
 void RunSmoothing(double noiseMm) {
   constexpr int kReadHz = 144;
   constexpr int kFrames = 1200;  // 20 s, two cycles of the path
-  static FrameHistory history;
-  history.Reset();
+  const auto owned = std::make_unique<FrameHistory>();  // too large for the stack
+  FrameHistory& history = *owned;
   smoothing::HandSmoother smoother;
   smoother.Reset();
   const smoothing::Parameters parameters;

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "bench/bench_os.h"
 #include "bench/channel_poster.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
 #include "platform/platform.h"
+#include "tests/support/library_probe.h"
 
 namespace orvane::bench {
 namespace {
@@ -136,7 +136,8 @@ std::uint64_t TakeLatest() {
 bool TakenStamp(std::uint64_t& stampUs) {
   HandRecord hands[kPostedHands];
   std::int32_t count = kPostedHands;
-  if (DecodeHandMessage(nullptr, theBridge->inbound, hands, &count) != kPostedHands) return false;
+  const MessageBuffer* const inbound = LibraryProbe::Bridge()->Payload();
+  if (DecodeHandMessage(nullptr, inbound, hands, &count) != kPostedHands) return false;
   stampUs = StampOf(hands[0]);
   return true;
 }

@@ -17,12 +17,12 @@
 #include <utility>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "bench/bench_messages.h"
 #include "bench/channel_poster.h"
 #include "bench/double_floor.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
+#include "tests/support/library_probe.h"
 
 namespace orvane::bench {
 namespace {
@@ -179,7 +179,7 @@ int main(int argc, char** argv) {
                      }});
   benches.push_back({"BM_ChannelPollOnly", [](std::int64_t n) {
                        for (std::int64_t i = 0; i < n; ++i) {
-                         const int polled = theBridge->Poll();
+                         const int polled = orvane::LibraryProbe::Bridge()->Poll();
                          Escape(&polled);
                        }
                      }});
@@ -188,8 +188,8 @@ int main(int argc, char** argv) {
                        VolumeRecord volume;
                        for (std::int64_t i = 0; i < n; ++i) {
                          std::int32_t count = kPostedHands;
-                         const std::int32_t got =
-                             DecodeHandMessage(&volume, theBridge->inbound, hands, &count);
+                         const std::int32_t got = DecodeHandMessage(
+                             &volume, orvane::LibraryProbe::Bridge()->Payload(), hands, &count);
                          Escape(&got);
                          Escape(hands);
                        }

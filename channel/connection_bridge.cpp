@@ -35,11 +35,7 @@ ConnectionBridge::ConnectionBridge()
       mutexName{},
       listenerName{},
       segmentViewBytes(0),
-      inboundSequence(0),
-      inboundTimestamp(0),
-      inboundReceivedUs(0),
-      messagePending(false),
-      joinedMessageUntouched(false),
+      latest{},
       lookedSinceJoining(false),
       looked{} {
   CopyName(segmentName, segment::kSectionName);
@@ -116,11 +112,11 @@ int ConnectionBridge::PollWithin(std::uint32_t mutexWaitMs) {
       return 1;
     }
   } else {
-    joinedMessageUntouched = false;
+    latest.joinedUntouched = false;
     NoteLooked();
   }
   lookedSinceJoining = true;
-  messagePending = segment::PendingMessageLength(segmentView) != 0;
+  latest.pending = segment::PendingMessageLength(segmentView) != 0;
   char addressee[segment::kEnvelopeNameBytes];
   std::int32_t payloadOffset = 0;
   if (ReadEnvelope(addressee, segment::kEnvelopeNameBytes, &payloadOffset) &&
@@ -154,7 +150,7 @@ int ConnectionBridge::LookWithin(std::uint32_t mutexWaitMs) {
 //   found the post not yet made. A torn read that finds a change costs one
 //   look under the mutex that finds none.
 bool ConnectionBridge::UnchangedSinceLastLook() const {
-  if (!platform::kUnlockedReads || !lookedSinceJoining || segmentView == nullptr) return false;
+  if (!lookedSinceJoining || segmentView == nullptr) return false;
   if (platform::UnlockedLoad32(segmentView + segment::kMessageLengthOffset) !=
           looked.messageLength ||
       platform::UnlockedLoad32(segmentView + segment::kTimestampOffset) != looked.timestamp) {
@@ -186,7 +182,7 @@ void ConnectionBridge::NoteLooked() {
 // same; a look that finds the section changed since clears the mark.
 void ConnectionBridge::NoteJoined() {
   NoteLooked();
-  joinedMessageUntouched = segment::PendingMessageLength(segmentView) != 0;
+  latest.joinedUntouched = segment::PendingMessageLength(segmentView) != 0;
   lookedSinceJoining = false;
 }
 
@@ -197,13 +193,13 @@ void ConnectionBridge::TakePayload(const unsigned char* payload, std::int32_t pa
   assert(inbound != nullptr && "Poll checks the buffer before it looks");
   const std::uint32_t stamp = segment::MessageTimestamp(segmentView);
   const bool same =
-      inboundSequence != 0 && stamp == inboundTimestamp && payloadLength == inbound->length &&
+      latest.sequence != 0 && stamp == latest.timestamp && payloadLength == inbound->length &&
       std::memcmp(payload, inbound->bytes, static_cast<std::size_t>(payloadLength)) == 0;
   if (same) return;
   if (!inbound->Store(payload, static_cast<std::uint32_t>(payloadLength))) return;
-  ++inboundSequence;
-  inboundTimestamp = stamp;
-  inboundReceivedUs = platform::MonotonicMicroseconds();
+  ++latest.sequence;
+  latest.timestamp = stamp;
+  latest.receivedUs = platform::MonotonicMicroseconds();
 }
 
 void ConnectionBridge::Unregister() {

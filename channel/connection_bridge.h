@@ -29,35 +29,25 @@ struct LookedMessage {
   }
 };
 
-class ConnectionBridge {
- public:
-  platform::Handle mutexHandle;
-  platform::Handle mappingHandle;
-  unsigned char* segmentView;
-  MessageBuffer* inbound;
-  char segmentName[kNameFieldBytes];
-  char mutexName[kNameFieldBytes];
-  char listenerName[kNameFieldBytes];
-  // Bytes that segmentView really spans; at least segment::kMinimumViewBytes
-  // while mapped.
-  std::uint32_t segmentViewBytes;
-
-  // The latest message taken into inbound: its number among the distinct
-  // messages taken (0 before the first), the poster's stamp, and the monotonic
-  // time in microseconds when it was taken.
-  std::uint64_t inboundSequence;
-  std::uint32_t inboundTimestamp;
-  std::uint64_t inboundReceivedUs;
+// What the latest look left: the message last taken into the inbound buffer
+// and what the section held. The export layer reads it through
+// ConnectionBridge::Latest; only the bridge writes it.
+struct LatestFrame {
+  // The message's number among the distinct messages taken (0 before the
+  // first), the poster's stamp, and the monotonic time in microseconds when
+  // it was taken.
+  std::uint64_t sequence;
+  std::uint32_t timestamp;
+  std::uint64_t receivedUs;
   // Whether the last Poll that looked found any message pending.
-  bool messagePending;
+  bool pending;
   // The message pending when the bridge joined the channel is still there,
   // unchanged: no post since joining.
-  bool joinedMessageUntouched;
-  // Whether a Poll has read the section since joining; until then the section
-  // is read whatever looked says.
-  bool lookedSinceJoining;
-  LookedMessage looked;
+  bool joinedUntouched;
+};
 
+class ConnectionBridge {
+ public:
   ConnectionBridge();
   ~ConnectionBridge();
   ConnectionBridge(const ConnectionBridge&) = delete;
@@ -69,7 +59,8 @@ class ConnectionBridge {
   // section when no peer has; 1 when listed (or the list is full).
   int Register(const char* name);
   // 1 when it held the mutex and looked at the channel (a message addressed
-  // to us is now in inbound, if there was one); 0 when it could not look.
+  // to us is now in the inbound buffer, if there was one); 0 when it could
+  // not look.
   int Poll();
   // Poll with its wait for the mutex bounded by mutexWaitMs instead.
   int PollWithin(std::uint32_t mutexWaitMs);
@@ -77,23 +68,19 @@ class ConnectionBridge {
   // section without it differs from what the last look under it found; 1 when
   // it looked either way.
   int LookWithin(std::uint32_t mutexWaitMs);
-  // Whether the section still holds what the last look under the mutex found,
-  // read without the mutex. False whenever it cannot tell.
-  bool UnchangedSinceLastLook() const;
   // Leaves the channel: removes our name from the list and clears a pending
   // message addressed to us, then closes the handles.
   void Unregister();
-  // Forgets our name and closes the handles without touching the section.
-  void Shutdown();
 
-  // Handle operations (channel/connection_bridge_handles.cpp); they need no mutex.
-  int OpenChannelMutex();
-  int CreateChannelMutex();
-  void CloseChannelMutex();
+  // The export layer's read-only view: the latest frame's facts, its payload
+  // (null when the buffer could not be allocated), whether the bridge is
+  // joined under a name, and whether a Poll could look at all.
+  const LatestFrame& Latest() const { return latest; }
+  const MessageBuffer* Payload() const { return inbound; }
+  const char* ListenerName() const { return listenerName; }
+  bool Joined() const { return listenerName[0] != '\0'; }
+  bool CanLook() const { return inbound != nullptr && mutexHandle != nullptr; }
   int IsSegmentMapped() const;
-  int OpenSegment();
-  int CreateSegment();
-  void CloseSegment();
 
   // Segment operations, the byte rules of channel/segment.h on
   // segmentView; the caller holds the mutex and the section is mapped.
@@ -106,15 +93,48 @@ class ConnectionBridge {
   void ClearMessage();
 
  private:
+  // The tests' access to the handles and the view (tests/support/bridge_probe.h).
+  friend struct BridgeProbe;
+
+  // Forgets our name and closes the handles without touching the section.
+  void Shutdown();
+
+  // Handle operations (channel/connection_bridge_handles.cpp); they need no mutex.
+  int OpenChannelMutex();
+  int CreateChannelMutex();
+  void CloseChannelMutex();
+  int OpenSegment();
+  int CreateSegment();
+  void CloseSegment();
+  int MapView(platform::Handle section);
+
   int AcquireMutex(std::uint32_t waitMs);
+  void ReleaseMutex();
+  // Whether the section still holds what the last look under the mutex found,
+  // read without the mutex. False whenever it cannot tell.
+  bool UnchangedSinceLastLook() const;
   void TakePayload(const unsigned char* payload, std::int32_t payloadLength);
   bool SectionEqualsLooked() const;
   void NoteLooked();
   void NoteJoined();
-  void ReleaseMutex();
-  int MapView(platform::Handle section);
   void SetListenerName(const char* name);
   void AssertMapped() const;
+
+  platform::Handle mutexHandle;
+  platform::Handle mappingHandle;
+  unsigned char* segmentView;
+  MessageBuffer* inbound;
+  char segmentName[kNameFieldBytes];
+  char mutexName[kNameFieldBytes];
+  char listenerName[kNameFieldBytes];
+  // Bytes that segmentView really spans; at least segment::kMinimumViewBytes
+  // while mapped.
+  std::uint32_t segmentViewBytes;
+  LatestFrame latest;
+  // Whether a Poll has read the section since joining; until then the section
+  // is read whatever looked says.
+  bool lookedSinceJoining;
+  LookedMessage looked;
 };
 
 }  // namespace orvane

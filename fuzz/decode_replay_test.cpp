@@ -5,9 +5,11 @@
 // decoded by DecodeHandMessage and by the reference decoder, which shares none
 // of its code, over the capacities fuzz_differential uses, with and without a
 // volume: result, count and every byte of the records must agree, and the
-// stale bytes must steer nothing. The inputs: the seeds, fuzz/regressions/ of
-// both decode targets, and the files under ORVANE_FUZZ_CORPUS when it names
-// a corpus folder (scripts/fuzz leaves them in build/fuzz/corpus/fuzz_decode).
+// stale bytes must steer nothing. The inputs: the seeds and fuzz/regressions/
+// of both decode targets in every run, and the files of a corpus folder when
+// ORVANE_FUZZ_CORPUS names one (scripts/fuzz, after fuzzing, replays
+// build/fuzz/corpus/fuzz_decode and fuzz_differential through the native
+// build's test so).
 #include <gtest/gtest.h>
 
 #include <climits>
@@ -19,6 +21,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "channel/message_buffer.h"
@@ -117,12 +120,30 @@ TEST(DecodeReplay, RegressionInputsDecodeAlikeInBothDecoders) {
   EXPECT_GE(replayed, 5u) << "the regression inputs are missing from " << regressions.string();
 }
 
-TEST(DecodeReplay, CorpusDecodesAlikeInBothDecoders) {
+// A fuzzing corpus exists only where a fuzzer ran: the case is there only
+// when ORVANE_FUZZ_CORPUS names one (scripts/fuzz replays each decode target's
+// corpus so), never a case that skips in every preset's run.
+class CorpusReplay : public testing::Test {
+ public:
+  explicit CorpusReplay(std::string folder) : folder_(std::move(folder)) {}
+  void TestBody() override {
+    const std::vector<Named> inputs = FilesIn(folder_);
+    ASSERT_FALSE(inputs.empty()) << folder_;
+    for (const Named& input : inputs) ExpectSameDecoding(input);
+  }
+
+ private:
+  std::string folder_;
+};
+
+[[maybe_unused]] const bool corpusRegistered = [] {
   const char* corpus = std::getenv("ORVANE_FUZZ_CORPUS");
-  if (corpus == nullptr || corpus[0] == '\0') GTEST_SKIP() << "ORVANE_FUZZ_CORPUS names no corpus";
-  const std::vector<Named> inputs = FilesIn(corpus);
-  ASSERT_FALSE(inputs.empty()) << corpus;
-  for (const Named& input : inputs) ExpectSameDecoding(input);
-}
+  if (corpus == nullptr || corpus[0] == '\0') return false;
+  const std::string folder = corpus;
+  testing::RegisterTest("DecodeReplay", "CorpusDecodesAlikeInBothDecoders", nullptr, nullptr,
+                        __FILE__, __LINE__,
+                        [folder]() -> testing::Test* { return new CorpusReplay(folder); });
+  return true;
+}();
 
 }  // namespace

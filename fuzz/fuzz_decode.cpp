@@ -29,6 +29,7 @@
 #include "hand/hand_decoder.h"
 #include "orvane.h"
 #include "tests/support/reference_cursor.h"
+#include "tests/support/walker_of.h"
 
 namespace {
 
@@ -221,18 +222,18 @@ class CursorCheck {
   CursorCheck(const MessageBuffer& buffer, const orvane::test::ReferenceCursor& reference)
       : b_(buffer), reference_(reference), size_(buffer.length), key_(orvane::kKeyBufferBytes) {}
 
-  void Root() const { Require(b_.RootOffset() == (size_ >= kMinRootLength ? 0 : -1)); }
+  void Root() const { Require(WalkerOf(b_).RootOffset() == (size_ >= kMinRootLength ? 0 : -1)); }
 
   std::int32_t TypeAt(std::int32_t pos) const {
-    const std::int32_t type = b_.TypeAt(pos);
+    const std::int32_t type = WalkerOf(b_).TypeAt(pos);
     Require(type == (Spans(pos, kTypeSpan, size_) ? b_.bytes[pos] : -1));
     return type;
   }
 
   void ReadNumber(std::int32_t pos) const {
-    Require(!b_.ReadNumber(pos, nullptr));
+    Require(!WalkerOf(b_).ReadNumber(pos, nullptr));
     double value = 1.5;
-    const bool read = b_.ReadNumber(pos, &value);
+    const bool read = WalkerOf(b_).ReadNumber(pos, &value);
     std::uint64_t bits = 0;
     std::memcpy(&bits, &value, sizeof bits);
     const bool expected =
@@ -247,7 +248,7 @@ class CursorCheck {
   }
 
   std::int32_t SkipValue(std::int32_t pos) const {
-    const std::int32_t end = b_.SkipValue(pos);
+    const std::int32_t end = WalkerOf(b_).SkipValue(pos);
     Require(end == -1 || end > pos);
     if (pos < 0 || pos >= size_) return end;
     Require(end == reference_.Skip(pos));
@@ -277,9 +278,9 @@ class CursorCheck {
   }
 
   void EntryCount(std::int32_t pos) const {
-    Require(!b_.EntryCount(pos, nullptr));
+    Require(!WalkerOf(b_).EntryCount(pos, nullptr));
     std::int32_t count = 0x7EADBEEF;
-    const bool counted = b_.EntryCount(pos, &count);
+    const bool counted = WalkerOf(b_).EntryCount(pos, &count);
     if (!counted) Require(count == 0);
     std::int32_t referenceCount = 0;
     Require(counted == reference_.Count(pos, &referenceCount) && count == referenceCount);
@@ -294,7 +295,7 @@ class CursorCheck {
         break;
       case orvane::amf0::kObject:
         // Counting walks the object exactly as skipping it does.
-        Require(counted == (b_.SkipValue(pos) != -1));
+        Require(counted == (WalkerOf(b_).SkipValue(pos) != -1));
         if (counted) Require(count >= 0 && count <= size_);
         break;
       default:
@@ -305,8 +306,8 @@ class CursorCheck {
 
   std::int32_t FirstEntry(std::int32_t pos) {
     char* key = BlankKey();
-    const std::int32_t value = b_.FirstEntry(pos, key);
-    Require(b_.FirstEntry(pos, nullptr) == value);
+    const std::int32_t value = WalkerOf(b_).FirstEntry(pos, key);
+    Require(WalkerOf(b_).FirstEntry(pos, nullptr) == value);
     std::string referenceKey;
     Require(value == reference_.First(pos, &referenceKey));
     if (value != -1) Require(SameKey(key, referenceKey));
@@ -334,8 +335,8 @@ class CursorCheck {
 
   std::int32_t NextEntry(std::int32_t container, std::int32_t valuePos) {
     char* key = BlankKey();
-    const std::int32_t next = b_.NextEntry(container, valuePos, key);
-    Require(b_.NextEntry(container, valuePos, nullptr) == next);
+    const std::int32_t next = WalkerOf(b_).NextEntry(container, valuePos, key);
+    Require(WalkerOf(b_).NextEntry(container, valuePos, nullptr) == next);
     std::string referenceKey;
     Require(next == reference_.Next(container, valuePos, &referenceKey));
     if (next != -1) Require(SameKey(key, referenceKey));
@@ -345,7 +346,7 @@ class CursorCheck {
     if (marker == orvane::amf0::kStrictArray) {
       // The index of the following element, even where that element is bad.
       Require(key[0] == '\0' || IsIndex(key));
-      if (next != -1) Require(IsIndex(key) && next == b_.SkipValue(valuePos));
+      if (next != -1) Require(IsIndex(key) && next == WalkerOf(b_).SkipValue(valuePos));
       return next;
     }
     if (next == -1) {
@@ -353,7 +354,7 @@ class CursorCheck {
       return next;
     }
     Require(marker == orvane::amf0::kObject || marker == orvane::amf0::kEcmaArray);
-    const std::int32_t head = b_.SkipValue(valuePos);
+    const std::int32_t head = WalkerOf(b_).SkipValue(valuePos);
     Require(Spans(head, kReadableSpan, size_));
     RequireEntry(head, next, key);
     return next;

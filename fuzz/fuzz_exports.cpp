@@ -47,13 +47,13 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "api/process_bridge.h"
 #include "channel/message_buffer.h"
 #include "channel/segment.h"
 #include "fuzz/fake_platform.h"
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_message.h"
 #include "orvane.h"
+#include "tests/support/library_probe.h"
 #include "tools/peer/message.h"
 #include "wire_kit/reference_decoder.h"
 
@@ -63,7 +63,6 @@ using orvane::fuzz::AllBytesAre;
 using orvane::fuzz::Require;
 
 namespace seg = orvane::segment;
-using orvane::theBridge;
 
 constexpr std::int32_t kSlots = 16;
 constexpr std::int32_t kCapacityBias = 2;  // capacities -2 to 13
@@ -309,15 +308,15 @@ void RequireNothingHeld() {
 // A start joins exactly when it maps the section; it lists our name then (or
 // the list has no room).
 void Start() {
-  orvane::ConnectionBridge* const before = theBridge;
+  orvane::ConnectionBridge* const before = orvane::LibraryProbe::Bridge();
   const bool wasStarted = expected.started;
   const SectionMessage section = ReadSection();
   orvane::fake::ResetCallCounts();
   const std::int32_t result = Orvane_Start();
-  Require(theBridge != nullptr);
+  Require(orvane::LibraryProbe::Bridge() != nullptr);
   if (wasStarted) {
     // A second start changes nothing and touches no object.
-    Require(result == ORVANE_STARTED && theBridge == before);
+    Require(result == ORVANE_STARTED && orvane::LibraryProbe::Bridge() == before);
     Require(orvane::fake::Held().acquisitions == 0);
     return;
   }
@@ -481,7 +480,7 @@ void Stop() {
 
   orvane::fake::ResetCallCounts();
   Orvane_Stop();
-  Require(theBridge == nullptr);
+  Require(orvane::LibraryProbe::Bridge() == nullptr);
   RequireNothingHeld();
   expected.Restart();
 

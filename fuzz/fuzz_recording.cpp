@@ -48,7 +48,8 @@ std::size_t HeaderEnd(const std::uint8_t* data, std::size_t size, std::string* n
   return kHeaderBytes + nameBytes;
 }
 
-// The file of this process, rewritten for each input.
+// The file of this process, written afresh for each input and unlinked once
+// the reader has opened it.
 const std::string& InputPath() {
   static const std::string path = [] {
     const char* folder = std::getenv("TMPDIR");
@@ -76,6 +77,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string name;
   const std::size_t headerEnd = HeaderEnd(data, size, &name);
   const bool opened = reader.Open(InputPath().c_str());
+  // The reader holds the file open: its name goes now, so that no run leaves
+  // the file behind, however the run ends after this input.
+  unlink(InputPath().c_str());
   Require(opened == (headerEnd != 0));
   if (!opened) {
     Require(!reader.Error().empty());

@@ -26,6 +26,7 @@
 #include "fuzz/fuzz_checks.h"
 #include "hand/hand_decoder.h"
 #include "orvane.h"
+#include "tests/support/bridge_probe.h"
 
 namespace {
 
@@ -108,13 +109,9 @@ class Block {
 class BorrowedView {
  public:
   BorrowedView(ConnectionBridge& bridge, unsigned char* section) : bridge_(bridge) {
-    bridge_.segmentView = section;
-    bridge_.segmentViewBytes = static_cast<std::uint32_t>(kSectionBytes);
+    orvane::BridgeProbe::LendView(bridge_, section, static_cast<std::uint32_t>(kSectionBytes));
   }
-  ~BorrowedView() {
-    bridge_.segmentView = nullptr;
-    bridge_.segmentViewBytes = 0;
-  }
+  ~BorrowedView() { orvane::BridgeProbe::EndLoan(bridge_); }
   BorrowedView(const BorrowedView&) = delete;
   BorrowedView& operator=(const BorrowedView&) = delete;
 

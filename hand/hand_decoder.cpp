@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "amf/amf0.h"
+#include "amf/amf0_reader.h"
 #include "hand/hand_message.h"
 
 namespace orvane {
@@ -81,12 +82,12 @@ std::uint32_t Word(const unsigned char* p) {
 
 // The payload as the walk sees it: its size taken once, as the cursor reads it.
 struct Payload {
-  const MessageBuffer& buffer;
+  amf0::Reader reader;
   const unsigned char* bytes;
   std::int32_t size;
 
   explicit Payload(const MessageBuffer& from)
-      : buffer(from), bytes(from.bytes), size(PayloadSize(from)) {}
+      : reader(PayloadView(from)), bytes(reader.Bytes()), size(reader.Size()) {}
 
   bool Has(std::int32_t pos, std::int32_t span) const { return amf0::Spans(pos, span, size); }
 
@@ -147,7 +148,7 @@ struct Payload {
       const std::int32_t value = p + kKeyLengthBytes + keyBytes;
       if (value >= size) return -1;
       if (keyBytes > 0) {
-        p = buffer.SkipValue(value);
+        p = reader.SkipValue(value);
         if (p < 0) return -1;
       } else if (bytes[value] == amf0::kObjectEnd) {
         return value + kMarkerBytes;
@@ -192,7 +193,7 @@ ArrayWalk WalkPoints(const Payload& m, std::int32_t first, std::int32_t count, s
       if (walk.end < 0) return {-1, 0};
       if (i < walk.good && i < keep) offsets[i] = static_cast<Offset>(p);
     } else {
-      walk.end = m.buffer.SkipValue(p);
+      walk.end = m.reader.SkipValue(p);
       if (walk.end < 0) return {-1, 0};
       if (i < walk.good) walk.good = i;
     }
@@ -210,7 +211,7 @@ ArrayWalk WalkIds(const Payload& m, std::int32_t first, std::int32_t count) {
     if (m.bytes[p] == amf0::kNumber) {
       walk.end = p + kNumberBytes;
     } else {
-      walk.end = m.buffer.SkipValue(p);
+      walk.end = m.reader.SkipValue(p);
       if (walk.end < 0) return {-1, 0};
       if (i < walk.good) walk.good = i;
     }
@@ -303,7 +304,7 @@ bool WalkCorners(const Payload& m, std::int32_t trackingVolume, Offset* corners,
     if (!m.IsPointHead(c)) {
       // Counted at least three entries, it is a corner whose coordinates are wrong.
       std::int32_t entries = 0;
-      return !m.buffer.EntryCount(c, &entries) || entries < kAxisCount;
+      return !m.reader.EntryCount(c, &entries) || entries < kAxisCount;
     }
     const std::int32_t end = m.PointEnd(c);
     if (end < 0) return true;

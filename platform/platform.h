@@ -57,7 +57,7 @@ void CloseSleepTimer(Handle timer);
 // decides whether to take the mutex; nothing read so is ever handed on.
 // shared is 4-byte aligned (the view is page-aligned, the offsets multiples
 // of 4).
-constexpr bool kUnlockedReads = true;
+
 // The little-endian 32-bit field at shared.
 std::uint32_t UnlockedLoad32(const unsigned char* shared);
 // Whether the count bytes at shared equal those at own.

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
-"""Writes the section of docs/performance.md on the hands at a requested time.
+"""Writes the section of bench/report.md on the hands at a requested time.
 
-    scripts/bench_frame_at_report.py RESULTS_DIR ROUNDS OUTPUT.md
+    scripts/bench_frame_at_report.py RESULTS_DIR ROUNDS OUTPUT.md   (scripts/bench: bench/report.md)
 
 RESULTS_DIR holds, for each round N, frame-at-native-N.txt and (when Wine ran)
 frame-at-wine-N.txt: orvane_frame_at_bench's "name value" lines. Each figure is

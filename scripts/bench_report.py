@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes docs/performance.md from the rounds of one run of scripts/bench.
+"""Writes bench/report.md from the rounds of one run of scripts/bench.
 
     scripts/bench_report.py RESULTS_DIR ROUNDS NOTES.md OUTPUT.md
 

@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""Writes the section of docs/performance.md that compares the frame loop with
+"""Writes the section of bench/report.md that compares the frame loop with
 the naive loop, from scripts/bench_wait's output files
 wait-PLATFORM-LOOP-RATE-LATE-ROUND.txt ("name value" lines).
 
@@ -57,7 +57,7 @@ def text(value, unit):
 
 
 def absolute_goal(platform, rate, late, key):
-    """The issue's absolute goals, natively: (limit, text)."""
+    """The goals of their own that native figures have besides wait ≤ naive: (limit, text)."""
     if platform != "native":
         return None
     if key == "latency_p99_us":

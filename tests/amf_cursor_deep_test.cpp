@@ -10,6 +10,7 @@
 #include "tests/support/cursor_payload.h"
 #include "tests/support/mixed_nesting.h"
 #include "tests/support/small_stack.h"
+#include "tests/support/walker_of.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane {
@@ -32,9 +33,9 @@ TEST(AmfCursorDeep, SixteenThousandObjectHeadsFailAtTheInnermost) {
   bool counted = true;
   RunOnSmallStack([&] {
     std::int32_t count = 0;
-    skipped = buffer.SkipValue(0);
-    next = buffer.NextEntry(0, 4, nullptr);
-    counted = buffer.EntryCount(0, &count);
+    skipped = WalkerOf(buffer).SkipValue(0);
+    next = WalkerOf(buffer).NextEntry(0, 4, nullptr);
+    counted = WalkerOf(buffer).EntryCount(0, &count);
   });
   EXPECT_EQ(skipped, -1);
   EXPECT_EQ(next, -1);
@@ -50,8 +51,8 @@ TEST(AmfCursorDeep, ThirteenThousandArraysOfOneUnwind) {
   std::int32_t outer = 0;
   std::int32_t middle = 0;
   RunOnSmallStack([&] {
-    outer = buffer.SkipValue(0);
-    middle = buffer.SkipValue(5 * 6500);
+    outer = WalkerOf(buffer).SkipValue(0);
+    middle = WalkerOf(buffer).SkipValue(5 * 6500);
   });
   EXPECT_EQ(outer, 65009);
   EXPECT_EQ(middle, 65009);
@@ -100,8 +101,9 @@ TEST(AmfCursorDeep, MixedContainersUnwindLevelByLevel) {
   std::vector<std::int32_t> skipped;
   std::int32_t count = 0;
   RunOnSmallStack([&] {
-    for (std::size_t level : levels) skipped.push_back(buffer.SkipValue(nest.begins[level]));
-    buffer.EntryCount(0, &count);
+    for (std::size_t level : levels)
+      skipped.push_back(WalkerOf(buffer).SkipValue(nest.begins[level]));
+    WalkerOf(buffer).EntryCount(0, &count);
   });
   ASSERT_EQ(skipped.size(), levels.size());
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -118,8 +120,8 @@ TEST(AmfCursorDeep, FailureAtTheInnermostValueReachesTheRoot) {
   std::int32_t root = 0;
   std::int32_t inner = 0;
   RunOnSmallStack([&] {
-    root = buffer.SkipValue(0);
-    inner = buffer.SkipValue(nest.begins[3900]);
+    root = WalkerOf(buffer).SkipValue(0);
+    inner = WalkerOf(buffer).SkipValue(nest.begins[3900]);
   });
   EXPECT_EQ(root, -1);
   EXPECT_EQ(inner, -1);

@@ -14,6 +14,7 @@
 #include "tests/support/random_amf0.h"
 #include "tests/support/reference_cursor.h"
 #include "tests/support/stale_storage.h"
+#include "tests/support/walker_of.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane {
@@ -38,7 +39,7 @@ bool MatchesReference(const Bytes& bytes, const test::StaleTail& tail, int* succ
   const MessageBuffer& skipping = payload.Skipping();
   for (std::int32_t pos = 0; pos < length; ++pos) {
     const std::int32_t end = reference.Skip(pos);
-    if (skipping.SkipValue(pos) != end) {
+    if (WalkerOf(skipping).SkipValue(pos) != end) {
       ADD_FAILURE() << "SkipValue(" << pos << ") of " << Hex(bytes) << "want " << end;
       return false;
     }
@@ -48,22 +49,22 @@ bool MatchesReference(const Bytes& bytes, const test::StaleTail& tail, int* succ
     std::int32_t expected = 0;
     std::int32_t count = 0;
     const bool ok = reference.Count(pos, &expected);
-    if (skipping.EntryCount(pos, &count) != ok || count != expected) {
+    if (WalkerOf(skipping).EntryCount(pos, &count) != ok || count != expected) {
       ADD_FAILURE() << "EntryCount(" << pos << ") of " << Hex(bytes) << "want " << expected;
       return false;
     }
   }
   for (std::int32_t container = -1; container <= length; ++container) {
-    const std::int32_t type = skipping.TypeAt(container);
+    const std::int32_t type = WalkerOf(skipping).TypeAt(container);
     if (type != amf0::kObject && type != amf0::kEcmaArray && type != amf0::kStrictArray &&
         container != 0) {
       continue;
     }
     for (std::int32_t valuePos = -1; valuePos <= length; ++valuePos) {
       const std::int32_t expected = reference.Next(container, valuePos, &expectedKey);
-      const std::int32_t value = skipping.NextEntry(container, valuePos, key.bytes);
+      const std::int32_t value = WalkerOf(skipping).NextEntry(container, valuePos, key.bytes);
       if (value != expected || !key.Holds(expectedKey) ||
-          skipping.NextEntry(container, valuePos, nullptr) != expected) {
+          WalkerOf(skipping).NextEntry(container, valuePos, nullptr) != expected) {
         ADD_FAILURE() << "NextEntry(" << container << ", " << valuePos << ") of " << Hex(bytes)
                       << "gave " << value << " '" << key.Text() << "', want " << expected << " '"
                       << expectedKey << "'";
@@ -76,8 +77,8 @@ bool MatchesReference(const Bytes& bytes, const test::StaleTail& tail, int* succ
   const MessageBuffer& exact = payload.Exact();
   for (std::int32_t pos = -1; pos <= length; ++pos) {
     const std::int32_t expected = reference.First(pos, &expectedKey);
-    if (exact.FirstEntry(pos, key.bytes) != expected || !key.Holds(expectedKey) ||
-        exact.FirstEntry(pos, nullptr) != expected) {
+    if (WalkerOf(exact).FirstEntry(pos, key.bytes) != expected || !key.Holds(expectedKey) ||
+        WalkerOf(exact).FirstEntry(pos, nullptr) != expected) {
       ADD_FAILURE() << "FirstEntry(" << pos << ") of " << Hex(bytes) << "want " << expected;
       return false;
     }

@@ -17,6 +17,7 @@
 #include "channel/message_buffer.h"
 #include "tests/support/cursor_payload.h"
 #include "tests/support/stale_storage.h"
+#include "tests/support/walker_of.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane {
@@ -285,7 +286,7 @@ TEST(AmfCursorSkipValue, Table) {
   // unusable (past length, or -1). Every other result holds behind any bytes.
   EachCaseBehindEachTail(kSkipCases, [](const SkipCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Skipping();
-    const std::int32_t end = buffer.SkipValue(c.pos);
+    const std::int32_t end = WalkerOf(buffer).SkipValue(c.pos);
     if (c.end <= buffer.length || test::IsZeroTail(payload.Slack())) {
       EXPECT_EQ(end, c.end);
     } else {
@@ -338,9 +339,9 @@ TEST(AmfCursorFirstEntry, Table) {
   EachCaseBehindEachTail(kFirstCases, [](const FirstCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Exact();
     KeyBuffer key;
-    EXPECT_EQ(buffer.FirstEntry(c.pos, key.bytes), c.value);
+    EXPECT_EQ(WalkerOf(buffer).FirstEntry(c.pos, key.bytes), c.value);
     EXPECT_TRUE(key.Holds(c.key)) << key.Text();
-    EXPECT_EQ(buffer.FirstEntry(c.pos, nullptr), c.value);
+    EXPECT_EQ(WalkerOf(buffer).FirstEntry(c.pos, nullptr), c.value);
   });
 }
 
@@ -389,9 +390,9 @@ TEST(AmfCursorNextEntry, Table) {
   EachCaseBehindEachTail(kNextCases, [](const NextCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Skipping();
     KeyBuffer key;
-    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, key.bytes), c.value);
+    EXPECT_EQ(WalkerOf(buffer).NextEntry(c.container, c.valuePos, key.bytes), c.value);
     EXPECT_TRUE(key.Holds(c.key)) << key.Text();
-    EXPECT_EQ(buffer.NextEntry(c.container, c.valuePos, nullptr), c.value);
+    EXPECT_EQ(WalkerOf(buffer).NextEntry(c.container, c.valuePos, nullptr), c.value);
   });
 }
 
@@ -400,7 +401,7 @@ TEST(AmfCursorNextEntry, StrictArrayOfOneHasNoNextEntry) {
   const MessageBuffer& buffer = payload.Skipping();
   for (std::int32_t valuePos = -1; valuePos <= buffer.length; ++valuePos) {
     KeyBuffer key;
-    EXPECT_EQ(buffer.NextEntry(4, valuePos, key.bytes), -1) << valuePos;
+    EXPECT_EQ(WalkerOf(buffer).NextEntry(4, valuePos, key.bytes), -1) << valuePos;
     EXPECT_TRUE(key.Holds("")) << valuePos;
   }
 }
@@ -449,9 +450,9 @@ TEST(AmfCursorEntryCount, Table) {
   EachCaseBehindEachTail(kCountCases, [](const CountCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Skipping();
     std::int32_t count = 12345;
-    EXPECT_EQ(buffer.EntryCount(c.pos, &count), c.ok);
+    EXPECT_EQ(WalkerOf(buffer).EntryCount(c.pos, &count), c.ok);
     EXPECT_EQ(count, c.count);
-    EXPECT_FALSE(buffer.EntryCount(c.pos, nullptr));
+    EXPECT_FALSE(WalkerOf(buffer).EntryCount(c.pos, nullptr));
   });
 }
 
@@ -496,10 +497,10 @@ TEST(AmfCursorReadNumber, Table) {
   EachCaseBehindEachTail(kNumberCases, [](const NumberCase& c, Payload& payload) {
     const MessageBuffer& buffer = payload.Exact();
     double number = 1234.5;
-    EXPECT_EQ(buffer.ReadNumber(c.pos, &number), c.ok);
+    EXPECT_EQ(WalkerOf(buffer).ReadNumber(c.pos, &number), c.ok);
     // A failure leaves +0.0, whose bits are all zero.
     EXPECT_EQ(Bits(number), c.bits);
-    EXPECT_FALSE(buffer.ReadNumber(c.pos, nullptr));
+    EXPECT_FALSE(WalkerOf(buffer).ReadNumber(c.pos, nullptr));
   });
 }
 
@@ -529,14 +530,14 @@ const TypeCase kTypeCases[] = {
 
 TEST(AmfCursorTypeAt, Table) {
   EachCaseBehindEachTail(kTypeCases, [](const TypeCase& c, Payload& payload) {
-    EXPECT_EQ(payload.Exact().TypeAt(c.pos), c.type);
+    EXPECT_EQ(WalkerOf(payload.Exact()).TypeAt(c.pos), c.type);
   });
 }
 
 TEST(AmfCursorTypeAt, NeedsNoMinimumLength) {
   Payload payload({0xFF, 0x00, 0x00});
-  EXPECT_EQ(payload.Exact().TypeAt(0), 255);
-  EXPECT_EQ(payload.Exact().TypeAt(1), -1);
+  EXPECT_EQ(WalkerOf(payload.Exact()).TypeAt(0), 255);
+  EXPECT_EQ(WalkerOf(payload.Exact()).TypeAt(1), -1);
 }
 
 TEST(AmfCursorRootOffset, NeedsFiveBytes) {
@@ -546,15 +547,15 @@ TEST(AmfCursorRootOffset, NeedsFiveBytes) {
   } cases[] = {{{}, -1}, {{0x03}, -1}, {kEmptyObject, -1}, {{0x03, 0x00, 0x00, 0x09, 0x00}, 0}};
   for (const auto& c : cases) {
     Payload payload(c.payload);
-    EXPECT_EQ(payload.Exact().RootOffset(), c.root) << c.payload.size();
+    EXPECT_EQ(WalkerOf(payload.Exact()).RootOffset(), c.root) << c.payload.size();
   }
 }
 
 TEST(AmfCursorRootOffset, NewBufferHoldsTheEmptyObject) {
   auto buffer = std::make_unique<MessageBuffer>();
-  EXPECT_EQ(buffer->RootOffset(), -1);
-  EXPECT_EQ(buffer->TypeAt(0), amf0::kObject);
-  EXPECT_EQ(buffer->SkipValue(0), 4);
+  EXPECT_EQ(WalkerOf(*buffer).RootOffset(), -1);
+  EXPECT_EQ(WalkerOf(*buffer).TypeAt(0), amf0::kObject);
+  EXPECT_EQ(WalkerOf(*buffer).SkipValue(0), 4);
 }
 
 TEST(AmfCursorReadBigEndian32, Signed) {
@@ -580,13 +581,13 @@ TEST(AmfCursor, LengthOutsideThePayloadRangeReadsAsEmpty) {
     KeyBuffer key;
     double number = 1.0;
     std::int32_t count = 1;
-    EXPECT_EQ(buffer.RootOffset(), -1);
-    EXPECT_EQ(buffer.TypeAt(0), -1);
-    EXPECT_FALSE(buffer.ReadNumber(4, &number));
-    EXPECT_EQ(buffer.FirstEntry(0, key.bytes), -1);
-    EXPECT_EQ(buffer.NextEntry(0, 4, key.bytes), -1);
-    EXPECT_FALSE(buffer.EntryCount(0, &count));
-    EXPECT_EQ(buffer.SkipValue(0), -1);
+    EXPECT_EQ(WalkerOf(buffer).RootOffset(), -1);
+    EXPECT_EQ(WalkerOf(buffer).TypeAt(0), -1);
+    EXPECT_FALSE(WalkerOf(buffer).ReadNumber(4, &number));
+    EXPECT_EQ(WalkerOf(buffer).FirstEntry(0, key.bytes), -1);
+    EXPECT_EQ(WalkerOf(buffer).NextEntry(0, 4, key.bytes), -1);
+    EXPECT_FALSE(WalkerOf(buffer).EntryCount(0, &count));
+    EXPECT_EQ(WalkerOf(buffer).SkipValue(0), -1);
   }
 }
 
@@ -623,7 +624,7 @@ TEST(Amf0Writer, EncodesEachKindAsTheCursorReadsIt) {
     EXPECT_EQ(encoded, c.bytes);
     Payload payload(encoded);
     EXPECT_EQ(payload.Skipping().length, static_cast<std::int32_t>(c.bytes.size()));
-    EXPECT_EQ(payload.Skipping().SkipValue(0), c.skipped);
+    EXPECT_EQ(WalkerOf(payload.Skipping()).SkipValue(0), c.skipped);
   }
 }
 

@@ -10,6 +10,7 @@
 #include "amf/amf0.h"
 #include "channel/connection_bridge.h"
 #include "channel/segment.h"
+#include "tests/support/bridge_probe.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
 #include "tests/support/peer_actions.h"
@@ -31,7 +32,8 @@ int PostTo(const std::string& name, const Bytes& payload) {
 }
 
 Bytes Inbound(const ConnectionBridge& bridge) {
-  return Bytes(bridge.inbound->bytes, bridge.inbound->bytes + bridge.inbound->length);
+  const MessageBuffer& inbound = *bridge.Payload();
+  return Bytes(inbound.bytes, inbound.bytes + inbound.length);
 }
 
 const Bytes kEmptyObject(std::begin(amf0::kEmptyObject), std::end(amf0::kEmptyObject));
@@ -64,7 +66,7 @@ TEST_F(BridgeTest, RegisterCreatesTheChannelAndListsItsNameFirst) {
     const std::string listed = "localhost:" + own;
     ConnectionBridge bridge;
     ASSERT_EQ(bridge.Register(own.c_str()), 1);
-    EXPECT_EQ(bridge.listenerName, listed);
+    EXPECT_EQ(bridge.ListenerName(), listed);
     peer::Peer observer;
     ASSERT_TRUE(observer.Open());
     EXPECT_EQ(observer.ViewBytes(), segment::kCreatedSectionBytes);
@@ -141,18 +143,18 @@ TEST_F(BridgeTest, HalfOpenBridgeJoinsAsTrackerInputOnceASectionExists) {
     ASSERT_TRUE(channel.Start(sectionBefore));
     ConnectionBridge bridge;
     EXPECT_EQ(bridge.Register(segment::kListenerOwnName), 0);
-    EXPECT_STREQ(bridge.listenerName, "");
-    EXPECT_NE(bridge.mutexHandle, nullptr) << "the handle stays for later polls";
+    EXPECT_STREQ(bridge.ListenerName(), "");
+    EXPECT_NE(BridgeProbe::MutexHandle(bridge), nullptr) << "the handle stays for later polls";
     EXPECT_EQ(bridge.IsSegmentMapped(), 0);
     ASSERT_EQ(channel.holder->LetGo(), 0);
 
     if (!sectionBefore) {
       EXPECT_EQ(bridge.Poll(), 1) << "no section yet: nothing read";
-      EXPECT_STREQ(bridge.listenerName, "");
+      EXPECT_STREQ(bridge.ListenerName(), "");
       ASSERT_TRUE(channel.CreateSection());
     }
     EXPECT_EQ(bridge.Poll(), 1);
-    EXPECT_STREQ(bridge.listenerName, segment::kFallbackListenerName);
+    EXPECT_STREQ(bridge.ListenerName(), segment::kFallbackListenerName);
     {
       peer::Peer observer;
       ASSERT_TRUE(observer.Open());
@@ -175,12 +177,12 @@ TEST_F(BridgeTest, SectionCreatedSmallerByAPeer) {
     ConnectionBridge bridge;
     EXPECT_EQ(bridge.Register(segment::kListenerOwnName), registered);
     EXPECT_EQ(bridge.IsSegmentMapped(), registered);
-    EXPECT_EQ(bridge.segmentViewBytes, c.viewBytes);
+    EXPECT_EQ(BridgeProbe::ViewBytes(bridge), c.viewBytes);
     if (registered == 0) {
-      EXPECT_EQ(bridge.mappingHandle, nullptr) << "a refused section is released";
+      EXPECT_EQ(BridgeProbe::MappingHandle(bridge), nullptr) << "a refused section is released";
       EXPECT_EQ(bridge.Poll(), 1);
-      EXPECT_EQ(bridge.mappingHandle, nullptr);
-      EXPECT_STREQ(bridge.listenerName, "");
+      EXPECT_EQ(BridgeProbe::MappingHandle(bridge), nullptr);
+      EXPECT_STREQ(bridge.ListenerName(), "");
       continue;
     }
     peer::Peer observer;
@@ -202,7 +204,7 @@ TEST_F(BridgeTest, UnregisterRemovesItsNameAndClearsOnlyItsOwnMessage) {
     EXPECT_EQ(observer.ListedNames(), Names{});
     EXPECT_EQ(observer.PendingLength(), 0u);
     EXPECT_EQ(observer.Timestamp(), 0u);
-    EXPECT_EQ(bridge.mutexHandle, nullptr);
+    EXPECT_EQ(BridgeProbe::MutexHandle(bridge), nullptr);
     EXPECT_EQ(bridge.IsSegmentMapped(), 0);
     bridge.Unregister();  // a second one finds nothing to do
   }

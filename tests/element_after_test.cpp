@@ -11,6 +11,7 @@
 #include "tests/support/hex_text.h"
 #include "tests/support/random_amf0.h"
 #include "tests/support/stale_storage.h"
+#include "tests/support/walker_of.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane {
@@ -37,14 +38,14 @@ struct KeyOut {
 int CompareAlongTheWalk(PayloadBuffer& payload, const Bytes& bytes, std::int32_t arrayPos) {
   const MessageBuffer& b = payload.Load(bytes);
   int found = 0;
-  std::int32_t element = b.FirstEntry(arrayPos, nullptr);
+  std::int32_t element = WalkerOf(b).FirstEntry(arrayPos, nullptr);
   for (std::int32_t index = 0; element != -1; ++index) {
     KeyOut byWalk;
     KeyOut byStep;
-    const std::int32_t next = b.NextEntry(arrayPos, element, byWalk.text);
-    const std::int32_t stepped = b.ElementAfter(arrayPos, index, element, byStep.text);
+    const std::int32_t next = WalkerOf(b).NextEntry(arrayPos, element, byWalk.text);
+    const std::int32_t stepped = WalkerOf(b).ElementAfter(arrayPos, index, element, byStep.text);
     if (stepped != next || !(byStep == byWalk) ||
-        b.ElementAfter(arrayPos, index, element, nullptr) != next) {
+        WalkerOf(b).ElementAfter(arrayPos, index, element, nullptr) != next) {
       ADD_FAILURE() << "element " << index << " at " << element << " of the array at " << arrayPos
                     << ": ElementAfter gave " << stepped << " '" << byStep.text << "', NextEntry "
                     << next << " '" << byWalk.text << "' in " << Hex(bytes);
@@ -123,9 +124,9 @@ TEST(ElementAfter, Table) {
       SCOPED_TRACE(c.name);
       const MessageBuffer& b = payload.Load(c.bytes, tail);
       KeyOut key;
-      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
+      EXPECT_EQ(WalkerOf(b).ElementAfter(c.arrayPos, c.index, c.valuePos, key.text), c.result);
       EXPECT_STREQ(key.text, c.key);
-      EXPECT_EQ(b.ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
+      EXPECT_EQ(WalkerOf(b).ElementAfter(c.arrayPos, c.index, c.valuePos, nullptr), c.result);
     }
   }
 }

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "orvane.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_probe.h"
 #include "tests/support/peer_actions.h"
 #include "tools/peer/peer.h"
 
@@ -36,23 +36,23 @@ long MillisecondsSince(std::chrono::steady_clock::time_point start) {
 
 TEST_F(ExportsTest, StopWithoutStartAndTwiceDoesNothing) {
   Orvane_Stop();
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
   ASSERT_EQ(Orvane_Start(), 0);
   Orvane_Stop();
   Orvane_Stop();
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
 }
 
 TEST_F(ExportsTest, SecondStartChangesNothing) {
   ASSERT_EQ(Orvane_Start(), 0);
-  ConnectionBridge* first = orvane::theBridge;
+  ConnectionBridge* first = orvane::LibraryProbe::Bridge();
   peer::Peer observer;
   ASSERT_TRUE(observer.Open());
   ASSERT_TRUE(peer::IsOwned(observer.Take()));
   observer.Unlist(kOurs);  // a second registration would show
   observer.Give();
   EXPECT_EQ(Orvane_Start(), 0);
-  EXPECT_EQ(orvane::theBridge, first);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), first);
   EXPECT_EQ(observer.ListedNames(), Names{});
 }
 
@@ -79,16 +79,17 @@ TEST_F(ExportsTest, MutexHeldElsewhereGivesMinusTwoThenRecoversThroughPolling) {
     EXPECT_EQ(Orvane_Start(), -2);
     EXPECT_GE(MillisecondsSince(start), 900) << "it waited for the mutex";
     EXPECT_LT(MillisecondsSince(start), kGenerousMs) << "and the wait ended";
-    ASSERT_NE(orvane::theBridge, nullptr) << "the bridge stays installed";
+    ASSERT_NE(orvane::LibraryProbe::Bridge(), nullptr) << "the bridge stays installed";
 
     // The mutex is still held elsewhere: a second start that tried to
     // register would wait for it and fail. It keeps the bridge, unregistered.
-    const ConnectionBridge* const bridge = orvane::theBridge;
+    const ConnectionBridge* const bridge = orvane::LibraryProbe::Bridge();
     start = std::chrono::steady_clock::now();
     EXPECT_EQ(Orvane_Start(), 0);
     EXPECT_LT(MillisecondsSince(start), kGenerousMs);
-    EXPECT_EQ(orvane::theBridge, bridge) << "the second start does not touch the channel";
-    EXPECT_STREQ(orvane::theBridge->listenerName, "");
+    EXPECT_EQ(orvane::LibraryProbe::Bridge(), bridge)
+        << "the second start does not touch the channel";
+    EXPECT_STREQ(orvane::LibraryProbe::Bridge()->ListenerName(), "");
 
     HandRecord hands[2];
     std::int32_t count = 77;

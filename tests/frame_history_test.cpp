@@ -152,7 +152,6 @@ TEST(FrameHistory, GivesTheExactHandsOfEachSequence) {
   for (const Case& c : kCases) {
     SCOPED_TRACE(c.name);
     FrameHistory history;
-    history.Reset();
     Feed(history, c);
     HandRecord hands[4] = {};
     VolumeRecord volume{};
@@ -177,7 +176,6 @@ TEST(FrameHistory, GivesTheExactHandsOfEachSequence) {
 
 TEST(FrameHistory, HandsTheVolumeOfTheFrameWhoseHandsItGivesAndKeepsTheCountRule) {
   FrameHistory history;
-  history.Reset();
   Case c{"two hands",
          {{0, 0, {{1, 0}, {2, 5}}}, {10, 0, {{1, 10}, {2, 15}}}, {20, 0, {{1, 20}, {2, 25}}}},
          {},
@@ -197,7 +195,6 @@ TEST(FrameHistory, HandsTheVolumeOfTheFrameWhoseHandsItGivesAndKeepsTheCountRule
 
 TEST(FrameHistory, BeginsAnewWhenTheStampsGoBack) {
   FrameHistory history;
-  history.Reset();
   Feed(history, Case{"", Steady({0, 10, 20, 30}), {}, {}});
   HistoryFrame& slot = history.Incoming();
   slot.stored = 0;
@@ -209,7 +206,6 @@ TEST(FrameHistory, BeginsAnewWhenTheStampsGoBack) {
 
 TEST(FrameHistory, AnEmptyHistoryHandsNothing) {
   FrameHistory history;
-  history.Reset();
   HandRecord hand{};
   const FrameAt at = history.At(kBaseUs, kBaseUs, false, &hand, 1, nullptr);
   EXPECT_EQ(at.written, 0);

@@ -12,11 +12,12 @@
 #include <vector>
 
 #include "amf/amf0.h"
-#include "api/process_bridge.h"
 #include "orvane.h"
 #include "platform/platform.h"
+#include "tests/support/bridge_probe.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_probe.h"
 #include "tests/support/peer_actions.h"
 #include "tools/peer/peer.h"
 #include "wire_kit/amf0_writer.h"
@@ -149,6 +150,9 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
     std::uint32_t stamp;
     bool nextFrame;
     std::int32_t state;
+    // The poster then posts base again with its stamp: the frame held, since
+    // the section changed in between but the message did not.
+    bool baseAgain = false;
   };
   const Change changes[] = {
       {"the same bytes and stamp again", false, kOurs, base, kStamp, false, ORVANE_STATE_FRAME},
@@ -161,6 +165,9 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
       {"cleared by its poster", true, kOurs, {}, 0, false, ORVANE_STATE_CLEARED},
       {"addressed to another name", false, "localhost:Other", FrameMessage(2, 2), kStamp + 2, false,
        ORVANE_STATE_FRAME},
+      {"cleared, then the same again", true, kOurs, {}, 0, false, ORVANE_STATE_CLEARED, true},
+      {"another name's, then the same again", false, "localhost:Other", FrameMessage(2, 2),
+       kStamp + 2, false, ORVANE_STATE_FRAME, true},
   };
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
@@ -181,6 +188,13 @@ TEST_F(FramesTest, EachDistinctMessageIsTheNextFrame) {
       EXPECT_EQ(next.info.receivedUs, first.info.receivedUs);
     }
     ExpectSame(next.delivery, Decoded(change.nextFrame ? change.payload : base));
+    if (change.baseAgain) {
+      Post(base, kStamp);
+      const FrameCall again = GetFrame();
+      ExpectInfo(again.info, ORVANE_STATE_FRAME, 1, 0);
+      EXPECT_EQ(again.info.receivedUs, first.info.receivedUs);
+      ExpectSame(again.delivery, Decoded(base));
+    }
     Orvane_Stop();
   }
 }
@@ -460,10 +474,11 @@ TEST_F(FramesTest, AHeldLockEndsAWaitAtItsTimeoutNotAtTheLockWait) {
   EXPECT_EQ(holder.LetGo(), 0);
 }
 
-// A wait announced a frame; another process then holds the lock. The frame
-// calls hand the announced frame at once (not after the one-second lock
-// wait), and the wait does not announce it again; a newer post is handed in
-// its place once the lock is free.
+// A wait announced a frame; the poster writes a newer one and another process
+// then holds the lock, so no look without the lock can answer. The frame calls
+// hand the announced frame at once (not after the one-second lock wait), and
+// the wait does not announce it again; a newer post is handed in its place
+// once the lock is free.
 TEST_F(FramesTest, TheAnnouncedFrameIsHandedWhileTheLockIsHeld) {
   constexpr long long kWellBelowTheLockWaitUs = 500000;
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
@@ -472,6 +487,7 @@ TEST_F(FramesTest, TheAnnouncedFrameIsHandedWhileTheLockIsHeld) {
     SCOPED_TRACE(withInfo ? "Orvane_GetFrame" : "Orvane_GetData");
     Post(first, withInfo ? kStamp : kStamp + 1);
     ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
+    Post(FrameMessage(9, 1), kStamp + 10);
     HoldingPeer holder({"hold-mutex"});
     ASSERT_TRUE(holder.Holding());
     const auto start = std::chrono::steady_clock::now();
@@ -518,7 +534,15 @@ TEST_F(FramesTest, AMessagePendingAtJoinIsStaleUntilThePosterWritesAgain) {
   const FrameCall stale = GetFrame();
   ExpectInfo(stale.info, ORVANE_STATE_STALE, 1, 1);
   ExpectSame(stale.delivery, Decoded(leftOver));
-  EXPECT_EQ(GetFrame().info.state, ORVANE_STATE_STALE);
+  // A stale frame ages from its first look as any other.
+  const std::uint64_t seen = platform::MonotonicMicroseconds();
+  while (platform::MonotonicMicroseconds() < seen + kMicrosecondsPerMillisecond) {
+  }
+  const FrameCall older = GetFrame();
+  ExpectInfo(older.info, ORVANE_STATE_STALE, 1, 0);
+  EXPECT_EQ(older.info.receivedUs, stale.info.receivedUs);
+  EXPECT_GE(older.info.ageUs, stale.info.ageUs + kMicrosecondsPerMillisecond);
+  EXPECT_LT(older.info.ageUs, kPlausibleAgeUs);
   EXPECT_EQ(Orvane_WaitForFrame(50), ORVANE_WAIT_TIMED_OUT);
 
   const Bytes fresh = FrameMessage(11, 1);
@@ -538,16 +562,18 @@ TEST_F(FramesTest, AMessagePendingAtJoinIsStaleUntilThePosterWritesAgain) {
 }
 
 // The sequence counts in 64 bits: past 2^32 it goes on, and the wait still
-// sees the next frame as beyond the one handed.
+// sees the next frame as beyond the one handed. The count is checked before
+// any wait, so a counter that wraps fails at once, not at the wait's timeout.
 TEST_F(FramesTest, TheSequenceCountsPastTwoToThe32) {
   constexpr std::uint64_t kBeforeWrap = 0xFFFFFFFFu;
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
   Post(FrameMessage(12, 1), kStamp);
   ASSERT_EQ(GetFrame().info.sequence, 1u);
-  theBridge->inboundSequence = kBeforeWrap;
+  BridgeProbe::SetSequence(*LibraryProbe::Bridge(), kBeforeWrap);
   Post(FrameMessage(13, 1), kStamp + 1);
-  ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
-  ExpectInfo(GetFrame().info, ORVANE_STATE_FRAME, kBeforeWrap + 1, 1);
+  const FrameCall past = GetFrame();
+  ExpectInfo(past.info, ORVANE_STATE_FRAME, kBeforeWrap + 1, 1);
+  ASSERT_EQ(past.info.sequence, kBeforeWrap + 1) << "no wait for a counter that wrapped";
   Post(FrameMessage(14, 1), kStamp + 2);
   ASSERT_EQ(Orvane_WaitForFrame(kPeerTimeoutMs), ORVANE_WAIT_FRAME);
   ExpectInfo(GetFrame().info, ORVANE_STATE_FRAME, kBeforeWrap + 2, 1);

@@ -14,6 +14,8 @@
 #include "amf/amf0.h"
 #include "channel/connection_bridge.h"
 #include "hand/hand_decoder.h"
+#include "tests/support/bridge_probe.h"
+#include "tests/support/walker_of.h"
 #include "tools/peer/message.h"
 
 namespace orvane {
@@ -26,8 +28,10 @@ constexpr unsigned char kGarbage = 0xEE;
 
 class SegmentTest : public ::testing::Test {
  protected:
-  SegmentTest() : section(kListEnd, 0) { bridge.segmentView = section.data(); }
-  ~SegmentTest() override { bridge.segmentView = nullptr; }
+  SegmentTest() : section(kListEnd, 0) {
+    BridgeProbe::LendView(bridge, section.data(), static_cast<std::uint32_t>(section.size()));
+  }
+  ~SegmentTest() override { BridgeProbe::EndLoan(bridge); }
 
   // Writes names one after another from the start of the list, then a NUL, and
   // fills the rest of the region with garbage a terminated list must ignore.
@@ -295,7 +299,7 @@ TEST(MessageBufferTest, NewResetAndRefusedBuffersDecodeAsTheEmptyObject) {
     std::memset(&hand, kGarbage, sizeof hand);
     std::int32_t count = 1;
     const bool empty = DecodeHandMessage(nullptr, &buffer, &hand, &count) == 0 && count == 0 &&
-                       buffer.SkipValue(0) == buffer.length && buffer.length == 4;
+                       WalkerOf(buffer).SkipValue(0) == buffer.length && buffer.length == 4;
     const auto* bytes = reinterpret_cast<const unsigned char*>(&hand);
     for (std::size_t i = 0; i < sizeof hand; ++i) {
       if (bytes[i] != kGarbage) return false;
@@ -328,23 +332,24 @@ TEST(MessageBufferTest, NewResetAndRefusedBuffersDecodeAsTheEmptyObject) {
 // and would open the names every other process on the channel uses.
 TEST(BridgeHandlesTest, NewBridgeIsOffTheChannelAndClosesNothing) {
   ConnectionBridge bridge;
-  ASSERT_NE(bridge.inbound, nullptr);
+  ASSERT_NE(bridge.Payload(), nullptr);
   std::int32_t count = 3;
-  EXPECT_EQ(DecodeHandMessage(nullptr, bridge.inbound, nullptr, &count), 0);
+  EXPECT_EQ(DecodeHandMessage(nullptr, bridge.Payload(), nullptr, &count), 0);
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(bridge.inbound->SkipValue(0), 4) << "the inbound buffer holds the empty object";
-  EXPECT_STREQ(bridge.listenerName, "");
+  EXPECT_EQ(WalkerOf(*bridge.Payload()).SkipValue(0), 4)
+      << "the inbound buffer holds the empty object";
+  EXPECT_STREQ(bridge.ListenerName(), "");
   // Spelled out on purpose: the names every other process on the channel uses.
-  EXPECT_STREQ(bridge.segmentName, "MacromediaFMOmega");
-  EXPECT_STREQ(bridge.mutexName, "MacromediaMutexOmega");
+  EXPECT_STREQ(BridgeProbe::SegmentName(bridge), "MacromediaFMOmega");
+  EXPECT_STREQ(BridgeProbe::MutexName(bridge), "MacromediaMutexOmega");
   EXPECT_EQ(bridge.Poll(), 0) << "no mutex: it cannot look";
   EXPECT_EQ(bridge.IsSegmentMapped(), 0);
-  bridge.CloseSegment();
-  bridge.CloseChannelMutex();
+  BridgeProbe::CloseSegment(bridge);
+  BridgeProbe::CloseChannelMutex(bridge);
   bridge.Unregister();
-  EXPECT_EQ(bridge.mutexHandle, nullptr);
-  EXPECT_EQ(bridge.mappingHandle, nullptr);
-  EXPECT_EQ(bridge.inboundSequence, 0u) << "nothing taken";
+  EXPECT_EQ(BridgeProbe::MutexHandle(bridge), nullptr);
+  EXPECT_EQ(BridgeProbe::MappingHandle(bridge), nullptr);
+  EXPECT_EQ(bridge.Latest().sequence, 0u) << "nothing taken";
 }
 
 TEST(BridgeHandlesTest, RegisterRefusesNamesWithoutOpeningAnything) {
@@ -352,8 +357,8 @@ TEST(BridgeHandlesTest, RegisterRefusesNamesWithoutOpeningAnything) {
   const std::string tooLong(246, 'x');  // "localhost:" + 246 would not fit 255
   for (const char* name : {static_cast<const char*>(nullptr), "", tooLong.c_str()}) {
     EXPECT_EQ(bridge.Register(name), 0);
-    EXPECT_EQ(bridge.mutexHandle, nullptr);
-    EXPECT_STREQ(bridge.listenerName, "");
+    EXPECT_EQ(BridgeProbe::MutexHandle(bridge), nullptr);
+    EXPECT_STREQ(bridge.ListenerName(), "");
   }
 }
 

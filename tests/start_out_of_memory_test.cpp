@@ -7,10 +7,10 @@
 #include <new>
 #include <string>
 
-#include "api/process_bridge.h"
 #include "channel/message_buffer.h"
 #include "orvane.h"
 #include "tests/support/channel_fixture.h"
+#include "tests/support/library_probe.h"
 #include "tests/support/peer_actions.h"
 #include "tools/peer/peer.h"
 
@@ -53,7 +53,7 @@ TEST_F(StartOutOfMemoryTest, NoBufferInstallsNoBridgeAndTheNextStartTriesAgain) 
   EXPECT_EQ(Orvane_Start(), ORVANE_OUT_OF_MEMORY);
   refuseBuffers = false;
   ASSERT_EQ(buffersRefused, 1) << "the replaced operator new was asked for the buffer";
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
   EXPECT_EQ(Orvane_WaitForFrame(0), ORVANE_WAIT_NOT_STARTED);
   {
     peer::Peer observer;
@@ -61,7 +61,7 @@ TEST_F(StartOutOfMemoryTest, NoBufferInstallsNoBridgeAndTheNextStartTriesAgain) 
   }
 
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  ASSERT_NE(orvane::theBridge, nullptr);
+  ASSERT_NE(orvane::LibraryProbe::Bridge(), nullptr);
   const auto payload = FrameMessage(1, 2);
   ASSERT_EQ(RunPeerToEnd({"post", segment::kListenerName, ToHex(payload)}), 0);
   HandRecord hands[2];

@@ -115,7 +115,8 @@ release_files=(CHANGELOG.md LICENSE README.md SHA256SUMS include/orvane.h includ
   docs/using-orvane.md docs/performance.md docs/recording-format.md docs/monitor-json.schema.json docs/relay.md
   share/orvane/relay/frames.schema.json lib/cmake/Orvane/OrvaneConfig.cmake
   lib/cmake/Orvane/OrvaneConfigVersion.cmake bindings/csharp/Orvane.cs samples/README.md samples/c/frames.c
-  samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py)
+  samples/cpp/frames.cpp samples/cmake/CMakeLists.txt samples/csharp/Frames.cs samples/python/frames.py
+  samples/webxr/index.html samples/webxr/package.json samples/webxr/package-lock.json)
 
 # unpack_release ARCHIVE FOLDER PLATFORM: checks ARCHIVE (.zip or .tar.gz)
 # against the SHA256SUMS beside it and unpacks it into the empty FOLDER, which

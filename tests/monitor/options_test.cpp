@@ -84,6 +84,7 @@ TEST(OptionsTest, RefusedWithAReason) {
       {{"--verbose"}, "unknown argument '--verbose'"},
       {{"monitor.cfg"}, "unknown argument 'monitor.cfg'"},
       {{"--json=yes"}, "--json takes no value"},
+      {{"--verbose=2"}, "unknown argument '--verbose'"},
       {{"--rate"}, "--rate needs a value"},
       {{"--seconds"}, "--seconds needs a value"},
       {{"--library"}, "--library needs a value"},
@@ -116,7 +117,7 @@ TEST(OptionsTest, RefusedWithAReason) {
   }
 }
 
-// The one number reader of both tools' command lines.
+// The one number reader of the tools' command lines.
 TEST(NumberTextTest, OnlyPlainDecimalTextIsANumber) {
   const struct {
     const char* text;

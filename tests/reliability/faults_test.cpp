@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "orvane.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/settings.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_probe.h"
 #include "tests/support/small_sections.h"
 
 namespace orvane::reliability {
@@ -232,13 +232,13 @@ TEST_F(FaultTest, ScribblingPeerNeitherCrashesNorBreaksTheResultRules) {
   EXPECT_GT(decodedCalls, 0) << "the whole frames among the scribbles were delivered";
 
   ASSERT_LE(Timed([] { Orvane_Stop(); }), kHangBound);
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
   // The channel is usable afterwards: another process gets the mutex, and the
   // library starts again.
   EXPECT_EQ(RunAction({"hold-mutex", "0"}), 0);
   ASSERT_EQ(Orvane_Start(), 0);
   Orvane_Stop();
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
 }
 
 // --- A section too small for the list region ---
@@ -268,7 +268,7 @@ TEST_P(SmallSection, IsRefusedUnlessItsPagesHoldTheListRegion) {
     EXPECT_EQ(observer.ListedNames(), std::vector<std::string>{kOurs});
   }
   Orvane_Stop();
-  EXPECT_EQ(orvane::theBridge, nullptr);
+  EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Bytes, SmallSection, ::testing::ValuesIn(test::kSmallSections),

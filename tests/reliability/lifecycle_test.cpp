@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "api/process_bridge.h"
 #include "orvane.h"
 #include "tests/reliability/reliability_actions.h"
 #include "tests/reliability/resource_count.h"
 #include "tests/reliability/settings.h"
 #include "tests/support/channel_fixture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/library_probe.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -201,7 +201,7 @@ TEST_F(LifecycleTest, StartAndStopWhileAnotherProcessHammersTheMutex) {
       EXPECT_EQ(count, Listed(observer, kFallback) ? 0 : 1) << "cycle " << cycles;
     }
     ASSERT_LE(Timed([] { Orvane_Stop(); }), kHangBound) << "Orvane_Stop, cycle " << cycles;
-    EXPECT_EQ(orvane::theBridge, nullptr);
+    EXPECT_EQ(orvane::LibraryProbe::Bridge(), nullptr);
     ++cycles;
   }
   ASSERT_EQ(hammerExit, 0) << "the hammer ends by itself";

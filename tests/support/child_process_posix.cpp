@@ -1,5 +1,6 @@
 // Peers natively: fork, a pipe for "ready" and a socket pair for "let go"; a
-// child that outlives its test is ended by the death signal.
+// child (an action or a program) that outlives its test is ended by the death
+// signal.
 #include <fcntl.h>
 #include <limits.h>
 #include <poll.h>
@@ -112,9 +113,13 @@ bool ChildProcess::StartProgram(const std::string& program, const std::vector<st
   argv.push_back(const_cast<char*>(program.c_str()));
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
+  const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) return false;
   if (pid == 0) {
+    // Ends with the test, like an action, wherever the test runs.
+    prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (getppid() != parent) _exit(kNoParentExit);
     constexpr int kWrite = O_WRONLY | O_CREAT | O_TRUNC;
     if (!outPath_.empty() && !(Redirect(STDIN_FILENO, "/dev/null", O_RDONLY) &&
                                Redirect(STDOUT_FILENO, outPath_.c_str(), kWrite) &&

@@ -9,6 +9,7 @@
 
 #include "channel/message_buffer.h"
 #include "tests/support/stale_storage.h"
+#include "wire_kit/amf0_walker.h"
 #include "wire_kit/amf0_writer.h"
 
 namespace orvane::test {

@@ -2,10 +2,11 @@
 // real library, while test peers and orvane-channel simulate post. No Unity
 // editor is involved: OrvaneTracker (the MonoBehaviour) only forwards to this.
 //
-// usage: mono CoreTest.exe ORVANE_CHANNEL PEER
+// usage: mono CoreTest.exe ORVANE_CHANNEL PEER CASES
 //          ORVANE_CHANNEL  the orvane-channel tool (simulate posts frames)
 //          PEER            the test peer: post-hands FRAME HANDS posts hands 1..HANDS,
 //                          hold-mutex MS holds the channel's lock
+//          CASES           the folder of the shared case tables (hand_presence.json)
 // Every process it starts ends by itself: the simulator after --seconds, the
 // lock holder after its MS.
 using System;
@@ -20,11 +21,13 @@ namespace Orvane.Tests
         // Reaching this is a hang, not a slow machine.
         private static readonly TimeSpan Patience = TimeSpan.FromSeconds(20);
         private const int PosterSeconds = 60;
+        private const int DefaultRoom = OrvaneTrackerCore.DefaultCapacity;
         private const string SimulatorRate = "100";
         private static readonly string[] ChannelObjects = { "/dev/shm/MacromediaFMOmega", "/dev/shm/MacromediaMutexOmega" };
 
         private static string channelTool;
         private static string peer;
+        private static string casesFolder;
         private static readonly List<string> failures = new List<string>();
         private static string current;
 
@@ -101,6 +104,15 @@ namespace Orvane.Tests
             return false;
         }
 
+        // Starts core and waits until its library is on the channel, so that what a peer posts next
+        // is a new frame to it and not a message that was there before it joined (stale).
+        private static void StartJoined(OrvaneTrackerCore core)
+        {
+            core.Start();
+            Check(UpdateUntil(core, () => core.Facts.State != FrameState.NotStarted && core.Facts.State != FrameState.NotJoined),
+                  "the core joins the channel: " + core.Status);
+        }
+
         // --- the found / lost rule and the conversion, without the library ---
 
         private static HandRecord[] Ids(params int[] ids)
@@ -110,35 +122,19 @@ namespace Orvane.Tests
             return hands;
         }
 
-        private static void FoundAndLostRule()
+        // The shared table of cases, and what it does not cover: the room of the presence, and ids
+        // of zero and below.
+        private static void PresenceRuleAgainstTheTable()
         {
-            // Each row: the ids of the next frame, and the events it must give after the rows before.
-            var rows = new[]
-            {
-                Tuple.Create(Ids(1, 2), "found 1, found 2"),
-                Tuple.Create(Ids(2, 1), ""),
-                Tuple.Create(Ids(2, 3), "lost 1, found 3"),
-                Tuple.Create(Ids(3, 3, 2), ""),
-                Tuple.Create(Ids(), "lost 3, lost 2"),
-                Tuple.Create(Ids(-7, 0), "found -7, found 0"),
-            };
+            AgainstTheTable("hand_presence.json", PresenceCases.Run, 8);
             var presence = new HandPresence(4);
-            var events = new List<string>();
-            Action<int> found = id => events.Add("found " + id);
-            Action<int> lost = id => events.Add("lost " + id);
-            foreach (var row in rows)
-            {
-                presence.Update(row.Item1, row.Item1.Length, found, lost);
-                CheckEqual(row.Item2, string.Join(", ", events), "after ids [" + string.Join(" ", Array.ConvertAll(row.Item1, h => h.Id)) + "]");
-                events.Clear();
-            }
-            presence.LoseAll(lost);
-            CheckEqual("lost -7, lost 0", string.Join(", ", events), "losing every hand");
-            CheckEqual(0, presence.Count, "none present after");
-            events.Clear();
-            // More hands than the room: the first ones count.
-            presence.Update(Ids(5, 6, 7, 8, 9), 5, found, lost);
-            CheckEqual("found 5, found 6, found 7, found 8", string.Join(", ", events), "beyond the capacity");
+            presence.Update(Ids(5, 6, 7, 8, 9), 5);
+            CheckEqual(4, presence.FoundCount, "beyond the capacity, the first hands count");
+            CheckEqual(8, presence.Found(3), "the fourth hand found");
+            // Any int is an id, zero and negative ones too.
+            presence.Update(Ids(-7, 0), 2);
+            CheckEqual(4, presence.LostCount, "the four hands before lost");
+            Check(presence.FoundCount == 2 && presence.Found(0) == -7 && presence.Found(1) == 0, "ids -7 and 0 found");
         }
 
         private static void ConversionToUnity()
@@ -196,15 +192,26 @@ namespace Orvane.Tests
         }
 
         // Hands come and go as the peer posts 2, 3, 1 and 0 hands; then the tracker falls silent.
-        private static void HandsComeAndGo()
+        // With throwing: a handler subscribed to every event before the recorder throws each time.
+        // The recorder must hear exactly what it hears without it, frame after frame, and each of
+        // the thrower's three handlers is logged once.
+        private static void HandsComeAndGo(bool throwing)
         {
             var core = new OrvaneTrackerCore(8);
             // Long while the peer posts (starting a process may take a while), short for the silence.
             core.Silence = TimeSpan.FromSeconds(10);
+            var logged = new List<string>();
+            core.Log = e => logged.Add(e.Message);
+            if (throwing)
+            {
+                core.HandFound += id => { throw new InvalidOperationException("found " + id); };
+                core.HandLost += id => { throw new InvalidOperationException("lost " + id); };
+                core.FrameArrived += () => { throw new InvalidOperationException("frame"); };
+            }
             var recorder = new Recorder(core);
             long lastArrival = 0;
             core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
-            core.Start();
+            StartJoined(core);
             try
             {
                 var posts = new[]
@@ -239,6 +246,72 @@ namespace Orvane.Tests
                 Check(core.Stop(), "stopped");
             }
             Check(core.Failure == null, "no failure: " + core.Failure);
+            // found 1 2 3 1 2, lost 2 3 1 (frames) and 1 2 (silence), six frames.
+            CheckEqual(throwing ? 16L : 0L, core.HandlerFailures, "the exceptions thrown by handlers");
+            CheckEqual(throwing ? 3 : 0, logged.Count, "handlers logged, once each: " + string.Join(" | ", logged));
+            Check(logged.TrueForAll(m => m.Contains("threw")), "the log says a handler threw: " + string.Join(" | ", logged));
+        }
+
+        // One OrvaneTracker per process: a second refuses at once and says why, while the first (and a
+        // core of another kind, as the XR Hands provider is) go on taking frames from the one loop.
+        private static void SecondCoreReportsTheFirst()
+        {
+            var first = new OrvaneTrackerCore();
+            var second = new OrvaneTrackerCore();
+            var provider = new OrvaneTrackerCore(DefaultRoom, PalmHands.Consumer);
+            StartJoined(first);
+            second.Start();
+            provider.Start();
+            try
+            {
+                Check(!second.Running, "the second does not run");
+                Check(second.Failure != null && second.Status.Contains("another OrvaneTracker is running"),
+                      "the second says so at once: " + second.Status);
+                CheckEqual(second.Status, second.Failure == null ? "" : second.Failure.Message, "Status is the failure");
+                RunPeer("post-hands 30 2");
+                Check(UpdateUntil(first, () => first.FramesArrived > 0), "the first takes a frame");
+                Check(UpdateUntil(provider, () => provider.FramesArrived > 0), "the other kind takes it too");
+                CheckPeerHands(first, 30, 2);
+                CheckPeerHands(provider, 30, 2);
+                Check(first.Failure == null && provider.Failure == null, "no failure for the running ones");
+                Check(first.Stop(), "the first stopped");
+                second.Start();
+                Check(second.Running && second.Failure == null, "the second starts once the first stopped: " + second.Status);
+            }
+            finally
+            {
+                first.Stop();
+                Check(second.Stop(), "the second stopped");
+                Check(provider.Stop(), "the provider's core stopped");
+            }
+        }
+
+        // Another process holds the channel's lock as the core starts: Status says that it waits for
+        // the lock (not "not started") within well under the lock's one-second wait, and once the
+        // holder lets go, frames come.
+        private static void StatusWhileTheLockIsHeld()
+        {
+            Process holder = Launch(peer, "hold-mutex 3000");
+            var core = new OrvaneTrackerCore();
+            try
+            {
+                CheckEqual("ready", holder.StandardOutput.ReadLine(), "the peer holds the lock");
+                core.Start();
+                var clock = Stopwatch.StartNew();
+                bool waiting = UpdateUntil(core, () => core.Status == OrvaneTrackerCore.WaitingForLockStatus);
+                Console.WriteLine("status: \"" + core.Status + "\" after " + clock.ElapsedMilliseconds + " ms while another process holds the lock");
+                Check(waiting && clock.Elapsed < TimeSpan.FromMilliseconds(900), "the status says it waits for the lock, after " + clock.Elapsed);
+                holder.WaitForExit();
+                RunPeer("post-hands 40 1");
+                Check(UpdateUntil(core, () => core.FramesArrived > 0), "a frame once the lock is free");
+                CheckEqual(FrameStateText.Describe(FrameState.Frame), core.Status, "the status once frames come");
+            }
+            finally
+            {
+                if (!holder.HasExited) holder.Kill();
+                holder.WaitForExit();
+                Check(core.Stop(), "stopped");
+            }
         }
 
         // The simulator's frame number rides below the grid of hand 0's x and y (see
@@ -338,6 +411,135 @@ namespace Orvane.Tests
             Check(core.Failure == null, "no failure: " + core.Failure);
         }
 
+        // The handedness rule against its shared table.
+        private static void HandednessAgainstTheTable()
+        {
+            AgainstTheTable("handedness.json", HandednessCases.Run, 5);
+        }
+
+        private delegate List<string> CaseRunner(string tableJson, out int cases);
+
+        // Every difference between a rule and its table of cases, which holds at least atLeast cases.
+        private static void AgainstTheTable(string table, CaseRunner run, int atLeast)
+        {
+            int cases;
+            foreach (string difference in run(System.IO.File.ReadAllText(System.IO.Path.Combine(casesFolder, table)), out cases))
+                failures.Add(current + ": " + difference);
+            Console.WriteLine(table + ": " + cases + " cases");
+            Check(cases >= atLeast, "the table's cases: " + cases);
+        }
+
+        // Where the simulator puts hand index in frame f, as tools/channel/simulated_tracker.h
+        // documents it: a path on a 1/16 mm grid, with the frame number in the bits below it.
+        private static void SimulatedPosition(uint frame, int index, out double x, out double y, out double z)
+        {
+            const double grid = 16.0, code = 1048576.0;
+            double theta = 2 * Math.PI * (frame % 600) / 600.0;
+            double phi = 2 * Math.PI * ((index * 0.6180339887498949) % 1.0);
+            x = Math.Floor(200.0 * Math.Sin(3 * theta + phi) * grid) / grid + (frame >> 16) / code;
+            y = Math.Floor((200.0 + 120.0 * Math.Sin(2 * theta + phi)) * grid) / grid + (frame & 0xFFFF) / code;
+            z = Math.Floor(120.0 * Math.Sin(theta + phi) * grid) / grid;
+        }
+
+        // The XR Hands provider's engine-free half against the simulator, hand 2 blinking every half
+        // second: each tracked palm is where the simulator put that id, in Unity's metres (z negated);
+        // a side is tracked exactly while its hand is in the frame; the two hands keep their sides as
+        // they cross; the first sides follow the rule; Update allocates nothing once running.
+        private static void XRHandsPalmsFollowTheSimulator()
+        {
+            const int blinkFrames = 50;
+            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate + " --hands 2 --blink 2 --blink-every 0.5 --seconds " + PosterSeconds);
+            var palms = new PalmHands();
+            palms.Core.Silence = TimeSpan.FromSeconds(10);
+            palms.Start();
+            var sideOf = new Dictionary<int, HandSide>();
+            int frames = 0, crossed = 0, blinks = 0, misplaced = 0, mistracked = 0, swapped = 0;
+            bool hand2Before = false;
+            long seen = 0;
+            long[] allocated = new long[2];
+            try
+            {
+                for (int window = 0; window < 3; ++window)
+                {
+                    int target = frames + 150;
+                    var clock = Stopwatch.StartNew();
+                    long before = GC.GetAllocatedBytesForCurrentThread();
+                    while (frames < target && clock.Elapsed < Patience)
+                    {
+                        palms.Update();
+                        System.Threading.Thread.Sleep(1);
+                        if (palms.Core.FramesArrived == seen || palms.Core.HandCount == 0) continue;
+                        seen = palms.Core.FramesArrived;
+                        ++frames;
+                        uint frame = SimulatedFrame(palms.Core.Hands[0]);
+                        bool hand2In = frame / blinkFrames % 2 == 0;
+                        if (hand2In != hand2Before && frames > 1) ++blinks;
+                        hand2Before = hand2In;
+                        double leftX = 0, rightX = 0;
+                        foreach (HandSide side in Sides)
+                        {
+                            double x, y, z;
+                            if (!palms.TryGetPalm(side, out x, out y, out z)) continue;
+                            int id = palms.Id(side);
+                            double sx, sy, sz;
+                            SimulatedPosition(frame, id - 1, out sx, out sy, out sz);
+                            if (Math.Abs(x - sx / 1000) > 1e-4 || Math.Abs(y - sy / 1000) > 1e-4 || Math.Abs(z + sz / 1000) > 1e-4) ++misplaced;
+                            if (side == HandSide.Left) leftX = x; else rightX = x;
+                            HandSide had;
+                            if (sideOf.TryGetValue(id, out had) && had != side) ++swapped;
+                            sideOf[id] = side;
+                        }
+                        int tracked = (palms.Tracked(HandSide.Left) ? 1 : 0) + (palms.Tracked(HandSide.Right) ? 1 : 0);
+                        if (tracked != (hand2In ? 2 : 1)) ++mistracked;
+                        if (tracked == 2 && leftX > rightX) ++crossed;
+                        if (frames == 1) CheckFirstSides(palms, frame, hand2In);
+                    }
+                    if (window > 0) allocated[window - 1] = GC.GetAllocatedBytesForCurrentThread() - before;
+                }
+                Console.WriteLine("xr hands: " + frames + " frames, " + blinks + " blinks of hand 2, " + crossed +
+                                  " frames with the left hand right of the right one; allocation " + allocated[0] + " and " +
+                                  allocated[1] + " bytes over 150 frames each");
+                CheckEqual(450, frames, "frames with hands");
+                CheckEqual(0, misplaced, "palms not where the simulator put their hand");
+                CheckEqual(0, mistracked, "frames whose tracked sides differ from the hands in them");
+                CheckEqual(0, swapped, "hands that changed sides while present");
+                Check(blinks >= 4, "hand 2 came and went: " + blinks);
+                Check(crossed > 0, "the hands crossed while keeping their sides");
+                CheckEqual(0L, allocated[1], "bytes allocated by Update and the palms once running");
+                // The simulator ends: both sides untracked at once.
+                Terminate(simulator);
+                Check(UpdateUntil(palms.Core, () => { palms.Update(); return !palms.Tracked(HandSide.Left) && !palms.Tracked(HandSide.Right); }),
+                      "no side tracked once the channel is cleared");
+            }
+            finally
+            {
+                if (!simulator.HasExited) Terminate(simulator);
+                Check(palms.Stop(), "stopped");
+            }
+            Check(palms.Core.Failure == null, "no failure: " + palms.Core.Failure);
+        }
+
+        private static readonly HandSide[] Sides = { HandSide.Left, HandSide.Right };
+
+        // The sides of the first frame, by the rule: two new hands split by x, one alone takes the
+        // side of the volume's centre (x 0) it is on.
+        private static void CheckFirstSides(PalmHands palms, uint frame, bool hand2In)
+        {
+            double x1, y, z, x2;
+            SimulatedPosition(frame, 0, out x1, out y, out z);
+            SimulatedPosition(frame, 1, out x2, out y, out z);
+            if (hand2In)
+            {
+                CheckEqual(x1 < x2 ? 1 : 2, palms.Id(HandSide.Left), "the first frame's left hand (x " + x1 + ", " + x2 + ")");
+                CheckEqual(x1 < x2 ? 2 : 1, palms.Id(HandSide.Right), "the first frame's right hand");
+            }
+            else
+            {
+                HandSide alone = x1 < 0 ? HandSide.Left : HandSide.Right;
+                Check(palms.Tracked(alone) && palms.Id(alone) == 1, "hand 1 alone at x " + x1 + " takes " + alone);
+            }
+        }
+
         // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
         private static void BindingLoopAllocatesNothing()
         {
@@ -383,7 +585,7 @@ namespace Orvane.Tests
             for (int round = 0; round < 2; ++round)
             {
                 var core = new OrvaneTrackerCore();
-                core.Start();
+                StartJoined(core);
                 RunPeer("post-hands " + (10 + round) + " 1");
                 Check(UpdateUntil(core, () => core.FramesArrived > 0), "round " + round + ": a frame before the lock is taken");
                 // The holder lets go by itself long after the bound.
@@ -410,7 +612,7 @@ namespace Orvane.Tests
             }
             // The library was stopped each time: a core of this process takes frames again.
             var again = new OrvaneTrackerCore();
-            again.Start();
+            StartJoined(again);
             RunPeer("post-hands 12 2");
             // The last round's frame is still pending as the core joins: wait for the one posted now.
             Check(UpdateUntil(again, () => again.HandCount == 2), "a frame after the stops");
@@ -428,7 +630,7 @@ namespace Orvane.Tests
             AppDomain.Unload(domain);
             Check(!Listeners().Contains("localhost:TrackerOutput"), "gone once the domain is unloaded: " + Listeners());
             var core = new OrvaneTrackerCore();
-            core.Start();
+            StartJoined(core);
             RunPeer("post-hands 20 2");
             Check(UpdateUntil(core, () => core.FramesArrived > 0), "a frame after the reload");
             CheckPeerHands(core, 20, 2);
@@ -476,21 +678,27 @@ namespace Orvane.Tests
 
         private static int Main(string[] args)
         {
-            if (args.Length != 2)
+            if (args.Length != 3)
             {
-                Console.Error.WriteLine("usage: mono CoreTest.exe ORVANE_CHANNEL PEER");
+                Console.Error.WriteLine("usage: mono CoreTest.exe ORVANE_CHANNEL PEER CASES");
                 return 2;
             }
             channelTool = args[0];
             peer = args[1];
+            casesFolder = args[2];
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
-            Run("the found and lost rule", FoundAndLostRule);
+            Run("the presence rule against the table of cases", PresenceRuleAgainstTheTable);
             Run("the conversion to Unity's space", ConversionToUnity);
-            Run("hands come and go", HandsComeAndGo);
+            Run("the handedness rule against the table of cases", HandednessAgainstTheTable);
+            Run("hands come and go", () => HandsComeAndGo(false));
+            Run("hands come and go past a handler that throws", () => HandsComeAndGo(true));
+            Run("a second core of a kind reports the first", SecondCoreReportsTheFirst);
+            Run("status while another process holds the lock", StatusWhileTheLockIsHeld);
             Run("stop within its bound while the lock is held", StopWithinItsBoundWhileTheLockIsHeld);
             Run("survives a domain reload", SurvivesADomainReload);
             Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);
             Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
+            Run("the XR Hands palms follow the simulator", XRHandsPalmsFollowTheSimulator);
             foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
             Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
             return failures.Count == 0 ? 0 : 1;

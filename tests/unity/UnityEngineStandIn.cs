@@ -1,15 +1,34 @@
 // A stand-in for the few UnityEngine types that the package's scripts use, so
-// that mcs can compile Runtime/ and the sample without Unity (none is installed
+// that mcs can compile Runtime/ and the samples without Unity (none is installed
 // here, and no licence exists). It is not Unity: only the signatures matter,
-// the bodies do nothing useful. A compile check, nothing more.
+// the bodies do nothing useful. A compile check, nothing more. Written from
+// Unity's public scripting reference (the subsystem types and NativeArray too,
+// which the XR Hands provider uses).
 using System;
+using System.Collections.Generic;
 
 namespace UnityEngine
 {
     public class Object
     {
         public string name { get; set; }
+        public HideFlags hideFlags { get; set; }
         public static void Destroy(Object target) { }
+        public static void DontDestroyOnLoad(Object target) { }
+    }
+
+    [Flags]
+    public enum HideFlags
+    {
+        None = 0,
+        HideInHierarchy = 1,
+        HideInInspector = 2,
+        DontSaveInEditor = 4,
+        NotEditable = 8,
+        DontSaveInBuild = 16,
+        DontUnloadUnusedAsset = 32,
+        DontSave = 52,
+        HideAndDontSave = 61,
     }
 
     public class Component : Object
@@ -34,7 +53,11 @@ namespace UnityEngine
 
     public sealed class GameObject : Object
     {
+        public GameObject() { }
+        public GameObject(string name) { }
+        public T AddComponent<T>() where T : Component { return null; }
         public Transform transform { get { return null; } }
+        public void SetActive(bool value) { }
         public static GameObject CreatePrimitive(PrimitiveType type) { return new GameObject(); }
     }
 
@@ -79,6 +102,8 @@ namespace UnityEngine
     {
         public static void LogWarning(object message) { }
         public static void LogError(object message) { }
+        public static void LogError(object message, Object context) { }
+        public static void LogException(Exception exception, Object context) { }
         public static void DrawLine(Vector3 start, Vector3 end, Color color) { }
     }
 
@@ -104,5 +129,130 @@ namespace UnityEngine
     public sealed class RequireComponent : Attribute
     {
         public RequireComponent(Type requiredComponent) { }
+    }
+
+    public struct Quaternion
+    {
+        public float x;
+        public float y;
+        public float z;
+        public float w;
+
+        public static Quaternion identity { get { return new Quaternion(); } }
+    }
+
+    public struct Pose
+    {
+        public Vector3 position;
+        public Quaternion rotation;
+
+        public Pose(Vector3 position, Quaternion rotation)
+        {
+            this.position = position;
+            this.rotation = rotation;
+        }
+    }
+
+    public enum RuntimeInitializeLoadType
+    {
+        AfterSceneLoad = 0,
+        BeforeSceneLoad = 1,
+        AfterAssembliesLoaded = 2,
+        BeforeSplashScreen = 3,
+        SubsystemRegistration = 4,
+    }
+
+    [AttributeUsage(AttributeTargets.Method)]
+    public sealed class RuntimeInitializeOnLoadMethodAttribute : Attribute
+    {
+        public RuntimeInitializeOnLoadMethodAttribute(RuntimeInitializeLoadType loadType) { }
+    }
+
+    public interface ISubsystem
+    {
+        bool running { get; }
+        void Start();
+        void Stop();
+        void Destroy();
+    }
+
+    public interface ISubsystemDescriptor
+    {
+        string id { get; }
+        ISubsystem Create();
+    }
+
+    public static class SubsystemManager
+    {
+        public static void GetSubsystems<T>(List<T> subsystems) where T : ISubsystem { }
+        public static void GetSubsystemDescriptors<T>(List<T> descriptors) where T : ISubsystemDescriptor { }
+    }
+}
+
+namespace UnityEngine.SubsystemsImplementation
+{
+    public abstract class SubsystemProvider
+    {
+        public bool running { get { return false; } }
+    }
+
+    public abstract class SubsystemProvider<TSubsystem> : SubsystemProvider where TSubsystem : SubsystemWithProvider, new()
+    {
+        protected virtual bool TryInitialize() { return true; }
+        public abstract void Start();
+        public abstract void Stop();
+        public abstract void Destroy();
+    }
+
+    public abstract class SubsystemWithProvider : ISubsystem
+    {
+        public bool running { get { return false; } }
+        public void Start() { }
+        public void Stop() { }
+        public void Destroy() { }
+    }
+
+    public abstract class SubsystemWithProvider<TSubsystem, TSubsystemDescriptor, TProvider> : SubsystemWithProvider
+        where TSubsystem : SubsystemWithProvider, new()
+        where TSubsystemDescriptor : SubsystemDescriptorWithProvider
+        where TProvider : SubsystemProvider<TSubsystem>
+    {
+        public TSubsystemDescriptor subsystemDescriptor { get { return null; } }
+    }
+
+    public abstract class SubsystemDescriptorWithProvider : ISubsystemDescriptor
+    {
+        public string id { get; set; }
+        public Type providerType { get; set; }
+        public Type subsystemTypeOverride { get; set; }
+        ISubsystem ISubsystemDescriptor.Create() { return null; }
+    }
+
+    public class SubsystemDescriptorWithProvider<TSubsystem, TProvider> : SubsystemDescriptorWithProvider
+        where TSubsystem : SubsystemWithProvider, new()
+        where TProvider : SubsystemProvider<TSubsystem>
+    {
+        public TSubsystem Create() { return null; }
+    }
+}
+
+namespace Unity.Collections
+{
+    public enum Allocator
+    {
+        Invalid = 0,
+        None = 1,
+        Temp = 2,
+        TempJob = 3,
+        Persistent = 4,
+    }
+
+    public struct NativeArray<T> : IDisposable where T : struct
+    {
+        public NativeArray(int length, Allocator allocator) { }
+        public int Length { get { return 0; } }
+        public bool IsCreated { get { return false; } }
+        public T this[int index] { get { return default(T); } set { } }
+        public void Dispose() { }
     }
 }

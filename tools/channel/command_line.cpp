@@ -2,16 +2,18 @@
 
 #include <iomanip>
 #include <sstream>
-#include <vector>
 
 #include "tools/channel/recording.h"
 #include "tools/channel/simulated_tracker.h"
+#include "tools/common/command_line.h"
 #include "tools/common/number.h"
 
 namespace orvane::channel {
 
 namespace {
 
+using cli::Arguments;
+using cli::OptionRule;
 using cli::ParseCount;
 using cli::ParseDecimal;
 
@@ -25,32 +27,6 @@ std::string Text(double value) {
 }
 
 std::string Range(double low, double high) { return Text(low) + " to " + Text(high); }
-
-class Arguments {
- public:
-  Arguments(int argc, const char* const* argv) : args_(argv + 1, argv + argc) {}
-
-  bool Done() const { return next_ >= args_.size(); }
-  const std::string& Take() { return args_[next_++]; }
-  bool TakeValue(const std::string& flag, std::string& value, std::string& error) {
-    if (Done()) {
-      error = flag + " needs a value";
-      return false;
-    }
-    value = Take();
-    return true;
-  }
-  bool Wants(const char* flag, const char* shortFlag = nullptr) const {
-    for (const std::string& arg : args_) {
-      if (arg == flag || (shortFlag != nullptr && arg == shortFlag)) return true;
-    }
-    return false;
-  }
-
- private:
-  std::vector<std::string> args_;
-  std::size_t next_ = 0;
-};
 
 bool Seconds(const std::string& text, double& seconds, std::string& error) {
   if (ParseDecimal(text, seconds) && seconds >= 0.0 && seconds <= kMaxSeconds) return true;
@@ -130,14 +106,6 @@ bool Unexpected(const std::string& command, const std::string& arg, std::string&
   return false;
 }
 
-// One option of a command: its flag, and the check that stores its value.
-template <typename Options>
-struct OptionRule {
-  const char* flag;
-  bool (*apply)(const std::string& value, Options& out, std::string& error);
-  bool takesValue = true;  // false: a switch, applied with an empty value
-};
-
 // The one positional argument FILE, wherever it stands among the options.
 bool TakeFile(const std::string& command, const std::string& arg, std::string& file,
               std::string& error) {
@@ -157,32 +125,18 @@ bool NeedFile(const std::string& command, const std::string& file, std::string& 
   return false;
 }
 
-// The arguments after the command, each one of its rules' flags with a value,
+// The arguments after the command, each one of its rules' flags with its value,
 // or, when file is given, FILE; a command with a file needs it.
 template <typename Options, std::size_t kRules>
 bool ParseOptions(Arguments& args, const std::string& command,
                   const OptionRule<Options> (&rules)[kRules], Options& out, std::string* file,
                   std::string& error) {
-  std::string value;
-  while (!args.Done()) {
-    const std::string arg = args.Take();
-    const OptionRule<Options>* rule = nullptr;
-    for (const OptionRule<Options>& candidate : rules) {
-      if (arg == candidate.flag) rule = &candidate;
-    }
-    bool ok = false;
-    if (rule != nullptr) {
-      value.clear();
-      ok = (!rule->takesValue || args.TakeValue(arg, value, error)) &&
-           rule->apply(value, out, error);
-    } else if (file != nullptr) {
-      ok = TakeFile(command, arg, *file, error);
-    } else {
-      ok = Unexpected(command, arg, error);
-    }
-    if (!ok) return false;
-  }
-  return file == nullptr || NeedFile(command, *file, error);
+  const auto other = [&](const std::string& arg, std::string& otherError) {
+    return file != nullptr ? TakeFile(command, arg, *file, otherError)
+                           : Unexpected(command, arg, otherError);
+  };
+  return cli::ReadOptions(args, rules, out, other, error) &&
+         (file == nullptr || NeedFile(command, *file, error));
 }
 
 // Each command's options; each check is its rule's apply (value, options, error)
@@ -267,11 +221,11 @@ std::string Usage() {
 
 bool ParseCommandLine(int argc, const char* const* argv, CommandLine& out, std::string& error) {
   Arguments args(argc, argv);
-  if (args.Wants("--help", "-h")) {
+  if (args.Has("--help", "-h")) {
     out.command = Command::kHelp;
     return true;
   }
-  if (args.Wants("--version")) {
+  if (args.Has("--version")) {
     out.command = Command::kVersion;
     return true;
   }

@@ -1,5 +1,6 @@
 #include "tools/monitor/options.h"
 
+#include "tools/common/command_line.h"
 #include "tools/common/number.h"
 
 namespace orvane::monitor {
@@ -28,81 +29,62 @@ const char kUsage[] =
 namespace {
 
 // A number in (0, max], in plain decimal text as every tool reads it.
-bool ParsePositive(const char* text, double max, double& out) {
+bool ParsePositive(const std::string& text, double max, double& out) {
   double value = 0.0;
   if (!cli::ParseDecimal(text, value) || !(value > 0.0) || value > max) return false;
   out = value;
   return true;
 }
 
-// The option's value: after '=' in the same argument, or the next argument.
-bool TakeValue(int argc, const char* const* argv, int& i, const char* inlineValue,
-               const char*& value) {
-  if (inlineValue != nullptr) {
-    value = inlineValue;
+bool Set(bool& flag) {
+  flag = true;
+  return true;
+}
+
+bool NonEmpty(const char* flag, const std::string& value, std::string& out, std::string& error) {
+  if (!value.empty()) {
+    out = value;
     return true;
   }
-  if (i + 1 >= argc) return false;
-  value = argv[++i];
-  return true;
+  error = std::string(flag) + " needs a non-empty value";
+  return false;
+}
+
+constexpr cli::OptionRule<Options> kRules[] = {
+    {"--library", [](auto& v, auto& o, auto& e) { return NonEmpty("--library", v, o.library, e); }},
+    {"--rate",
+     [](auto& v, auto& o, auto& e) {
+       if (ParsePositive(v, kMaxRate, o.rate)) return true;
+       e = "--rate must be a number above 0 and at most 1000, not '" + v + "'";
+       return false;
+     }},
+    {"--seconds",
+     [](auto& v, auto& o, auto& e) {
+       if (ParsePositive(v, kMaxSeconds, o.seconds)) return true;
+       e = "--seconds must be a number above 0 and at most 1000000, not '" + v + "'";
+       return false;
+     }},
+    {"--snapshot",
+     [](auto& v, auto& o, auto& e) { return NonEmpty("--snapshot", v, o.snapshot, e); }},
+    {"--json", [](auto&, auto& o, auto&) { return Set(o.json); }, false},
+    {"--once", [](auto&, auto& o, auto&) { return Set(o.once); }, false},
+    {"--plain", [](auto&, auto& o, auto&) { return Set(o.plain); }, false},
+    {"--help", [](auto&, auto& o, auto&) { return Set(o.help); }, false},
+    {"-h", [](auto&, auto& o, auto&) { return Set(o.help); }, false},
+    {"--version", [](auto&, auto& o, auto&) { return Set(o.version); }, false},
+};
+
+bool Unknown(const std::string& arg, std::string& error) {
+  error = "unknown argument '" + cli::SplitFlag(arg).name + "'";
+  return false;
 }
 
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options();
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    const char* inlineValue = nullptr;
-    const std::size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = argv[i] + equals + 1;
-      name.resize(equals);
-    }
-    const bool takesValue =
-        name == "--library" || name == "--rate" || name == "--seconds" || name == "--snapshot";
-    if (!takesValue && inlineValue != nullptr) {
-      error = name + " takes no value";
-      return false;
-    }
-    if (name == "--json") {
-      out.json = true;
-    } else if (name == "--once") {
-      out.once = true;
-    } else if (name == "--plain") {
-      out.plain = true;
-    } else if (name == "--help" || name == "-h") {
-      out.help = true;
-    } else if (name == "--version") {
-      out.version = true;
-    } else if (!takesValue) {
-      error = "unknown argument '" + name + "'";
-      return false;
-    } else {
-      const char* value = nullptr;
-      if (!TakeValue(argc, argv, i, inlineValue, value)) {
-        error = name + " needs a value";
-        return false;
-      }
-      if (name == "--rate" && !ParsePositive(value, kMaxRate, out.rate)) {
-        error =
-            "--rate must be a number above 0 and at most 1000, not '" + std::string(value) + "'";
-        return false;
-      }
-      if (name == "--seconds" && !ParsePositive(value, kMaxSeconds, out.seconds)) {
-        error = "--seconds must be a number above 0 and at most 1000000, not '" +
-                std::string(value) + "'";
-        return false;
-      }
-      if ((name == "--library" || name == "--snapshot") && *value == '\0') {
-        error = name + " needs a non-empty value";
-        return false;
-      }
-      if (name == "--library") out.library = value;
-      if (name == "--snapshot") out.snapshot = value;
-    }
-  }
-  return true;
+  cli::Arguments args(argc, argv);
+  return cli::ReadOptions(args, kRules, out, Unknown, error);
 }
 
 }  // namespace orvane::monitor

@@ -146,6 +146,11 @@ class Tracker:
         self._info = OrvaneFrameInfo(size=ctypes.sizeof(OrvaneFrameInfo))
         self._started = False
         self._closed = False
+        # Set by close() before it takes the lock: the loops of wait() and
+        # frames() then take it no more, so close() from another thread gets it
+        # within one slice (the lock is not fair: a loop that takes it again at
+        # once may keep it from close() for minutes).
+        self._closing = False
         with _calls:
             if _open:
                 raise OrvaneError("another orvane.Tracker is open: the library serves one per process")
@@ -196,6 +201,8 @@ class Tracker:
             self._check_open()
         while True:
             left_ms = (deadline - time.monotonic()) * 1000
+            if self._closing:
+                return False
             with _calls:
                 if self._closed:
                     return False
@@ -223,7 +230,7 @@ class Tracker:
         return self._paced_frames(rate_hz, new_only)
 
     def _new_frames(self) -> Iterator[Frame]:
-        while True:
+        while not self._closing:
             with _calls:
                 if self._closed:
                     return
@@ -239,7 +246,7 @@ class Tracker:
             delay = start + slot / rate_hz - time.monotonic()
             if delay > 0:
                 time.sleep(delay)
-            if self._closed:
+            if self._closing:
                 return
             frame = self.poll()
             if frame.is_new or not new_only:
@@ -247,8 +254,11 @@ class Tracker:
             slot = max(slot + 1, math.floor((time.monotonic() - start) * rate_hz))
 
     def close(self) -> None:
-        """Leaves the channel. A second close does nothing."""
+        """Leaves the channel. A second close does nothing. Called from another
+        thread while wait() or frames() runs, it returns within one of their
+        slices of waiting, and they end."""
         global _open
+        self._closing = True
         with _calls:
             # A tracker whose construction failed never started and must not stop the library.
             if self._closed or not self._started:

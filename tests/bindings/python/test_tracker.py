@@ -86,6 +86,36 @@ def test_a_stale_message_is_no_sign_of_a_live_tracker():
             timer.cancel()
 
 
+# close() from another thread while a loop waits: within the slice in progress,
+# with room for a loaded machine. Where the loop takes the lock again at once,
+# close() gets it only by chance: two to seven slices here, minutes on a busy
+# machine; the rounds make a pass by chance unlikely.
+CLOSE_BOUND = orvane._WAIT_SLICE_MS / 1000 + 0.15
+CLOSE_ROUNDS = 5
+
+
+@pytest.mark.parametrize("loop", ["frames", "wait"])
+def test_close_from_another_thread_returns_within_a_wait_slice(library, empty_channel, loop):
+    for _ in range(CLOSE_ROUNDS):
+        tracker = orvane.Tracker(library)
+        ended = []
+        if loop == "frames":
+            run = lambda: ended.append(list(tracker.frames()))
+        else:
+            run = lambda: ended.append(tracker.wait(math.inf))
+        waiter = threading.Thread(target=run, daemon=True)
+        waiter.start()
+        time.sleep(SHORT_WAIT)
+        closer = threading.Thread(target=tracker.close, daemon=True)
+        began = time.monotonic()
+        closer.start()
+        closer.join(PATIENCE_SECONDS)
+        took = time.monotonic() - began
+        waiter.join(PATIENCE_SECONDS)
+        assert took < CLOSE_BOUND, f"close() took {took:.2f} s"
+        assert not waiter.is_alive() and ended == [[] if loop == "frames" else False]
+
+
 def test_library_version_is_the_headers(library):
     with open(HEADER, encoding="utf-8") as header:
         numbers = dict(re.findall(r"^#define ORVANE_VERSION_(MAJOR|MINOR|PATCH) (\d+)$", header.read(), re.M))

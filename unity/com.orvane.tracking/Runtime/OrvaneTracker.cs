@@ -23,21 +23,50 @@ namespace Orvane
         [SerializeField] private TrackerAxis unityZFrom = TrackerAxis.Z;
         [Tooltip("Right-handed (the tracker's own): z is negated into Unity's left-handed space.")]
         [SerializeField] private TrackerHandedness trackerHandedness = TrackerHandedness.RightHanded;
-        [Tooltip("Seconds without a new frame after which every hand is lost.")]
-        [SerializeField] private float silenceSeconds = 0.5f;
+        [Tooltip("Seconds without a new frame after which every hand is lost (1 s, as the tools).")]
+        [SerializeField] private float silenceSeconds = (float)PresenceRule.DefaultSilenceSeconds;
         [Tooltip("The most hands a frame delivers.")]
         [SerializeField] private int handCapacity = OrvaneTrackerCore.DefaultCapacity;
 
         private OrvaneTrackerCore core;
         private Exception reportedFailure;
 
-        /// <summary>A new frame; raised in Update after its HandLost and HandFound.</summary>
-        public event Action FrameArrived;
+        /// <summary>A new frame; raised in Update after its HandLost and HandFound. A handler that
+        /// throws is logged once and does not keep the others from running.</summary>
+        public event Action FrameArrived
+        {
+            add { Core.FrameArrived += value; }
+            remove { Core.FrameArrived -= value; }
+        }
+
         /// <summary>A hand id present now and absent in the frame before.</summary>
-        public event Action<int> HandFound;
+        public event Action<int> HandFound
+        {
+            add { Core.HandFound += value; }
+            remove { Core.HandFound -= value; }
+        }
+
         /// <summary>A hand id gone; every hand when the channel is cleared, the message is stale or
         /// the tracker is silent longer than the silence setting.</summary>
-        public event Action<int> HandLost;
+        public event Action<int> HandLost
+        {
+            add { Core.HandLost += value; }
+            remove { Core.HandLost -= value; }
+        }
+
+        // Made at the first use, so that scripts may subscribe before this component is enabled.
+        private OrvaneTrackerCore Core
+        {
+            get
+            {
+                if (core == null)
+                {
+                    core = new OrvaneTrackerCore(Math.Max(1, handCapacity));
+                    core.Log = e => Debug.LogException(e, this);
+                }
+                return core;
+            }
+        }
 
         public int HandCount
         {
@@ -79,18 +108,27 @@ namespace Orvane
         /// <summary>The state of the latest poll; Stale reads "no post seen since joining".</summary>
         public FrameState State
         {
-            get { return core == null ? FrameState.NotStarted : core.Facts.State; }
+            get { return core == null || !core.Running ? FrameState.NotStarted : core.Facts.State; }
         }
 
+        /// <summary>In words: "another OrvaneTracker is running", another failure, "waiting for the
+        /// channel's lock", or the latest poll's state.</summary>
         public string Status
         {
-            get { return FrameStateText.Describe(State); }
+            get { return core == null ? FrameStateText.Describe(FrameState.NotStarted) : core.Status; }
+        }
+
+        /// <summary>Why there are no frames (another OrvaneTracker runs, or the library could not be
+        /// loaded or started); null while all is well.</summary>
+        public Exception Failure
+        {
+            get { return core == null ? null : core.Failure; }
         }
 
         /// <summary>The facts of the latest poll: sequence, new or not, stamp, age, state.</summary>
         public FrameFacts Facts
         {
-            get { return core == null ? new FrameFacts() : core.Facts; }
+            get { return core == null || !core.Running ? new FrameFacts() : core.Facts; }
         }
 
         public SpaceConversion Conversion
@@ -109,13 +147,10 @@ namespace Orvane
 
         private void OnEnable()
         {
-            core = new OrvaneTrackerCore(Math.Max(1, handCapacity));
-            core.Silence = TimeSpan.FromSeconds(Math.Max(0f, silenceSeconds));
-            core.FrameArrived += RaiseFrameArrived;
-            core.HandFound += RaiseHandFound;
-            core.HandLost += RaiseHandLost;
+            Core.Silence = TimeSpan.FromSeconds(Math.Max(0f, silenceSeconds));
             reportedFailure = null;
             core.Start();
+            ReportFailure();
         }
 
         private void OnDisable()
@@ -124,19 +159,21 @@ namespace Orvane
             if (!core.Stop())
                 Debug.LogWarning("Orvane: the frame loop did not end within " + OrvaneTrackerCore.StopBound.TotalSeconds +
                                  " s; it stops the library when its current call returns");
-            core = null;
         }
 
         private void Update()
         {
             if (core == null) return;
             core.Update();
+            ReportFailure();
+        }
+
+        private void ReportFailure()
+        {
             Exception failure = core.Failure;
-            if (failure != null && failure != reportedFailure)
-            {
-                reportedFailure = failure;
-                Debug.LogError("Orvane: " + failure.Message);
-            }
+            if (failure == null || failure == reportedFailure) return;
+            reportedFailure = failure;
+            Debug.LogError("Orvane: " + failure.Message, this);
         }
 
         private void OnValidate()
@@ -157,24 +194,6 @@ namespace Orvane
             double ux, uy, uz;
             Conversion.ToUnity(x, y, z, out ux, out uy, out uz);
             return new Vector3((float)ux, (float)uy, (float)uz);
-        }
-
-        private void RaiseFrameArrived()
-        {
-            Action arrived = FrameArrived;
-            if (arrived != null) arrived();
-        }
-
-        private void RaiseHandFound(int id)
-        {
-            Action<int> found = HandFound;
-            if (found != null) found(id);
-        }
-
-        private void RaiseHandLost(int id)
-        {
-            Action<int> lost = HandLost;
-            if (lost != null) lost(id);
         }
     }
 }

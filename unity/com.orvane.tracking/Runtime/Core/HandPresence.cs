@@ -2,6 +2,9 @@
 // found and lost hands: an id present in this frame and absent from the frame
 // before is found, one present before and absent now is lost. A cleared
 // channel, a stale message or a silent tracker loses every hand (LoseAll).
+// Each change is committed before anyone hears of it: the ids found and lost by
+// the latest Update or LoseAll are kept for the caller to announce, so that a
+// listener that fails cannot leave the presence half-updated.
 // Engine-free, allocation-free after construction.
 using System;
 
@@ -11,7 +14,11 @@ namespace Orvane.Tracking
     {
         private int[] present;
         private int[] next;
+        private readonly int[] lost;
+        private readonly int[] found;
         private int count;
+        private int lostCount;
+        private int foundCount;
 
         /// <param name="capacity">the most hands a frame delivers (the frame loop's room)</param>
         public HandPresence(int capacity)
@@ -19,6 +26,8 @@ namespace Orvane.Tracking
             if (capacity < 0) throw new ArgumentOutOfRangeException("capacity", capacity, "zero or more hands");
             present = new int[capacity];
             next = new int[capacity];
+            lost = new int[capacity];
+            found = new int[capacity];
         }
 
         /// <summary>The ids present now, without repeats, in the order of their frame.</summary>
@@ -29,11 +38,7 @@ namespace Orvane.Tracking
 
         public int this[int index]
         {
-            get
-            {
-                if (index < 0 || index >= count) throw new ArgumentOutOfRangeException("index", index, "a present hand");
-                return present[index];
-            }
+            get { return At(present, count, index); }
         }
 
         public bool Contains(int id)
@@ -41,10 +46,31 @@ namespace Orvane.Tracking
             return IndexOf(present, count, id) >= 0;
         }
 
-        /// <summary>Takes the ids of hands[0 .. written): lost(id) for each id present before and absent
-        /// now, then found(id) for each id absent before and present now. An id that a frame repeats
-        /// counts once. Records beyond the capacity are not looked at.</summary>
-        public void Update(HandRecord[] hands, int written, Action<int> found, Action<int> lost)
+        /// <summary>The ids that the latest Update or LoseAll lost, in the order they were present.</summary>
+        public int LostCount
+        {
+            get { return lostCount; }
+        }
+
+        public int Lost(int index)
+        {
+            return At(lost, lostCount, index);
+        }
+
+        /// <summary>The ids that the latest Update found, in their frame's order.</summary>
+        public int FoundCount
+        {
+            get { return foundCount; }
+        }
+
+        public int Found(int index)
+        {
+            return At(found, foundCount, index);
+        }
+
+        /// <summary>Takes the ids of hands[0 .. written) as the present ones. An id that a frame repeats
+        /// counts once; records beyond the capacity are not looked at.</summary>
+        public void Update(HandRecord[] hands, int written)
         {
             if (hands == null) throw new ArgumentNullException("hands");
             int taken = Math.Min(Math.Min(written, hands.Length), next.Length);
@@ -54,13 +80,15 @@ namespace Orvane.Tracking
                 int id = hands[i].Id;
                 if (IndexOf(next, nextCount, id) < 0) next[nextCount++] = id;
             }
+            lostCount = 0;
             for (int i = 0; i < count; ++i)
             {
-                if (IndexOf(next, nextCount, present[i]) < 0 && lost != null) lost(present[i]);
+                if (IndexOf(next, nextCount, present[i]) < 0) lost[lostCount++] = present[i];
             }
+            foundCount = 0;
             for (int i = 0; i < nextCount; ++i)
             {
-                if (IndexOf(present, count, next[i]) < 0 && found != null) found(next[i]);
+                if (IndexOf(present, count, next[i]) < 0) found[foundCount++] = next[i];
             }
             int[] swap = present;
             present = next;
@@ -68,15 +96,26 @@ namespace Orvane.Tracking
             count = nextCount;
         }
 
-        /// <summary>lost(id) for every present id; none is present afterwards.</summary>
-        public void LoseAll(Action<int> lost)
+        /// <summary>No hand is present afterwards; every id present before is lost.</summary>
+        public void LoseAll()
         {
-            int wasPresent = count;
+            Array.Copy(present, lost, count);
+            lostCount = count;
+            foundCount = 0;
             count = 0;
-            for (int i = 0; i < wasPresent; ++i)
-            {
-                if (lost != null) lost(present[i]);
-            }
+        }
+
+        /// <summary>Nothing changed at this look: nothing is found or lost.</summary>
+        public void Keep()
+        {
+            lostCount = 0;
+            foundCount = 0;
+        }
+
+        private static int At(int[] ids, int length, int index)
+        {
+            if (index < 0 || index >= length) throw new ArgumentOutOfRangeException("index", index, "from 0 to the count - 1");
+            return ids[index];
         }
 
         private static int IndexOf(int[] ids, int length, int id)

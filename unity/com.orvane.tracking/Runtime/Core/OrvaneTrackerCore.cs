@@ -1,120 +1,125 @@
-// The engine-free half of OrvaneTracker. A background thread runs the frame
-// loop (wait for a frame, then the allocation-free poll) and hands each result
-// over through a one-slot exchange; Update, on the caller's (the game's) thread,
-// takes the latest without waiting for the channel and without allocating, and
-// raises the events. The caller's thread never calls the library: every library
-// call may wait up to one second for the channel's lock.
+// The engine-free half of OrvaneTracker (and of the XR Hands provider): one
+// consumer of the process's frame loop. Update, on the caller's (the game's)
+// thread, takes the latest poll the loop handed over, without waiting for the
+// channel and without allocating, applies the presence rule and raises the
+// events. Each change of presence is committed before its events are raised,
+// and a handler that throws is reported once (Log) and changes nothing of what
+// the next frame raises.
 using System;
+using System.Collections.Generic;
 using System.Diagnostics;
-using System.Threading;
 
 namespace Orvane.Tracking
 {
     public sealed class OrvaneTrackerCore
     {
         public const int DefaultCapacity = 16;
-        /// <summary>A tracker that sends no new frame for this long has lost its hands.</summary>
-        public static readonly TimeSpan DefaultSilence = TimeSpan.FromMilliseconds(500);
-        /// <summary>Stop returns within this, even while another process holds the channel's lock:
-        /// the loop's current wait slice (0.1 s), then at most two library calls that each wait up to
-        /// 1 s for the lock (the poll, or a rejoin's Orvane_Start; then Orvane_Stop), and 0.9 s to
-        /// spare for a loaded machine.</summary>
-        public static readonly TimeSpan StopBound = TimeSpan.FromMilliseconds(3000);
+        /// <summary>The consumer that OrvaneTracker's core is: one of them runs per process.</summary>
+        public const string TrackerConsumer = "OrvaneTracker";
+        /// <summary>Status while the frame loop waits for a channel's lock that another process holds.</summary>
+        public const string WaitingForLockStatus = "waiting for the channel's lock";
+        /// <summary>Stop returns within this, even while another process holds the channel's lock.</summary>
+        public static readonly TimeSpan StopBound = FrameLoop.StopBound;
 
-        // How long one wait of the loop lasts at most: the loop sees a stop request this often
-        // (plus a library call's lock wait), and looks at the channel's state at least this often.
-        private static readonly TimeSpan WaitSlice = TimeSpan.FromMilliseconds(100);
+        private static readonly Action<Action<int>, int> CallWithId = (handler, id) => handler(id);
+        private static readonly Action<Action, OrvaneTrackerCore> CallPlain = (handler, core) => handler();
+        // The consumers running now, by name: a second one of a name refuses to start.
+        private static readonly List<OrvaneTrackerCore> RunningCores = new List<OrvaneTrackerCore>();
 
-        // What one poll gave. Three of them: the loop fills its own, swaps it with the one in the
-        // exchange slot, and Update swaps the slot's with the one it shows.
-        private sealed class Snapshot
-        {
-            public readonly HandRecord[] Hands;
-            public int Written;
-            public int Declared;
-            public VolumeRecord Volume;
-            public FrameFacts Facts;
-
-            public Snapshot(int capacity)
-            {
-                Hands = new HandRecord[capacity];
-            }
-        }
-
-        // One per Start: a loop that outlives its Stop's bound must not be revived by the next Start.
-        private sealed class StopRequest
-        {
-            public volatile bool Requested;
-        }
-
-        // The loop of an earlier start that has not ended yet: the library serves one tracker per
-        // process, so a new loop waits for it before it starts the library again.
-        private static Thread previousLoop;
-        private static readonly object PreviousLoopLock = new object();
-
-        private readonly object exchange = new object();
-        private readonly HandPresence presence;
-        private readonly Action<int> raiseFound;
-        private readonly Action<int> raiseLost;
+        private readonly string consumer;
+        private readonly FrameExchange exchange;
+        private readonly PresenceRule rule;
+        private readonly GuardedEvent<Action<int>> handFound = new GuardedEvent<Action<int>>("HandFound");
+        private readonly GuardedEvent<Action<int>> handLost = new GuardedEvent<Action<int>>("HandLost");
+        private readonly GuardedEvent<Action> frameArrived = new GuardedEvent<Action>("FrameArrived");
         private readonly EventHandler onDomainUnload;
-        private Snapshot looping;
-        private Snapshot slot;
-        private Snapshot shown;
-        private bool slotFresh;
-        private long overwritten;
-        private StopRequest stopRequest;
-        private volatile Exception failure;
-        private Thread loop;
-        private long lastFrameAt;
+        private bool running;
+        private Exception refusal;
+        private long startedAt;
         private int liveHands;
         private long framesArrived;
 
         public OrvaneTrackerCore() : this(DefaultCapacity) { }
 
         /// <param name="capacity">the most hands a frame delivers; further hands are counted in Declared</param>
-        public OrvaneTrackerCore(int capacity)
+        /// <param name="consumer">what this core serves; one core of each kind runs per process</param>
+        public OrvaneTrackerCore(int capacity, string consumer = TrackerConsumer)
         {
             if (capacity < 1) throw new ArgumentOutOfRangeException("capacity", capacity, "one hand or more");
-            looping = new Snapshot(capacity);
-            slot = new Snapshot(capacity);
-            shown = new Snapshot(capacity);
-            presence = new HandPresence(capacity);
-            raiseFound = RaiseFound;
-            raiseLost = RaiseLost;
+            this.consumer = consumer;
+            exchange = new FrameExchange(capacity);
+            rule = new PresenceRule(capacity);
             onDomainUnload = (sender, args) => Stop();
-            Silence = DefaultSilence;
+            Log = e => Console.Error.WriteLine(e);
         }
 
         /// <summary>A new frame was taken; the hands and the facts are its. Raised by Update, after
         /// the frame's HandLost and HandFound.</summary>
-        public event Action FrameArrived;
+        public event Action FrameArrived
+        {
+            add { frameArrived.Add(value); }
+            remove { frameArrived.Remove(value); }
+        }
+
         /// <summary>A hand id present in this frame and absent from the one before.</summary>
-        public event Action<int> HandFound;
+        public event Action<int> HandFound
+        {
+            add { handFound.Add(value); }
+            remove { handFound.Remove(value); }
+        }
+
         /// <summary>A hand id present before and absent now; every present hand when the channel is
         /// cleared, the message is stale, the library leaves the channel or the tracker is silent
         /// longer than Silence.</summary>
-        public event Action<int> HandLost;
+        public event Action<int> HandLost
+        {
+            add { handLost.Add(value); }
+            remove { handLost.Remove(value); }
+        }
 
-        /// <summary>How long the tracker may send no new frame before its hands count as lost.</summary>
-        public TimeSpan Silence { get; set; }
+        /// <summary>Where an exception of an event handler goes, once per handler (the component
+        /// sends it to Unity's console); standard error unless set.</summary>
+        public Action<Exception> Log { get; set; }
+
+        /// <summary>How long the tracker may send no new frame before its hands count as lost
+        /// (PresenceRule.DefaultSilence unless set).</summary>
+        public TimeSpan Silence
+        {
+            get { return rule.Silence; }
+            set { rule.Silence = value; }
+        }
 
         public bool Running
         {
-            get { return loop != null; }
+            get { return running; }
         }
 
-        /// <summary>Why the frame loop ended early (the library missing, of the wrong bitness, or
-        /// failing to start); null while all is well.</summary>
+        /// <summary>Why there are no frames: another core of this kind runs in the process, or the frame
+        /// loop ended early (the library missing, of the wrong bitness, or failing to start); null
+        /// while all is well.</summary>
         public Exception Failure
         {
-            get { return failure; }
+            get { return refusal ?? (running ? FrameLoop.Failure : null); }
+        }
+
+        /// <summary>In words: the failure, the wait for the channel's lock, or the latest poll's state.</summary>
+        public string Status
+        {
+            get
+            {
+                Exception failure = Failure;
+                if (failure != null) return failure.Message;
+                if (!running) return FrameStateText.Describe(FrameState.NotStarted);
+                if (FrameLoop.WaitingForLock || Facts.State == FrameState.LockBusy) return WaitingForLockStatus;
+                return FrameStateText.Describe(Facts.State);
+            }
         }
 
         /// <summary>The live hands of the latest frame, HandCount of them from the front; none once
         /// they are lost. The array is reused: read it in the same Update.</summary>
         public HandRecord[] Hands
         {
-            get { return shown.Hands; }
+            get { return exchange.Shown.Hands; }
         }
 
         public int HandCount
@@ -126,25 +131,25 @@ namespace Orvane.Tracking
         /// (the capacity) was short.</summary>
         public int Declared
         {
-            get { return shown.Declared; }
+            get { return exchange.Shown.Declared; }
         }
 
         /// <summary>The latest complete tracking volume; zeros before the first.</summary>
         public VolumeRecord Volume
         {
-            get { return shown.Volume; }
+            get { return exchange.Shown.Volume; }
         }
 
         /// <summary>The facts of the latest poll that Update took.</summary>
         public FrameFacts Facts
         {
-            get { return shown.Facts; }
+            get { return exchange.Shown.Facts; }
         }
 
         /// <summary>The presence of hands by id, as the events have told it.</summary>
         public HandPresence Presence
         {
-            get { return presence; }
+            get { return rule.Presence; }
         }
 
         /// <summary>Frames for which Update raised FrameArrived since Start.</summary>
@@ -157,47 +162,58 @@ namespace Orvane.Tracking
         /// (more than one frame between two Updates).</summary>
         public long FramesSkipped
         {
-            get { return Interlocked.Read(ref overwritten); }
+            get { return exchange.Overwritten; }
         }
 
-        /// <summary>Starts the frame loop; returns at once (the library starts on the loop's thread).
-        /// A second Start while running does nothing.</summary>
+        /// <summary>Exceptions that event handlers threw since construction, reported or not.</summary>
+        public long HandlerFailures
+        {
+            get { return handFound.Failures + handLost.Failures + frameArrived.Failures; }
+        }
+
+        /// <summary>Joins the frame loop; returns at once (the library starts on the loop's thread).
+        /// A second Start while running does nothing. While another core of this kind runs, it does
+        /// not start: Failure and Status say "another ... is running".</summary>
         public void Start()
         {
-            if (loop != null) return;
-            var request = new StopRequest();
-            stopRequest = request;
-            failure = null;
-            slotFresh = false;
-            overwritten = 0;
+            if (running) return;
+            lock (RunningCores)
+            {
+                OrvaneTrackerCore other = RunningCores.Find(c => c.consumer == consumer);
+                if (other != null)
+                {
+                    refusal = new OrvaneException("another " + consumer + " is running: its frames and events serve " +
+                                                  "the whole process; use that one, or disable it first");
+                    return;
+                }
+                RunningCores.Add(this);
+            }
+            refusal = null;
+            running = true;
             framesArrived = 0;
             liveHands = 0;
-            shown.Facts = new FrameFacts();
-            lock (PreviousLoopLock)
-            {
-                Thread before = previousLoop;
-                loop = new Thread(() => RunLoop(before, request));
-                loop.IsBackground = true;
-                loop.Name = "Orvane frame loop";
-                previousLoop = loop;
-            }
+            rule.Reset();
+            exchange.Reset();
+            startedAt = Stopwatch.GetTimestamp();
             AppDomain.CurrentDomain.DomainUnload += onDomainUnload;
-            loop.Start();
+            FrameLoop.Join(exchange);
         }
 
-        /// <summary>Stops the frame loop: the loop's thread ends and Orvane_Stop is called, within
-        /// StopBound. True when the thread ended in time; false when it did not (it then stops the
-        /// library itself as soon as its current call returns). Every present hand is lost.</summary>
+        /// <summary>Leaves the frame loop; the last to leave stops it: the loop's thread ends and
+        /// Orvane_Stop is called, within StopBound. True when the thread ended in time (or others still
+        /// use the loop); false when it did not (it then stops the library itself as soon as its current
+        /// call returns). Every present hand is lost.</summary>
         public bool Stop()
         {
-            Thread running = loop;
-            if (running == null) return true;
-            loop = null;
+            refusal = null;
+            if (!running) return true;
+            running = false;
+            lock (RunningCores) RunningCores.Remove(this);
             AppDomain.CurrentDomain.DomainUnload -= onDomainUnload;
-            stopRequest.Requested = true;
-            bool ended = running.Join(StopBound);
+            bool ended = FrameLoop.Leave(exchange);
             liveHands = 0;
-            presence.LoseAll(raiseLost);
+            rule.Presence.LoseAll();
+            RaiseChanges();
             return ended;
         }
 
@@ -206,120 +222,40 @@ namespace Orvane.Tracking
         /// allocates nothing.</summary>
         public void Update()
         {
-            if (loop == null) return;
-            bool fresh;
-            lock (exchange)
+            if (!running) return;
+            TimeSpan now = Since(startedAt);
+            bool arrived = false;
+            if (exchange.Take())
             {
-                fresh = slotFresh;
-                if (fresh)
+                FrameSnapshot shown = exchange.Shown;
+                arrived = rule.Look(shown.Facts.State, shown.Facts.IsNew, shown.Hands, shown.Written, now);
+                if (arrived)
                 {
-                    Snapshot taken = slot;
-                    slot = shown;
-                    shown = taken;
-                    slotFresh = false;
+                    liveHands = shown.Written;
+                    ++framesArrived;
                 }
             }
-            long now = Stopwatch.GetTimestamp();
-            if (fresh) Take(now);
-            if (presence.Count > 0 && Elapsed(lastFrameAt, now) > Silence) LoseAll();
+            else
+            {
+                rule.Tick(now);
+            }
+            if (rule.Presence.Count == 0) liveHands = 0;
+            RaiseChanges();
+            if (arrived) frameArrived.Raise(CallPlain, this, Log);
         }
 
-        private void Take(long now)
+        // The latest look's changes, committed already: lost, then found.
+        private void RaiseChanges()
         {
-            FrameState state = shown.Facts.State;
-            if (state == FrameState.Frame && shown.Facts.IsNew)
-            {
-                lastFrameAt = now;
-                int written = Math.Min(shown.Written, shown.Hands.Length);
-                presence.Update(shown.Hands, written, raiseFound, raiseLost);
-                liveHands = written;
-                ++framesArrived;
-                Action arrived = FrameArrived;
-                if (arrived != null) arrived();
-            }
-            else if (state != FrameState.Frame && state != FrameState.LockBusy)
-            {
-                // Cleared, stale, no message, or off the channel: nothing is live. A busy lock says
-                // nothing about the hands; silence decides.
-                LoseAll();
-            }
+            HandPresence presence = rule.Presence;
+            for (int i = 0; i < presence.LostCount; ++i) handLost.Raise(CallWithId, presence.Lost(i), Log);
+            for (int i = 0; i < presence.FoundCount; ++i) handFound.Raise(CallWithId, presence.Found(i), Log);
         }
 
-        private void LoseAll()
+        private static TimeSpan Since(long timestamp)
         {
-            liveHands = 0;
-            presence.LoseAll(raiseLost);
-        }
-
-        private void RaiseFound(int id)
-        {
-            Action<int> found = HandFound;
-            if (found != null) found(id);
-        }
-
-        private void RaiseLost(int id)
-        {
-            Action<int> lost = HandLost;
-            if (lost != null) lost(id);
-        }
-
-        private static TimeSpan Elapsed(long from, long to)
-        {
-            return TimeSpan.FromTicks((long)((to - from) * ((double)TimeSpan.TicksPerSecond / Stopwatch.Frequency)));
-        }
-
-        // The loop's thread. The tracker lives here from start to stop, so that the game's thread
-        // never waits for the channel's lock.
-        private void RunLoop(Thread before, StopRequest stop)
-        {
-            if (before != null) before.Join();
-            Tracker tracker;
-            try
-            {
-                tracker = new Tracker(looping.Hands.Length);
-            }
-            catch (Exception e)
-            {
-                failure = e;
-                return;
-            }
-            try
-            {
-                FrameState handedState = FrameState.NotStarted;
-                while (!stop.Requested)
-                {
-                    tracker.WaitForFrame(WaitSlice);
-                    if (stop.Requested) break;
-                    Snapshot filled = looping;
-                    filled.Written = tracker.Poll(filled.Hands, out filled.Volume, out filled.Declared, out filled.Facts);
-                    // A new frame, or a change of state (cleared, stale, off the channel), is handed over.
-                    if (filled.Facts.IsNew || filled.Facts.State != handedState)
-                    {
-                        handedState = filled.Facts.State;
-                        HandOver();
-                    }
-                }
-            }
-            catch (Exception e)
-            {
-                failure = e;
-            }
-            finally
-            {
-                tracker.Dispose();
-            }
-        }
-
-        private void HandOver()
-        {
-            lock (exchange)
-            {
-                if (slotFresh && slot.Facts.IsNew) Interlocked.Increment(ref overwritten);
-                Snapshot filled = looping;
-                looping = slot;
-                slot = filled;
-                slotFresh = true;
-            }
+            long elapsed = Stopwatch.GetTimestamp() - timestamp;
+            return TimeSpan.FromTicks((long)(elapsed * ((double)TimeSpan.TicksPerSecond / Stopwatch.Frequency)));
         }
     }
 }

@@ -1,20 +1,16 @@
-// The cursor's walking members of MessageBuffer: the entry by entry walk that
-// the reference decoder and the tests take. The library decodes in one pass
-// (hand/hand_decoder.cpp) and links none of them; they sit here, beside the
-// reference decoder, and read the buffer with the same bounds as the rest of
-// the cursor (amf/message_buffer_cursor.cpp).
+// The cursor's entry by entry walk: it reads the view with the same bounds
+// as the library's reader (amf/amf0_reader.cpp), whose skips it takes.
+#include "wire_kit/amf0_walker.h"
+
 #include <cstdint>
 #include <cstring>
 #include <limits>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
 
-namespace orvane {
+namespace orvane::amf0 {
 
 namespace {
-
-using namespace amf0;
 
 // Keys handed out, with their NUL, fit the caller's key buffer.
 constexpr std::int32_t kMaxKeyBytes = kKeyBufferBytes - 1;
@@ -64,25 +60,24 @@ std::int32_t EntryValueAt(const unsigned char* bytes, std::int32_t size, std::in
 }
 
 // The next entry of an object or ECMA array, found from valuePos alone.
-std::int32_t NextObjectEntry(const MessageBuffer& buffer, std::int32_t size, std::int32_t valuePos,
-                             char* keyOut) {
-  const std::int32_t head = buffer.SkipValue(valuePos);
-  if (!Spans(head, kReadableSpan, size)) {
+std::int32_t NextObjectEntry(const Reader& reader, std::int32_t valuePos, char* keyOut) {
+  const std::int32_t head = reader.SkipValue(valuePos);
+  if (!Spans(head, kReadableSpan, reader.Size())) {
     ClearKey(keyOut);
     return -1;
   }
-  return EntryValueAt(buffer.bytes, size, head, keyOut);
+  return EntryValueAt(reader.Bytes(), reader.Size(), head, keyOut);
 }
 
 // Walks the strict array at arrayPos from its first element to the one at
 // valuePos; only elements 0 to count - 2 have a next one.
-std::int32_t NextElement(const MessageBuffer& buffer, std::int32_t size, std::int32_t arrayPos,
-                         std::int32_t valuePos, char* keyOut) {
-  const std::int32_t count = ReadBigEndian32(buffer.bytes + arrayPos + kMarkerBytes);
+std::int32_t NextElement(const Reader& reader, std::int32_t arrayPos, std::int32_t valuePos,
+                         char* keyOut) {
+  const std::int32_t count = ReadBigEndian32(reader.Bytes() + arrayPos + kMarkerBytes);
   std::int32_t p = arrayPos + kArrayHeadBytes;
   for (std::int32_t index = 1; index < count; ++index) {
-    if (p >= size) break;
-    const std::int32_t next = buffer.SkipValue(p);
+    if (p >= reader.Size()) break;
+    const std::int32_t next = reader.SkipValue(p);
     if (p == valuePos) {
       // The index stays even when the element cannot be skipped.
       WriteIndex(keyOut, index);
@@ -97,18 +92,17 @@ std::int32_t NextElement(const MessageBuffer& buffer, std::int32_t size, std::in
 
 }  // namespace
 
-std::int32_t MessageBuffer::RootOffset() const {
-  return PayloadSize(*this) >= kMinRootLength ? 0 : -1;
+std::int32_t Walker::RootOffset() const { return reader_.Size() >= kMinRootLength ? 0 : -1; }
+
+std::int32_t Walker::TypeAt(std::int32_t pos) const {
+  if (!Spans(pos, kTypeSpan, reader_.Size())) return -1;
+  return reader_.Bytes()[pos];
 }
 
-std::int32_t MessageBuffer::TypeAt(std::int32_t pos) const {
-  if (!Spans(pos, kTypeSpan, PayloadSize(*this))) return -1;
-  return bytes[pos];
-}
-
-bool MessageBuffer::ReadNumber(std::int32_t pos, double* out) const {
+bool Walker::ReadNumber(std::int32_t pos, double* out) const {
   if (out == nullptr) return false;
-  if (Spans(pos, kReadableSpan, PayloadSize(*this)) && bytes[pos] == amf0::kNumber) {
+  const unsigned char* bytes = reader_.Bytes();
+  if (Spans(pos, kReadableSpan, reader_.Size()) && bytes[pos] == amf0::kNumber) {
     const std::uint64_t bits = LoadBigEndian64(bytes + pos + kMarkerBytes);
     std::memcpy(out, &bits, sizeof bits);
     return true;
@@ -117,8 +111,9 @@ bool MessageBuffer::ReadNumber(std::int32_t pos, double* out) const {
   return false;
 }
 
-std::int32_t MessageBuffer::FirstEntry(std::int32_t pos, char* keyOut) const {
-  const std::int32_t size = PayloadSize(*this);
+std::int32_t Walker::FirstEntry(std::int32_t pos, char* keyOut) const {
+  const unsigned char* bytes = reader_.Bytes();
+  const std::int32_t size = reader_.Size();
   if (Spans(pos, kReadableSpan, size)) {
     switch (bytes[pos]) {
       case amf0::kObject:
@@ -139,16 +134,16 @@ std::int32_t MessageBuffer::FirstEntry(std::int32_t pos, char* keyOut) const {
   return -1;
 }
 
-std::int32_t MessageBuffer::NextEntry(std::int32_t containerPos, std::int32_t valuePos,
-                                      char* keyOut) const {
-  const std::int32_t size = PayloadSize(*this);
+std::int32_t Walker::NextEntry(std::int32_t containerPos, std::int32_t valuePos,
+                               char* keyOut) const {
+  const std::int32_t size = reader_.Size();
   if (Spans(containerPos, kReadableSpan, size) && Spans(valuePos, kReadableSpan, size)) {
-    switch (bytes[containerPos]) {
+    switch (reader_.Bytes()[containerPos]) {
       case amf0::kObject:
       case amf0::kEcmaArray:
-        return NextObjectEntry(*this, size, valuePos, keyOut);
+        return NextObjectEntry(reader_, valuePos, keyOut);
       case amf0::kStrictArray:
-        return NextElement(*this, size, containerPos, valuePos, keyOut);
+        return NextElement(reader_, containerPos, valuePos, keyOut);
       default:
         break;
     }
@@ -161,20 +156,21 @@ std::int32_t MessageBuffer::NextEntry(std::int32_t containerPos, std::int32_t va
 // valuePos, each below it; reaching valuePos as element index already proved
 // that they can be passed. What is left of that walk is its test of the count
 // and the skip of this one element.
-std::int32_t MessageBuffer::ElementAfter(std::int32_t arrayPos, std::int32_t index,
-                                         std::int32_t valuePos, char* keyOut) const {
-  const std::int32_t size = PayloadSize(*this);
+std::int32_t Walker::ElementAfter(std::int32_t arrayPos, std::int32_t index, std::int32_t valuePos,
+                                  char* keyOut) const {
+  const unsigned char* bytes = reader_.Bytes();
+  const std::int32_t size = reader_.Size();
   if (Spans(arrayPos, kReadableSpan, size) && Spans(valuePos, kReadableSpan, size) &&
       bytes[arrayPos] == amf0::kStrictArray && index >= 0) {
     const std::int32_t count = ReadBigEndian32(bytes + arrayPos + kMarkerBytes);
     if (count > 0 && index < count - 1) {
       // As in NextEntry, the index stays even when the element cannot be skipped.
       WriteIndex(keyOut, index + 1);
-      return SkipValue(valuePos);
+      return reader_.SkipValue(valuePos);
     }
   }
   ClearKey(keyOut);
   return -1;
 }
 
-}  // namespace orvane
+}  // namespace orvane::amf0

@@ -1,10 +1,11 @@
-// The AMF0 cursor: const, bounds-checked reads over the payload of a
-// MessageBuffer. Nothing here allocates, and no read leaves the storage.
+// The AMF0 cursor: const, bounds-checked reads over a byte view. Nothing here
+// allocates, and no read leaves the view's storage.
+#include "amf/amf0_reader.h"
+
 #include <cstdint>
 #include <limits>
 
 #include "amf/amf0.h"
-#include "channel/message_buffer.h"
 
 namespace orvane {
 
@@ -15,10 +16,10 @@ using namespace amf0;
 // A nested value begins at least a marker, a key length and a one-byte key
 // after the container that holds it, so no walk opens more containers at once.
 constexpr std::int32_t kMinLevelBytes = kMarkerBytes + kLengthBytes + 1;
-constexpr std::int32_t kMaxNesting = kPayloadCapacity / kMinLevelBytes;
+constexpr std::int32_t kMaxNesting = kMaxViewBytes / kMinLevelBytes;
 // Every element takes at least a boolean's bytes and must begin below length:
 // a strict array that claims more elements fails whatever follows it.
-constexpr std::int32_t kMaxElements = kPayloadCapacity / kBooleanBytes;
+constexpr std::int32_t kMaxElements = kMaxViewBytes / kBooleanBytes;
 // The frame of an open object or ECMA array; a strict array's frame holds the
 // elements it still owes.
 constexpr std::uint16_t kEntryFrame = std::numeric_limits<std::uint16_t>::max();
@@ -100,8 +101,7 @@ Step ResumeFrame(const unsigned char* bytes, std::int32_t size, std::uint16_t* f
 // Walks the nested values of the container at pos with a stack of frames in
 // this call, not by recursion: 16384 levels fit in a payload, more than a
 // caller's stack may hold as recursive calls.
-std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::int32_t pos) {
-  const unsigned char* bytes = buffer.bytes;
+std::int32_t SkipContainer(const unsigned char* bytes, std::int32_t size, std::int32_t pos) {
   std::uint16_t frames[kMaxNesting];
   std::int32_t depth = 0;
   std::int32_t p = pos;
@@ -112,7 +112,7 @@ std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::
       case Step::kFail:
         return -1;
       case Step::kValue:
-        // Never taken while size <= kPayloadCapacity; the array stays in bounds regardless.
+        // Never taken while size <= kMaxViewBytes; the array stays in bounds regardless.
         if (depth == kMaxNesting) return -1;
         frames[depth++] = opened;
         break;
@@ -131,11 +131,10 @@ std::int32_t SkipContainer(const MessageBuffer& buffer, std::int32_t size, std::
 }
 
 // EntryCount's walk of an object's entries from p: the same walk as SkipValue's.
-bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p,
-                  std::int32_t* out) {
+bool CountEntries(const Reader& reader, std::int32_t p, std::int32_t* out) {
   std::int32_t count = 0;
   for (;;) {
-    switch (WalkEntries(buffer.bytes, size, &p)) {
+    switch (WalkEntries(reader.Bytes(), reader.Size(), &p)) {
       case Step::kFail:
         return false;
       case Step::kDone:
@@ -143,7 +142,7 @@ bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p
         return true;
       case Step::kValue:
         ++count;
-        p = buffer.SkipValue(p);
+        p = reader.SkipValue(p);
         if (p < 0) return false;
         break;
     }
@@ -152,17 +151,16 @@ bool CountEntries(const MessageBuffer& buffer, std::int32_t size, std::int32_t p
 
 }  // namespace
 
-bool MessageBuffer::EntryCount(std::int32_t pos, std::int32_t* out) const {
+bool amf0::Reader::EntryCount(std::int32_t pos, std::int32_t* out) const {
   if (out == nullptr) return false;
-  const std::int32_t size = PayloadSize(*this);
-  if (Spans(pos, kReadableSpan, size)) {
-    switch (bytes[pos]) {
+  if (Spans(pos, kReadableSpan, size_)) {
+    switch (bytes_[pos]) {
       case amf0::kEcmaArray:
       case amf0::kStrictArray:
-        *out = ReadBigEndian32(bytes + pos + kMarkerBytes);
+        *out = ReadBigEndian32(bytes_ + pos + kMarkerBytes);
         return true;
       case amf0::kObject:
-        if (CountEntries(*this, size, pos + kMarkerBytes, out)) return true;
+        if (CountEntries(*this, pos + kMarkerBytes, out)) return true;
         break;
       default:
         break;
@@ -172,20 +170,19 @@ bool MessageBuffer::EntryCount(std::int32_t pos, std::int32_t* out) const {
   return false;
 }
 
-std::int32_t MessageBuffer::SkipValue(std::int32_t pos) const {
-  const std::int32_t size = PayloadSize(*this);
-  // Callers pass 0 <= pos < length; anything else would read off the payload.
-  if (pos < 0 || pos >= size) return -1;
+std::int32_t amf0::Reader::SkipValue(std::int32_t pos) const {
+  // Callers pass 0 <= pos < size; anything else would read off the view.
+  if (pos < 0 || pos >= size_) return -1;
   // Most values skipped are scalars: they need no frames.
-  switch (bytes[pos]) {
+  switch (bytes_[pos]) {
     case amf0::kNumber:
       return pos + kNumberBytes;
     case amf0::kBoolean:
       return pos + kBooleanBytes;
     case amf0::kString:
-      return pos + kStringHeadBytes + LoadBigEndian16(bytes + pos + kMarkerBytes);
+      return pos + kStringHeadBytes + LoadBigEndian16(bytes_ + pos + kMarkerBytes);
     default:
-      return SkipContainer(*this, size, pos);
+      return SkipContainer(bytes_, size_, pos);
   }
 }
 
