@@ -231,7 +231,7 @@ double LagMs(const Series& s) {
 
 void RunSmoothing(double noiseMm) {
   constexpr int kReadHz = 144;
-  constexpr int kFrames = 1200;  // 20 s, two cycles of the path
+  constexpr int kFrames = 1200;                         // 20 s, two cycles of the path
   const auto owned = std::make_unique<FrameHistory>();  // too large for the stack
   FrameHistory& history = *owned;
   smoothing::HandSmoother smoother;
