@@ -30,13 +30,34 @@ bool FrameLoop::Step(double now, RelayFrame& out) {
                           (session_.Silent() ? "/silent" : "");
   if (!fresh && key == shownStatusKey_) return false;
   shownStatusKey_ = key;
-  Fill(fresh, out);
+  Fill(fresh, session_.Latest(), session_.Info(), out);
   return true;
 }
 
-void FrameLoop::Fill(bool fresh, RelayFrame& out) {
-  const OrvaneFrameInfo& info = session_.Info();
-  const monitor::Frame* latest = session_.Latest();
+bool FrameLoop::StepAt(double now, RelayFrame& out) {
+  session_.Step(now, 0);
+  const OrvaneFrameInfo& looked = session_.Info();
+  if (!session_.Started() || api_.getFrameAt == nullptr || looked.sequence == 0) {
+    return Step(now, out);
+  }
+  // The library's clock at the look, less one tracker period.
+  const std::uint64_t clockUs = looked.receivedUs + looked.ageUs;
+  const double rate = session_.FramesPerSecond();
+  const auto behindUs = rate > 0.0 ? static_cast<std::uint64_t>(kMicrosecondsPerSecond / rate) : 0;
+  timed_.info = OrvaneFrameInfo{};
+  timed_.info.size = sizeof timed_.info;
+  std::int32_t count = monitor::kHandCapacity;
+  timed_.written = api_.getFrameAt(clockUs > behindUs ? clockUs - behindUs : clockUs, timed_.hands,
+                                   &timed_.volume, &count, &timed_.info);
+  timed_.declared = count;
+  timed_.hasVolume = session_.Latest() != nullptr && session_.Latest()->hasVolume;
+  shownStatusKey_.clear();
+  Fill(true, &timed_, timed_.info, out);
+  return true;
+}
+
+void FrameLoop::Fill(bool fresh, const monitor::Frame* latest, const OrvaneFrameInfo& info,
+                     RelayFrame& out) {
   out = RelayFrame();
   out.isFrame = fresh;
   out.sequence = info.sequence;

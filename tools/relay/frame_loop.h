@@ -22,7 +22,7 @@ const char* StateName(std::int32_t state);
 
 class FrameLoop {
  public:
-  explicit FrameLoop(const monitor::LibraryApi& api) : session_(api) {}
+  explicit FrameLoop(const monitor::LibraryApi& api) : api_(api), session_(api) {}
   // From now on the hands' positions pass through the 1-euro filter.
   void Smooth(const smoothing::Parameters& parameters) {
     smoothing_ = parameters;
@@ -32,6 +32,11 @@ class FrameLoop {
   // One wait of at most kWaitSliceMs; true with out filled when a frame came
   // or the state changed (which may lose hands without a frame).
   bool Step(double now, RelayFrame& out);
+  // For a stream at a rate of its own: one look, then the hands one tracker
+  // period ago (Orvane_GetFrameAt, interpolated), so that each tick's frame
+  // lies on the tracker's path; true with out filled once the library holds
+  // a frame (or the state changed).
+  bool StepAt(double now, RelayFrame& out);
   // Stops the library: the channel's listener list is as before the start.
   void Finish() { session_.Finish(); }
   bool Started() const { return session_.Started(); }
@@ -40,9 +45,11 @@ class FrameLoop {
   double FramesPerSecond() const { return session_.FramesPerSecond(); }
 
  private:
-  void Fill(bool fresh, RelayFrame& out);
+  void Fill(bool fresh, const monitor::Frame* latest, const OrvaneFrameInfo& info, RelayFrame& out);
 
+  monitor::LibraryApi api_;
   monitor::Session session_;
+  monitor::Frame timed_;  // StepAt's frame
   HandPresence presence_;
   std::string shownStatusKey_;
   bool smooth_ = false;

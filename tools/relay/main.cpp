@@ -60,6 +60,7 @@ monitor::LibraryApi LinkedLibrary() {
   api.getFrame = &Orvane_GetFrame;
   api.waitForFrame = &Orvane_WaitForFrame;
   api.getVersion = &Orvane_GetVersion;
+  api.getFrameAt = &Orvane_GetFrameAt;
   return api;
 }
 
@@ -203,10 +204,19 @@ int Serve(const Options& options) {
   OscFrames oscFrames(options.oscMode);
   StatusLine status;
   const Clock::time_point origin = Clock::now();
+  Clock::time_point tick = origin;
   while (!console::StopRequested()) {
+    // At a rate of its own: one frame each tick, a tick that passed skipped.
+    if (options.rateHz > 0.0) {
+      tick += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / options.rateHz));
+      if (tick < Clock::now()) tick = Clock::now();
+      std::this_thread::sleep_until(tick);
+    }
     const double now = std::chrono::duration<double>(Clock::now() - origin).count();
     RelayFrame frame;
-    if (loop.Step(now, frame)) Publish(io, *server, osc, oscFrames, frame);
+    const bool stepped = options.rateHz > 0.0 ? loop.StepAt(now, frame) : loop.Step(now, frame);
+    if (stepped) Publish(io, *server, osc, oscFrames, frame);
     if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
     status.Update(now, loop, *server, osc);
   }

@@ -6,7 +6,7 @@ namespace orvane::relay {
 
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT]... [--osc-mode flat|packed|tuio]\n"
-    "                    [--allow-origin ORIGIN]... [--max-clients N]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N] [--rate HZ]\n"
     "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
     "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
@@ -21,6 +21,8 @@ const char kUsage[] =
     "                          (repeatable; '*' accepts every page); by default only\n"
     "                          the relay's own page and pages opened from local files\n"
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --rate HZ               send frames at HZ (up to 1000) rather than as they come,\n"
+    "                          each the hands one tracker period before, interpolated\n"
     "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
     "                          hand; its minimum cutoff (default 1 Hz), beta (per mm/s,\n"
     "                          default 0.05) and the speed's cutoff (default 1 Hz)\n"
@@ -75,6 +77,11 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       return true;
     }
     error = "--allow-origin needs a non-empty value";
+  } else if (name == "--rate") {
+    if (cli::ParseDecimal(value, out.rateHz) && out.rateHz > 0.0 && out.rateHz <= kMostRateHz) {
+      return true;
+    }
+    error = "--rate must be frames per second above 0 and at most 1000, not '" + value + "'";
   } else if (name == "--smooth-min-cutoff" || name == "--smooth-dcutoff" ||
              name == "--smooth-beta") {
     const bool beta = name == "--smooth-beta";
@@ -139,7 +146,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
                             name == "--allow-origin" || name == "--max-clients" ||
                             name == "--smooth-min-cutoff" || name == "--smooth-beta" ||
-                            name == "--smooth-dcutoff";
+                            name == "--smooth-dcutoff" || name == "--rate";
     if (!takesValue && inlineValue != nullptr) {
       error = name + " takes no value";
       return false;

@@ -19,6 +19,7 @@ constexpr char kDefaultListenHost[] = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = 6437;
 constexpr std::uint32_t kDefaultMaxClients = 32;
 constexpr std::uint32_t kMostClients = 1024;
+constexpr double kMostRateHz = 1000.0;
 
 enum class OscMode { kFlat, kPacked, kTuio };
 
@@ -34,6 +35,8 @@ struct Options {
   OscMode oscMode = OscMode::kFlat;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
+  // Frames at this rate of the relay's own, interpolated (0: as they come).
+  double rateHz = 0.0;
   // The 1-euro filter on the hands' positions, off unless --smooth.
   bool smooth = false;
   smoothing::Parameters smoothing;
