@@ -55,8 +55,9 @@ int main(int argc, char** argv) {
     /* Returns as soon as a frame not yet handed over is there, else after WAIT_MS. */
     Orvane_WaitForFrame(WAIT_MS);
     got = Orvane_GetFrame(hands, &volume, &count, &info);
-    if (!info.isNew) {
-      /* Nothing new: the state tells why (printed once per change). */
+    if (!info.isNew || info.state != ORVANE_STATE_FRAME) {
+      /* Nothing new from a live tracker (a stale message, a cleared channel):
+       * no hands to show; the state tells why (printed once per change). */
       if (info.state != lastState) printf("waiting: %s\n", Why(info.state));
       lastState = info.state;
       quietMs += WAIT_MS;

@@ -30,7 +30,9 @@ class Session {
     if (Orvane_WaitForFrame(timeoutMs) != ORVANE_WAIT_FRAME) return false;
     count_ = kMaxHands;
     got_ = Orvane_GetFrame(hands_, &volume_, &count_, &info_);
-    return info_.isNew != 0;
+    // Only a new frame of a live tracker has hands to show; a cleared channel's
+    // last frame has none.
+    return info_.isNew != 0 && info_.state == ORVANE_STATE_FRAME;
   }
   const OrvaneFrameInfo& Info() const { return info_; }
   int32_t Hands() const { return got_; }

@@ -27,7 +27,8 @@ static class FramesSample
                     continue;
                 }
                 Frame frame = tracker.Poll();
-                if (!frame.IsNew) continue;
+                // Only a new frame of a live tracker has hands to show.
+                if (!frame.IsNew || frame.State != FrameState.Frame) continue;
                 quiet = TimeSpan.Zero;
                 Console.WriteLine("frame " + frame.Sequence + ": " + frame.Hands.Length + " hands, stamp " +
                                   frame.Timestamp + " ms, " + frame.Age.TotalMilliseconds.ToString("F2") +

@@ -26,7 +26,8 @@ def main(wanted):
                 quiet += WAIT_SECONDS
                 continue
             frame = tracker.poll()
-            if not frame.is_new:
+            # Only a new frame of a live tracker has hands to show.
+            if not frame.is_new or frame.state != orvane.State.FRAME:
                 continue
             quiet = 0.0
             print(f"frame {frame.sequence}: {len(frame.hands)} hands, stamp {frame.timestamp} ms, "

@@ -214,18 +214,19 @@ TEST_F(MonitorProcessTest, JsonGivesOneLinePerNewFrameOnly) {
   ExpectLeft();
 }
 
-TEST_F(MonitorProcessTest, LiveViewRedrawsInPlaceUntilItsBound) {
-  const Outcome run = RunPostingAfterJoin({"--seconds", "0.6"});
+// Standard output is a pipe here: whole blocks, one a second, no cursor codes
+// that a file or a reader would keep as text.
+TEST_F(MonitorProcessTest, LiveViewIntoAPipeIsPlainBlocksUntilItsBound) {
+  const Outcome run = RunPostingAfterJoin({"--seconds", "1.3"});
   EXPECT_EQ(run.code, 0) << run.err;
-  EXPECT_NE(run.out.find("\x1b[H"), std::string::npos);
-  EXPECT_NE(run.out.find("state: frame (4): tracker publishing\x1b[K\n"), std::string::npos);
+  EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
+  EXPECT_NE(run.out.find("state: frame (4): tracker publishing\n"), std::string::npos);
   EXPECT_NE(run.out.find("frames: 1 shown; tracker rate 0.0 per second (from the sequence); "
                          "frame 1, age "),
             std::string::npos);
-  EXPECT_NE(run.out.find("hands: 2\x1b[K\n"), std::string::npos);
+  EXPECT_NE(run.out.find("hands: 2\n"), std::string::npos);
   EXPECT_NE(run.out.find("       7       1.500       2.250       3.125"), std::string::npos);
   EXPECT_NE(run.out.find("+" + std::string(48, '-') + "+"), std::string::npos);
-  EXPECT_EQ(run.out.substr(run.out.size() - 6), "\x1b[?25h") << "the cursor is shown again";
   EXPECT_EQ(run.err, "");
   ExpectLeft();
 }

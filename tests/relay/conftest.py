@@ -208,14 +208,24 @@ def assert_simulated(message, hand_count):
         assert hand["normalised"] == pytest.approx(normalised, abs=1e-12)
 
 
-def node(script, *args):
-    """The JSON lines that a Node.js script of this folder prints; other lines
-    (a library's own notices) are passed over."""
+def _node_command(script, *args):
     modules = required("ORVANE_NODE_MODULES")
     if not os.path.isdir(os.path.join(modules, "leapjs")):
         pytest.fail(f"{modules} lacks the npm packages: run scripts/setup (npm ci in tests/relay)")
-    done = subprocess.run(["node", os.path.join(HERE, script), *map(str, args)], capture_output=True,
-                          text=True, timeout=PATIENCE_SECONDS * 2, preexec_fn=die_with_test,
-                          env={**os.environ, "NODE_PATH": modules})
+    return ["node", os.path.join(HERE, script), *map(str, args)], {**os.environ, "NODE_PATH": modules}
+
+
+def node_started(script, *args):
+    """A Node.js script of this folder, running; its standard output a pipe."""
+    argv, env = _node_command(script, *args)
+    return start(argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+
+def node(script, *args):
+    """The JSON lines that a Node.js script of this folder prints; other lines
+    (a library's own notices) are passed over."""
+    argv, env = _node_command(script, *args)
+    done = subprocess.run(argv, capture_output=True, text=True, timeout=PATIENCE_SECONDS * 2,
+                          preexec_fn=die_with_test, env=env)
     assert done.returncode == 0, done.stdout[-2000:] + done.stderr[-2000:]
     return [json.loads(line) for line in done.stdout.splitlines() if line.startswith("{")]

@@ -1,64 +1,16 @@
-// The relay's parts that need no network: the found / lost rule, the OSC
-// encoder's bytes against the OSC 1.0 layout written out by hand, and the
-// command line.
+// The relay's parts that need no network: the OSC encoder's bytes against the
+// OSC 1.0 layout written out by hand, and the command line.
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <vector>
 
 #include "orvane.h"
-#include "tools/relay/hand_presence.h"
 #include "tools/relay/options.h"
 #include "tools/relay/osc_packet.h"
 
 namespace orvane::relay {
 namespace {
-
-using Ids = std::vector<std::int32_t>;
-
-TEST(HandPresenceTest, FoundAndLostOverTwoFrames) {
-  struct Case {
-    Ids before, now, found, lost;
-  };
-  const Case cases[] = {
-      {{}, {}, {}, {}},
-      {{}, {1, 2}, {1, 2}, {}},
-      {{1, 2}, {}, {}, {1, 2}},
-      {{1, 2}, {2, 1}, {}, {}},
-      {{1, 2, 3}, {3, 4}, {4}, {1, 2}},
-      {{5}, {5, 5, 6, 6}, {6}, {}},  // an id given twice counts once
-      {{7, 7}, {}, {}, {7}},
-      {{-1, 0}, {0, 2147483647}, {2147483647}, {-1}},
-  };
-  for (const Case& c : cases) {
-    const HandChanges changes = CompareHands(c.before, c.now);
-    EXPECT_EQ(changes.found, c.found);
-    EXPECT_EQ(changes.lost, c.lost);
-  }
-}
-
-TEST(HandPresenceTest, OnlyALiveFrameShowsHands) {
-  EXPECT_TRUE(HandsPresent(ORVANE_STATE_FRAME, false));
-  EXPECT_FALSE(HandsPresent(ORVANE_STATE_FRAME, true));
-  for (std::int32_t state :
-       {ORVANE_STATE_NOT_STARTED, ORVANE_STATE_NOT_JOINED, ORVANE_STATE_LOCK_BUSY,
-        ORVANE_STATE_NO_MESSAGE, ORVANE_STATE_CLEARED, ORVANE_STATE_STALE}) {
-    EXPECT_FALSE(HandsPresent(state, false)) << state;
-  }
-}
-
-TEST(HandPresenceTest, VisibleSinceFoundUntilLost) {
-  HandPresence presence;
-  presence.Update({1}, 1000);
-  presence.Update({1, 2}, 3000);
-  EXPECT_EQ(presence.VisibleUs(1, 4000), 3000u);
-  EXPECT_EQ(presence.VisibleUs(2, 4000), 1000u);
-  const HandChanges gone = presence.Update({}, 5000);  // cleared: every hand lost
-  EXPECT_EQ(gone.lost, (Ids{1, 2}));
-  EXPECT_EQ(presence.VisibleUs(1, 6000), 0u);
-  presence.Update({1}, 7000);
-  EXPECT_EQ(presence.VisibleUs(1, 7500), 500u);  // found again: counted afresh
-}
 
 TEST(OscPacketTest, MessageBytesFollowTheLayout) {
   const OscBytes bytes = OscMessage("/ab").Int(-2).Float(1.5f).String("hand").Bytes();
@@ -139,14 +91,43 @@ TEST(RelayOptionsTest, CommandLines) {
   EXPECT_EQ(options.listen.host, "::1");
   EXPECT_EQ(options.listen.port, 7000);
   ASSERT_EQ(options.osc.size(), 1u);
-  EXPECT_EQ(options.osc[0].host, "host");
-  EXPECT_EQ(options.osc[0].port, 9);
+  EXPECT_EQ(options.osc[0].where.host, "host");
+  EXPECT_EQ(options.osc[0].where.port, 9);
   EXPECT_FALSE(options.smooth);
   const char* smoothed[] = {"orvane-relay", "--smooth", "--smooth-beta", "0.2"};
   ASSERT_TRUE(ParseOptions(4, smoothed, options, error));
   EXPECT_TRUE(options.smooth);
   EXPECT_EQ(options.smoothing.beta, 0.2);
   EXPECT_EQ(options.smoothing.minCutoffHz, smoothing::Parameters().minCutoffHz);
+}
+
+// A mode names the layout of the targets given before it (since the mode
+// before); the last one also those after it; without one, flat.
+TEST(RelayOptionsTest, EachOscTargetHasTheModeThatFollowsIt) {
+  const struct {
+    std::vector<const char*> arguments;
+    std::vector<OscMode> modes;
+  } cases[] = {
+      {{"--osc", "a:1"}, {OscMode::kFlat}},
+      {{"--osc", "a:1", "--osc-mode", "tuio"}, {OscMode::kTuio}},
+      {{"--osc-mode", "packed", "--osc", "a:1"}, {OscMode::kPacked}},
+      {{"--osc", "a:1", "--osc-mode", "flat", "--osc", "b:2", "--osc-mode", "tuio"},
+       {OscMode::kFlat, OscMode::kTuio}},
+      {{"--osc", "a:1", "--osc", "b:2", "--osc-mode", "tuio2d", "--osc", "c:3"},
+       {OscMode::kTuio2d, OscMode::kTuio2d, OscMode::kTuio2d}},
+      {{"--osc", "a:1", "--osc-mode", "flat-slots", "--osc", "b:2", "--osc-mode=tuio3d"},
+       {OscMode::kFlatSlots, OscMode::kTuio3d}},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"orvane-relay"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Options options;
+    std::string error;
+    ASSERT_TRUE(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error)) << error;
+    std::vector<OscMode> modes;
+    for (const OscTarget& target : options.osc) modes.push_back(target.mode);
+    EXPECT_EQ(modes, c.modes) << c.arguments.size();
+  }
 }
 
 }  // namespace

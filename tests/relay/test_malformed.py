@@ -155,7 +155,7 @@ def test_each_fault_closes_only_its_own_connection(channel):
     assert results == {name: expected for name, _, _, expected in CASES}
     assert during >= 100, f"the witness got {during} frames while the faults were answered"
     assert all(a < b for a, b in zip(sequences, sequences[1:]))
-    assert after["type"] in ("frame", "state")
+    assert after["type"] in ("frame", "state", "status")
 
 
 async def _one_frame(url):

@@ -5,12 +5,14 @@ channel as the relay leaves it."""
 import asyncio
 import json
 import signal
+import subprocess
 import time
 
 import pytest
 import websockets
 
-from conftest import PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, listeners, under_wine
+from conftest import (PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, command, listeners,
+                      required, start, stop, under_wine)
 
 READ_SECONDS = 1.0
 
@@ -39,10 +41,18 @@ async def read_until(socket, wanted):
             return messages
 
 
+def steps(messages):
+    """The frame and state messages, without the status between them."""
+    return [m for m in messages if m["type"] in ("frame", "state")]
+
+
 def test_frames_carry_the_simulators_hands(relay, frames_schema):
     messages = asyncio.run(read_for(relay.url("/frames"), READ_SECONDS))
     for message in messages:
         frames_schema.validate(message)
+    # The health first, then about once a second beside the frames.
+    assert messages[0]["type"] == "status" and messages[0]["state"]["status"] == "tracker publishing"
+    assert messages[0]["handsPresent"] == 3 and messages[0]["warnings"] == []
     frames = [m for m in messages if m["type"] == "frame" and m["hands"]]
     # 100 frames a second, less the start.
     assert len(frames) >= 50, messages[:3]
@@ -53,7 +63,7 @@ def test_frames_carry_the_simulators_hands(relay, frames_schema):
         assert [tuple(c) for c in message["volume"]["corners"]] == list(SimulatedFrames.volume())
         assert message["state"]["name"] == "frame" and not message["silent"]
     # The hands stay: nothing is lost (they were found before this client came).
-    assert not [e for m in messages for e in m["events"] if e["event"] == "lost"]
+    assert not [e for m in steps(messages) for e in m["events"] if e["event"] == "lost"]
 
 
 def test_hands_are_found_and_lost(channel, frames_schema):
@@ -65,13 +75,13 @@ def test_hands_are_found_and_lost(channel, frames_schema):
         async with websockets.connect(relay.url("/frames"), open_timeout=PATIENCE_SECONDS) as socket:
             steps = []
             first = Simulator(hands=3, rate=100)
-            steps += await read_until(socket, lambda m: len(m["hands"]) == 3)
+            steps += await read_until(socket, lambda m: len(m.get("hands", [])) == 3)
             first.stop()  # the simulator clears its message
             steps += await read_until(socket, lambda m: m["state"]["name"] == "cleared")
             second = Simulator(hands=1, rate=100)
-            steps += await read_until(socket, lambda m: len(m["hands"]) == 1)
+            steps += await read_until(socket, lambda m: len(m.get("hands", [])) == 1)
             second.stop(signal.SIGKILL)  # its last message stays: silence
-            steps += await read_until(socket, lambda m: m["silent"])
+            steps += await read_until(socket, lambda m: m["silent"] and m["type"] == "state")
             return steps
 
     try:
@@ -80,6 +90,9 @@ def test_hands_are_found_and_lost(channel, frames_schema):
         assert relay.stop() == 0, relay.errors
     for message in steps:
         frames_schema.validate(message)
+    cleared_status = next(m for m in steps if m["type"] == "status" and m["state"]["name"] == "cleared")
+    assert "the tracker left, or another listener leaving" in cleared_status["state"]["status"]
+    steps = [m for m in steps if m["type"] != "status"]
     events = [(e["event"], e["id"]) for m in steps for e in m["events"]]
     assert events == [("found", 1), ("found", 2), ("found", 3),
                       ("lost", 1), ("lost", 2), ("lost", 3),
@@ -90,10 +103,101 @@ def test_hands_are_found_and_lost(channel, frames_schema):
     assert silent["type"] == "state" and silent["hands"] == [] and silent["ageUs"] >= 1_000_000
 
 
+def test_every_hand_arrives_on_every_stream(channel):
+    """64 hands, the simulator's most: all of them on /frames, /v6.json and OSC."""
+    import liblo
+    tracker = Simulator(hands=64, rate=100)
+    osc = liblo.Server(proto=liblo.UDP)
+    counts = []
+    osc.add_method("/orvane/frame", None, lambda path, values: counts.append(values[1]))
+    relay = Relay("--osc", f"127.0.0.1:{osc.port}", "--osc-mode", "packed")
+    try:
+        frames = [m for m in asyncio.run(read_for(relay.url("/frames"), 0.5)) if m["type"] == "frame"]
+        v6 = [m for m in asyncio.run(read_for(relay.url("/v6.json"), 0.5)) if "hands" in m]
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            osc.recv(50)
+    finally:
+        assert relay.stop() == 0, relay.errors
+        tracker.stop()
+    assert frames and v6 and counts
+    for message in frames[1:]:
+        assert_simulated(message, 64)
+    assert all(len(m["hands"]) == 64 for m in v6[1:])
+    assert all(count == 64 for count in counts[1:]), counts
+
+
+def statuses(url, seconds):
+    return [m for m in asyncio.run(read_for(url, seconds)) if m["type"] == "status"]
+
+
+def test_status_without_a_tracker_comes_once_a_second(channel, frames_schema):
+    relay = Relay()
+    try:
+        messages = asyncio.run(read_for(relay.url("/frames"), 2.5))
+    finally:
+        assert relay.stop() == 0, relay.errors
+    for message in messages:
+        frames_schema.validate(message)
+    assert messages[0]["type"] == "status" and not any(m.get("hands") for m in messages), messages
+    assert len([m for m in messages if m["type"] == "status"]) >= 3, "on connect, then once a second"
+    assert not messages[0]["silent"] and messages[0]["state"]["name"] in ("no message", "not joined")
+    # The status line on standard error says it in the same words.
+    assert any(line.startswith("orvane-relay: status: " + messages[-1]["state"]["status"] + ";")
+               for line in relay.errors), relay.errors
+
+
+HOLDER = "localhost:orvane-test-holder"
+
+
+def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
+    tracker = Simulator(hands=2, rate=100)
+    # Another listener keeps the channel (on Windows it goes with its last handle).
+    holder = start(command(required("ORVANE_CHANNEL_TOOL"), "record", str(tmp_path / "held.rec"),
+                           "--name", HOLDER, "--seconds", str(PATIENCE_SECONDS)),
+                   stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    try:
+        deadline = time.monotonic() + PATIENCE_SECONDS
+        while HOLDER not in (listeners() or []):
+            assert holder.poll() is None, holder.stderr.read()
+            assert time.monotonic() < deadline, "the holder did not join"
+            time.sleep(0.05)
+    finally:
+        tracker.stop(signal.SIGKILL)  # its last message stays on the channel
+    relay = Relay()
+    try:
+        first = asyncio.run(read_for(relay.url("/frames"), 0.5))[0]
+    finally:
+        assert relay.stop() == 0, relay.errors
+        stop(holder)
+    assert first["type"] == "status" and first["state"]["name"] == "stale", first
+    assert first["state"]["status"].startswith("no post seen since joining")
+    assert first["handsPresent"] == 0 and not first["silent"]
+
+
+def test_silence_counts_up(channel):
+    tracker = Simulator(hands=1, rate=100)
+    relay = Relay()
+    try:
+        statuses(relay.url("/frames"), 0.3)
+        tracker.stop(signal.SIGKILL)
+        time.sleep(2.0)
+        before = statuses(relay.url("/frames"), 0.2)[0]
+        time.sleep(2.0)
+        after = statuses(relay.url("/frames"), 0.2)[0]
+    finally:
+        assert relay.stop() == 0, relay.errors
+    assert before["silent"] and after["silent"]
+    # Each read gets the latest status, told at most a second before.
+    assert 1.0 <= after["silenceSeconds"] - before["silenceSeconds"] <= 3.0, (before, after)
+    assert after["state"]["status"] == f"tracker silent for {after['silenceSeconds']:.1f} s"
+
+
 def test_v6_greeting_box_and_client_messages(relay):
     async def talk():
         async with websockets.connect(relay.url("/v6.json"), open_timeout=PATIENCE_SECONDS) as socket:
             greeting = json.loads(await socket.recv())
+            device = json.loads(await socket.recv())
             for message in ({"background": True}, {"focused": True}, {"enableGestures": True},
                             {"optimizeHMD": False}, {"somethingElse": 1}):
                 await socket.send(json.dumps(message))
@@ -102,13 +206,23 @@ def test_v6_greeting_box_and_client_messages(relay):
             with pytest.raises(websockets.ConnectionClosed) as closed:
                 while True:
                     await asyncio.wait_for(socket.recv(), PATIENCE_SECONDS)
-            return greeting, frames, closed.value.rcvd.code
+            return greeting, device, frames, closed.value.rcvd.code
 
-    greeting, frames, close_code = asyncio.run(talk())
+    greeting, device, frames, close_code = asyncio.run(talk())
     assert greeting["version"] == 6 and isinstance(greeting["serviceVersion"], str)
+    assert greeting["handType"].startswith("absent")
+    # What leapjs makes its streaming state from: one device, attached and streaming.
+    assert device["event"]["type"] == "deviceEvent"
+    assert device["event"]["state"]["attached"] and device["event"]["state"]["streaming"]
     frame = next(f for f in frames if f["hands"])
     assert frame["interactionBox"] == {"center": [0.0, 200.0, 0.0], "size": [600.0, 400.0, 400.0]}
-    assert frame["pointables"] == [] and frame["gestures"] == []
+    assert frame["gestures"] == []
+    # Five fingers per hand, at the palm: the tracker sees none.
+    assert [(p["handId"], p["type"]) for p in frame["pointables"]] == [
+        (hand["id"], finger) for hand in frame["hands"] for finger in range(5)]
+    assert all(p["tipPosition"] == next(h["palmPosition"] for h in frame["hands"] if h["id"] == p["handId"])
+               for p in frame["pointables"])
+    assert all("type" not in hand for hand in frame["hands"]), "the tracker tells no left from right"
     assert frame["r"] == [[1, 0, 0], [0, 1, 0], [0, 0, 1]] and frame["s"] == 1 and frame["t"] == [0, 0, 0]
     ids = [f["id"] for f in frames]
     assert all(a < b for a, b in zip(ids, ids[1:])), ids
@@ -123,7 +237,7 @@ def test_stop_leaves_the_listener_list_as_before(simulator):
 
         async def until_frame():
             async with websockets.connect(relay.url("/frames"), open_timeout=PATIENCE_SECONDS) as socket:
-                await read_until(socket, lambda m: m["hands"])
+                await read_until(socket, lambda m: m.get("hands"))
                 assert len(listeners()) == len(before) + 1
                 relay.process.send_signal(sig)
                 with pytest.raises(websockets.ConnectionClosed) as closed:
@@ -191,42 +305,87 @@ def test_osc_packed_and_flat_carry_the_hands(simulator):
         assert simulated_frame(hands) is not None, hands
     assert [args[0] for path, args in packed if path == "/orvane/found"] == [1, 2, 3]
 
-    flat = osc_messages("flat")
-    paths = {path for path, _ in flat}
+    slots = osc_messages("flat-slots")
+    paths = {path for path, _ in slots}
     for slot in (1, 2, 3):
         for name in ("id", "x", "y", "z", "nx", "ny", "nz"):
             assert f"/orvane/hand/{slot}/{name}" in paths
-    assert all(len(args) == 1 for _, args in flat)
-    assert {args[0] for path, args in flat if path == "/orvane/hands"} == {3.0}
-    assert {args[0] for path, args in flat if path == "/orvane/hand/2/id"} == {2.0}
-    assert [args[0] for path, args in flat if path == "/orvane/found"] == [1.0, 2.0, 3.0]
+    assert all(len(args) == 1 for path, args in slots if path != "/orvane/warning")
+    assert {args[0] for path, args in slots if path == "/orvane/hands"} == {3.0}
+    assert {args[0] for path, args in slots if path == "/orvane/hand/2/id"} == {2.0}
+    assert [args[0] for path, args in slots if path == "/orvane/found"] == [1.0, 2.0, 3.0]
 
 
-def test_osc_tuio_cursors_come_and_go(channel):
-    first = Simulator(hands=2, rate=100)
+def receive_osc(args, seconds, during=None):
+    """(path, args) of every message a relay with args sends to liblo for seconds;
+    during(elapsed) is called between receives."""
     import liblo
     server = liblo.Server(proto=liblo.UDP)
     received = []
-    server.add_method("/tuio/3Dcur", None, lambda path, args: received.append(args))
-    relay = Relay("--osc", f"127.0.0.1:{server.port}", "--osc-mode", "tuio")
-
-    def receive(seconds):
-        deadline = time.monotonic() + seconds
-        while time.monotonic() < deadline:
-            server.recv(50)
-
+    server.add_method(None, None, lambda path, values: received.append((time.monotonic(), path, values)))
+    relay = Relay("--osc", f"127.0.0.1:{server.port}", *args)
     try:
-        receive(READ_SECONDS)
-        first.stop()
-        receive(0.5)
+        start = time.monotonic()
+        while (elapsed := time.monotonic() - start) < seconds:
+            if during:
+                during(elapsed)
+            server.recv(20)
     finally:
         assert relay.stop() == 0, relay.errors
-    assert received[0] == ["source", "orvane-relay"]
-    alive = [tuple(args[1:]) for args in received if args[0] == "alive"]
-    assert (1, 2) in alive and alive[-1] == ()  # the cleared channel loses both
-    sets = [args for args in received if args[0] == "set"]
-    assert sets and all(len(args) == 9 and args[1] in (1, 2) for args in sets)
-    for args in sets:
-        assert all(0.0 <= value <= 1.0 for value in args[2:5])
-    fseq = [args[1] for args in received if args[0] == "fseq"]
-    assert fseq == list(range(1, len(fseq) + 1))
+    return received
+
+
+KILL_AFTER_SECONDS = 1.5
+
+
+def killer(tracker, seconds):
+    """A during() for receive_osc that SIGKILLs tracker once seconds have
+    passed, and the list that then holds when."""
+    killed = []
+
+    def kill_late(elapsed):
+        if elapsed > seconds and not killed:
+            tracker.stop(signal.SIGKILL)
+            killed.append(time.monotonic())
+
+    return killed, kill_late
+
+
+def test_osc_flat_is_keyed_by_id_and_keeps_alive(channel):
+    """Hand 1 comes and goes (--blink 1): hand 2 stays at /orvane/hand/2/*, each
+    found and lost arrives; once the tracker is killed, hands 0 keeps coming."""
+    tracker = Simulator(2, 100, "--blink", "1", "--blink-every", "0.2")
+    killed, kill_late = killer(tracker, KILL_AFTER_SECONDS)
+    received = receive_osc(["--osc-mode", "flat"], 4.5, kill_late)
+    ids_at_2 = {values[0] for _, path, values in received if path == "/orvane/hand/2/id"}
+    assert ids_at_2 == {2.0}, "hand 2 stays at its own address while hand 1 comes and goes"
+    found = [values[0] for _, path, values in received if path == "/orvane/found"]
+    lost = [values[0] for _, path, values in received if path == "/orvane/lost"]
+    assert found[:2] == [1.0, 2.0] and found.count(1.0) >= 3 and lost.count(1.0) >= 3, (found, lost)
+    after = [(at, values[0]) for at, path, values in received if path == "/orvane/hands" and at > killed[0] + 1.5]
+    assert after and all(count == 0.0 for _, count in after)
+    # At least once a second while silent.
+    assert len(after) >= 2 and all(b - a < 1.3 for (a, _), (b, _) in zip(after, after[1:]))
+
+
+def test_osc_tuio_cursors_come_and_go(channel):
+    """Both profiles; a returning hand is a new session; alive and fseq keep coming."""
+    tracker = Simulator(2, 100, "--blink", "1", "--blink-every", "0.3")
+    killed, kill_late = killer(tracker, KILL_AFTER_SECONDS)
+    received = receive_osc(["--osc-mode", "tuio"], 5.0, kill_late)
+    for profile, set_size in (("/tuio/3Dcur", 9), ("/tuio/2Dcur", 7)):
+        messages = [(at, values) for at, path, values in received if path == profile]
+        assert messages[0][1] == ["source", "orvane-relay"]
+        sets = [values for _, values in messages if values[0] == "set"]
+        assert sets and all(len(values) == set_size for values in sets), profile
+        dimensions = 3 if set_size == 9 else 2
+        for values in sets:
+            assert all(0.0 <= value <= 1.0 for value in values[2:2 + dimensions])
+        fseq = [values[1] for _, values in messages if values[0] == "fseq"]
+        assert fseq == list(range(1, len(fseq) + 1))
+        alive = [values[1:] for _, values in messages if values[0] == "alive"]
+        sessions = {s for a in alive for s in a}
+        assert len(sessions) >= 4, "hand 1 gets a new session each time it comes back"
+        late = [at for at, values in messages if values[0] == "alive" and at > killed[0] + 1.5]
+        assert len(late) >= 2 and all(b - a < 1.3 for a, b in zip(late, late[1:]))
+        assert [values[1:] for at, values in messages if values[0] == "alive" and at > killed[0] + 1.5][-1] == []

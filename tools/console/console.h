@@ -13,12 +13,11 @@ namespace orvane::console {
 void PrepareConsole();
 bool StopRequested();
 // True when standard output acts on the cursor and erase sequences of a view
-// redrawn in place: a POSIX terminal or pipe (unless TERM is "dumb"), a Windows
-// console whose virtual-terminal processing PrepareConsole turned on, a pipe
-// or file on Windows (the bytes pass unchanged to whatever reads them). False
-// for a console without that processing and for Wine's console, which wraps
-// every character written to it in cursor codes of its own. Valid after
-// PrepareConsole.
+// redrawn in place: a POSIX terminal (unless TERM is "dumb"), a Windows
+// console whose virtual-terminal processing PrepareConsole turned on. False
+// for a pipe or a file (which would keep the codes as text), a console without
+// that processing and Wine's console, which wraps every character written to
+// it in cursor codes of its own. Valid after PrepareConsole.
 bool TakesCursorControl();
 // Called once the tool has cleaned up: a console that is being closed may end
 // the process from then on.

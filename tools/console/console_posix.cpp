@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <unistd.h>
 
 #include <csignal>
 #include <cstdlib>
@@ -28,6 +29,8 @@ void PrepareConsole() {
 bool StopRequested() { return stopRequested != 0; }
 
 bool TakesCursorControl() {
+  // A pipe or a file would keep the codes as text: only a terminal acts on them.
+  if (isatty(STDOUT_FILENO) == 0) return false;
   const char* term = std::getenv("TERM");
   return term == nullptr || std::strcmp(term, "dumb") != 0;
 }

@@ -51,8 +51,11 @@ void PrepareConsole() {
   SetConsoleCtrlHandler(OnConsoleControl, TRUE);
   HANDLE output = GetStdHandle(STD_OUTPUT_HANDLE);
   DWORD mode = 0;
-  // Not a console (a pipe, a file): the bytes reach their reader unchanged.
-  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) return;
+  // Not a console (a pipe, a file): the codes would be kept as text.
+  if (output == nullptr || output == INVALID_HANDLE_VALUE || !GetConsoleMode(output, &mode)) {
+    cursorControl = false;
+    return;
+  }
   // Consoles before Windows 10 refuse the mode and would print the sequences.
   const bool processing = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0 ||
                           SetConsoleMode(output, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;

@@ -7,9 +7,22 @@
 #include <string>
 #include <vector>
 
-#include "tools/monitor/frame.h"
+#include "tools/common/frame.h"
+#include "tools/common/tracker_health.h"
 
 namespace orvane::monitor {
+
+// The frame and its states as every tool keeps them.
+using health::Bounds;
+using health::Frame;
+using health::kCornerCount;
+using health::kHandCapacity;
+using health::kX;
+using health::kY;
+using health::kZ;
+using health::Posted;
+using health::StateName;
+using health::VolumeBounds;
 
 // The interior of the top-down map, in character cells.
 constexpr int kMapColumns = 48;

@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
-#include "tools/monitor/session.h"
+#include "tools/common/session.h"
 
 namespace orvane::monitor {
+
+using health::LibraryApi;
 
 struct LoadedLibrary {
   void* module = nullptr;

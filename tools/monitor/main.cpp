@@ -11,19 +11,20 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/session.h"
 #include "tools/common/version.h"
 #include "tools/console/console.h"
 #include "tools/monitor/frame_format.h"
 #include "tools/monitor/library.h"
 #include "tools/monitor/options.h"
 #include "tools/monitor/output.h"
-#include "tools/monitor/session.h"
 
 namespace orvane::monitor {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using health::Session;
 
 // The live view is redrawn on every new frame or change of state (at most
 // --rate times a second), and at least this often so that its ages and rates

@@ -1,63 +1,107 @@
 #include "tools/relay/frame_loop.h"
 
+#include <algorithm>
 #include <cstring>
-#include <vector>
 
 namespace orvane::relay {
 
 namespace {
 
 constexpr double kMicrosecondsPerSecond = 1e6;
-constexpr char kStaleStatus[] =
-    "no post seen since joining (the message was there before the relay)";
+
+bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
 
 }  // namespace
 
-const char* StateName(std::int32_t state) {
-  return state == ORVANE_STATE_STALE ? "stale" : monitor::StateName(state);
+std::string WithoutDigits(std::string text) {
+  text.erase(std::remove_if(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }),
+             text.end());
+  return text;
 }
 
-std::string FrameLoop::Status() const {
-  if (session_.Started() && session_.LibraryState() == ORVANE_STATE_STALE) return kStaleStatus;
-  return session_.Status();
-}
-
-bool FrameLoop::Step(double now, RelayFrame& out) {
+StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
   const bool fresh = session_.Step(now, kWaitSliceMs);
-  // A change of state is told once, not each time a silence grows longer.
-  const std::string key = std::to_string(session_.StartResult()) + "/" +
-                          std::to_string(session_.LibraryState()) +
-                          (session_.Silent() ? "/silent" : "");
-  if (!fresh && key == shownStatusKey_) return false;
-  shownStatusKey_ = key;
-  Fill(fresh, session_.Latest(), session_.Info(), out);
-  return true;
+  const StepOutcome outcome = Decide(now, fresh);
+  if (outcome.frame || outcome.status) Fill(fresh, session_.Latest(), session_.Info(), out);
+  return outcome;
 }
 
-bool FrameLoop::StepAt(double now, RelayFrame& out) {
+StepOutcome FrameLoop::StepAt(double now, RelayFrame& out) {
   session_.Step(now, 0);
-  const OrvaneFrameInfo& looked = session_.Info();
-  if (!session_.Started() || api_.getFrameAt == nullptr || looked.sequence == 0) {
-    return Step(now, out);
+  const health::Frame* timed = Timed();
+  const StepOutcome outcome = Decide(now, timed != nullptr);
+  if (timed != nullptr) {
+    Fill(true, timed, timed->info, out);
+  } else if (outcome.frame || outcome.status) {
+    Fill(false, session_.Latest(), session_.Info(), out);
   }
+  return outcome;
+}
+
+const health::Frame* FrameLoop::Timed() {
+  const OrvaneFrameInfo& looked = session_.Info();
+  if (!session_.Started() || api_.getFrameAt == nullptr || looked.sequence == 0) return nullptr;
   // The library's clock at the look, less one tracker period.
   const std::uint64_t clockUs = looked.receivedUs + looked.ageUs;
   const double rate = session_.FramesPerSecond();
   const auto behindUs = rate > 0.0 ? static_cast<std::uint64_t>(kMicrosecondsPerSecond / rate) : 0;
   timed_.info = OrvaneFrameInfo{};
   timed_.info.size = sizeof timed_.info;
-  std::int32_t count = monitor::kHandCapacity;
+  std::int32_t count = health::kHandCapacity;
   timed_.written = api_.getFrameAt(clockUs > behindUs ? clockUs - behindUs : clockUs, timed_.hands,
                                    &timed_.volume, &count, &timed_.info);
   timed_.declared = count;
   timed_.hasVolume = session_.Latest() != nullptr && session_.Latest()->hasVolume;
-  shownStatusKey_.clear();
-  Fill(true, &timed_, timed_.info, out);
-  return true;
+  return &timed_;
 }
 
-void FrameLoop::Fill(bool fresh, const monitor::Frame* latest, const OrvaneFrameInfo& info,
+StepOutcome FrameLoop::Decide(double now, bool fresh) {
+  const health::HandChanges& changes = session_.Changes();
+  // A change of state is told once, not each time a silence grows longer.
+  const std::string stateKey = std::to_string(session_.StartResult()) + "/" +
+                               std::to_string(session_.LibraryState()) +
+                               (session_.Silent() ? "/silent" : "");
+  std::string statusKey = stateKey + "/" + WithoutDigits(session_.Status());
+  for (const std::string& warning : session_.Health().Warnings()) statusKey += "/" + warning;
+
+  StepOutcome outcome;
+  outcome.frame =
+      fresh || !changes.found.empty() || !changes.lost.empty() || stateKey != shownStateKey_;
+  outcome.status =
+      !statusShown_ || statusKey != shownStatusKey_ || now - statusAt_ >= kStatusEverySeconds;
+  if (!outcome.frame && !outcome.status) return outcome;
+  shownStateKey_ = stateKey;
+  if (outcome.status) {
+    shownStatusKey_ = statusKey;
+    statusAt_ = now;
+    statusShown_ = true;
+  }
+  return outcome;
+}
+
+void FrameLoop::Move(RelayHand& hand, std::uint64_t atUs,
+                     std::map<std::int32_t, Motion>& now) const {
+  const auto before = motion_.find(hand.id);
+  if (before != motion_.end() && atUs > before->second.atUs) {
+    const double seconds = static_cast<double>(atUs - before->second.atUs) / kMicrosecondsPerSecond;
+    for (int axis = 0; axis < kAxes; ++axis)
+      hand.velocity[axis] = (hand.position[axis] - before->second.position[axis]) / seconds;
+  } else if (before != motion_.end()) {
+    // The same frame told again: its velocity as before.
+    std::memcpy(hand.velocity, before->second.velocity, sizeof hand.velocity);
+  }
+  Motion motion{};
+  std::memcpy(motion.position, hand.position, sizeof motion.position);
+  std::memcpy(motion.velocity, hand.velocity, sizeof motion.velocity);
+  motion.atUs = atUs;
+  now[hand.id] = motion;
+}
+
+void FrameLoop::Fill(bool fresh, const health::Frame* latest, const OrvaneFrameInfo& info,
                      RelayFrame& out) {
+  const health::TrackerHealth& health = session_.Health();
   out = RelayFrame();
   out.isFrame = fresh;
   out.sequence = info.sequence;
@@ -65,38 +109,42 @@ void FrameLoop::Fill(bool fresh, const monitor::Frame* latest, const OrvaneFrame
   out.receivedUs = info.receivedUs;
   out.ageUs = info.ageUs;
   out.state = session_.Started() ? info.state : ORVANE_STATE_NOT_STARTED;
-  out.stateName = StateName(out.state);
-  out.status = Status();
+  out.stateName = health::StateName(out.state);
+  out.status = session_.Status();
   out.silent = session_.Silent();
+  out.silenceSeconds = health.SilenceSeconds();
+  out.warnings = health.Warnings();
   out.framesPerSecond = session_.FramesPerSecond();
+  out.found = session_.Changes().found;
+  out.lost = session_.Changes().lost;
 
-  std::vector<std::int32_t> ids;
-  if (latest != nullptr && HandsPresent(out.state, out.silent)) {
-    for (std::int32_t i = 0; i < latest->written; ++i) ids.push_back(latest->hands[i].id);
-  }
-  const HandChanges changes = presence_.Update(ids, info.receivedUs);
-  out.found = changes.found;
-  out.lost = changes.lost;
+  const std::vector<std::int32_t>& present = health.Present();
+  out.streaming = !present.empty() || (out.state == ORVANE_STATE_FRAME && !out.silent);
+  std::vector<std::int32_t> shown;
+  std::map<std::int32_t, Motion> motion;
   std::vector<HandRecord> records;
-  if (!ids.empty()) records.assign(latest->hands, latest->hands + ids.size());
+  if (latest != nullptr) records.assign(latest->hands, latest->hands + latest->written);
   // Filtered at the time the library took the frame: a repeat of the same
   // frame moves nothing.
   if (smooth_) {
     smoother_.Smooth(records.data(), static_cast<std::int32_t>(records.size()),
                      static_cast<double>(info.receivedUs) / kMicrosecondsPerSecond, smoothing_);
   }
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    const HandRecord& record = records[i];
+  for (const HandRecord& record : records) {
+    if (!Contains(present, record.id) || Contains(shown, record.id)) continue;
+    shown.push_back(record.id);
     RelayHand hand;
     hand.id = record.id;
     const double position[kAxes] = {record.posX, record.posY, record.posZ};
     const double normalised[kAxes] = {record.normX, record.normY, record.normZ};
     std::memcpy(hand.position, position, sizeof position);
     std::memcpy(hand.normalised, normalised, sizeof normalised);
-    hand.visibleSeconds = static_cast<double>(presence_.VisibleUs(record.id, info.receivedUs)) /
-                          kMicrosecondsPerSecond;
+    hand.visibleSeconds =
+        static_cast<double>(health.VisibleUs(record.id, info.receivedUs)) / kMicrosecondsPerSecond;
+    Move(hand, info.receivedUs, motion);
     out.hands.push_back(hand);
   }
+  motion_ = motion;
   if (latest != nullptr && latest->hasVolume) {
     out.hasVolume = true;
     std::memcpy(out.corners, latest->volume.corners, sizeof out.corners);

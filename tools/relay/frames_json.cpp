@@ -57,6 +57,22 @@ std::string FramesJson(const RelayFrame& frame) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
+std::string StatusJson(const RelayFrame& frame) {
+  const json message = {
+      {"version", kFramesJsonVersion},
+      {"type", "status"},
+      {"state", {{"code", frame.state}, {"name", frame.stateName}, {"status", frame.status}}},
+      {"silent", frame.silent},
+      {"silenceSeconds", frame.silenceSeconds},
+      {"warnings", frame.warnings},
+      {"framesPerSecond", frame.framesPerSecond},
+      {"sequence", frame.sequence},
+      {"handsPresent", frame.hands.size()},
+      // So that a client that joins while no frames come can still draw the volume.
+      {"volume", Volume(frame)}};
+  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+}
+
 std::string DroppedJson(std::uint64_t count, std::uint64_t total) {
   const json message = {
       {"version", kFramesJsonVersion}, {"type", "dropped"}, {"count", count}, {"total", total}};

@@ -15,6 +15,9 @@ constexpr int kFramesJsonVersion = 1;
 
 // A "frame" message for a new frame, a "state" message for a change without one.
 std::string FramesJson(const RelayFrame& frame);
+// A "status" message: the tracker's health at this step (on connect, on each
+// change, and at least once a second).
+std::string StatusJson(const RelayFrame& frame);
 // Told to one client before its next message: it lost count messages (total so
 // far) because it read too slowly.
 std::string DroppedJson(std::uint64_t count, std::uint64_t total);

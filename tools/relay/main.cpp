@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <thread>
@@ -52,8 +53,8 @@ void Complain(const std::string& line) {
   std::fflush(stderr);
 }
 
-monitor::LibraryApi LinkedLibrary() {
-  monitor::LibraryApi api;
+health::LibraryApi LinkedLibrary() {
+  health::LibraryApi api;
   api.start = &Orvane_Start;
   api.stop = &Orvane_Stop;
   api.getData = &Orvane_GetData;
@@ -109,7 +110,7 @@ bool Resolve(asio::io_context& io, const HostPort& where, tcp::endpoint& out, st
   return true;
 }
 
-void PrintServing(const Options& options, const tcp::endpoint& bound, const OscSender& osc) {
+void PrintServing(const tcp::endpoint& bound, const OscSender& osc) {
   const std::string host = HostText(bound.address().is_unspecified()
                                         ? asio::ip::address(asio::ip::address_v4::loopback())
                                         : bound.address());
@@ -120,32 +121,31 @@ void PrintServing(const Options& options, const tcp::endpoint& bound, const OscS
   Say("webxr:     http://" + at + "/orvane-webxr.js");
   Say("frames:    ws://" + at + "/frames");
   Say("v6:        ws://" + at + "/v6.json");
-  for (const std::string& target : osc.Describe()) {
-    Say(std::string("osc (") + OscModeName(options.oscMode) + "): " + target);
-  }
+  for (const std::string& target : osc.Describe()) Say(target);
   if (!bound.address().is_loopback()) {
     Say("note: listening on " + HostText(bound.address()) +
         ": other machines on the network can connect");
   }
 }
 
+// On standard error, in the words of the /frames status and the live view.
 class StatusLine {
  public:
   void Update(double now, const FrameLoop& loop, const Server& server, const OscSender& osc) {
     char rate[32];
     std::snprintf(rate, sizeof rate, "%.0f", loop.FramesPerSecond());
+    const std::uint32_t clients = server.Counts().clients.load();
+    const std::uint64_t dropped = server.Counts().dropped.load();
+    std::string warnings;
+    for (const std::string& warning : loop.Warnings()) warnings += "; warning: " + warning;
     const std::string line =
-        "status: " + loop.Status() + "; " + rate + " frames/s; " +
-        std::to_string(server.Counts().clients.load()) + " clients; " +
-        std::to_string(server.Counts().dropped.load()) + " dropped" +
-        (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed");
-    // Numbers that move from second to second (the rate, a silence's length)
-    // alone do not write the line again.
-    std::string key = line.substr(0, line.find(';')) + line.substr(line.find(" frames/s"));
-    key.erase(std::remove_if(key.begin(), key.end(), [](char c) { return c >= '0' && c <= '9'; }),
-              key.end());
-    key += std::to_string(server.Counts().clients.load()) + "/" +
-           std::to_string(server.Counts().dropped.load() > 0);
+        "status: " + loop.Status() + "; " + rate + " frames/s; " + std::to_string(clients) +
+        " clients; " + std::to_string(dropped) + " dropped" +
+        (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed") + warnings;
+    // A rate or a silence that moves from second to second alone does not
+    // write the line again.
+    const std::string key = WithoutDigits(loop.Status()) + warnings + "/" +
+                            std::to_string(clients) + "/" + std::to_string(dropped > 0);
     if (key == shownKey_ && now - shownAt_ < kStatusSeconds) return;
     Complain(line);
     shownKey_ = key;
@@ -157,20 +157,48 @@ class StatusLine {
   double shownAt_ = 0.0;
 };
 
-void Publish(asio::io_context& io, Server& server, OscSender& osc, OscFrames& oscFrames,
-             const RelayFrame& frame) {
-  Published message{std::make_shared<const std::string>(FramesJson(frame)),
-                    std::make_shared<const std::string>(V6Frame(frame))};
-  std::shared_ptr<const OscBytes> packet;
-  if (!osc.Empty()) {
-    packet = std::make_shared<const OscBytes>(
-        oscFrames.Encode(frame, OscTimeTag(std::chrono::system_clock::now())));
+// Each encoding of one step, made on the frame loop's thread, then handed to
+// the network's.
+class Publisher {
+ public:
+  Publisher(asio::io_context& io, Server& server, OscSender& osc)
+      : io_(io), server_(server), osc_(osc) {
+    for (OscMode mode : osc.Modes()) encoders_.emplace_back(mode);
   }
-  asio::post(io, [&server, &osc, message, packet] {
-    server.Publish(message);
-    if (packet) osc.Send(packet);
-  });
-}
+
+  void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
+    Published message;
+    if (outcome.frame) message.frames = std::make_shared<const std::string>(FramesJson(frame));
+    if (outcome.status) message.status = std::make_shared<const std::string>(StatusJson(frame));
+    // v6 has frames only: a new one, or one without hands when they go; none
+    // while the tracker is silent.
+    if (frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty()))
+      message.v6 = std::make_shared<const std::string>(V6Frame(frame));
+    if (!deviceTold_ || frame.streaming != streaming_) {
+      message.v6Device = std::make_shared<const std::string>(V6DeviceEvent(frame.streaming));
+      deviceTold_ = true;
+      streaming_ = frame.streaming;
+    }
+    std::vector<std::shared_ptr<const OscBytes>> packets(std::size(kOscModes));
+    const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
+    for (OscFrames& encoder : encoders_) {
+      packets[static_cast<std::size_t>(encoder.Mode())] =
+          std::make_shared<const OscBytes>(encoder.Encode(frame, timeTag, outcome.status));
+    }
+    asio::post(io_, [this, message, packets] {
+      server_.Publish(message);
+      if (!osc_.Empty()) osc_.Send(packets);
+    });
+  }
+
+ private:
+  asio::io_context& io_;
+  Server& server_;
+  OscSender& osc_;
+  std::vector<OscFrames> encoders_;
+  bool deviceTold_ = false;
+  bool streaming_ = false;
+};
 
 int Serve(const Options& options) {
   asio::io_context io;
@@ -195,13 +223,13 @@ int Serve(const Options& options) {
   // connection is served before the io_context runs.
   server->AllowOrigins(ConfigFor(options, server->LocalEndpoint()));
   console::PrepareConsole();
-  PrintServing(options, server->LocalEndpoint(), osc);
+  PrintServing(server->LocalEndpoint(), osc);
 
   auto work = asio::make_work_guard(io);
   std::thread network([&io] { io.run(); });
   FrameLoop loop(LinkedLibrary());
+  Publisher publisher(io, *server, osc);
   if (options.smooth) loop.Smooth(options.smoothing);
-  OscFrames oscFrames(options.oscMode);
   StatusLine status;
   const Clock::time_point origin = Clock::now();
   Clock::time_point tick = origin;
@@ -215,8 +243,9 @@ int Serve(const Options& options) {
     }
     const double now = std::chrono::duration<double>(Clock::now() - origin).count();
     RelayFrame frame;
-    const bool stepped = options.rateHz > 0.0 ? loop.StepAt(now, frame) : loop.Step(now, frame);
-    if (stepped) Publish(io, *server, osc, oscFrames, frame);
+    const StepOutcome outcome =
+        options.rateHz > 0.0 ? loop.StepAt(now, frame) : loop.Step(now, frame);
+    if (outcome.frame || outcome.status) publisher.Publish(outcome, frame);
     if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
     status.Update(now, loop, *server, osc);
   }

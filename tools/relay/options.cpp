@@ -5,7 +5,7 @@
 namespace orvane::relay {
 
 const char kUsage[] =
-    "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT]... [--osc-mode flat|packed|tuio]\n"
+    "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
     "                    [--allow-origin ORIGIN]... [--max-clients N] [--rate HZ]\n"
     "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
     "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
@@ -14,9 +14,16 @@ const char kUsage[] =
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
     "  --listen ADDR:PORT      where to serve (default 127.0.0.1:6437, this machine only;\n"
     "                          port 0 lets the system choose one)\n"
-    "  --osc HOST:PORT         send one OSC bundle per frame there (repeatable)\n"
-    "  --osc-mode MODE         flat (one float per address, default), packed (one\n"
-    "                          message per hand) or tuio (TUIO 1.1 /tuio/3Dcur)\n"
+    "  --osc HOST:PORT         send one OSC bundle per frame there (repeatable), and\n"
+    "                          the state at least once a second while no hands move\n"
+    "  --osc-mode MODE         the layout of the --osc targets given before it (since\n"
+    "                          the previous --osc-mode; the last one also applies to\n"
+    "                          those after it): flat (one float per address, keyed by\n"
+    "                          hand id: /orvane/hand/ID/x; default), flat-slots (the\n"
+    "                          N-th hand of the frame: /orvane/hand/N/x), packed (one\n"
+    "                          message per hand), tuio (TUIO 1.1 /tuio/3Dcur and\n"
+    "                          /tuio/2Dcur), tuio3d or tuio2d (one of the two);\n"
+    "                          e.g. --osc A --osc-mode flat --osc B --osc-mode tuio\n"
     "  --allow-origin ORIGIN   also accept WebSocket clients from pages of ORIGIN\n"
     "                          (repeatable; '*' accepts every page); by default only\n"
     "                          the relay's own page and pages opened from local files\n"
@@ -46,7 +53,7 @@ bool TakeValue(int argc, const char* const* argv, int& i, const char* inlineValu
 }
 
 bool ParseMode(const std::string& text, OscMode& out) {
-  for (OscMode mode : {OscMode::kFlat, OscMode::kPacked, OscMode::kTuio}) {
+  for (OscMode mode : kOscModes) {
     if (text == OscModeName(mode)) {
       out = mode;
       return true;
@@ -55,22 +62,36 @@ bool ParseMode(const std::string& text, OscMode& out) {
   return false;
 }
 
-bool TakeValued(const std::string& name, const std::string& value, Options& out,
+// The targets that no --osc-mode has taken yet: from this one on.
+struct ModeScope {
+  std::size_t firstUnset = 0;
+  OscMode last = OscMode::kFlat;
+};
+
+bool TakeValued(const std::string& name, const std::string& value, Options& out, ModeScope& scope,
                 std::string& error) {
   if (name == "--listen") {
     out.listenGiven = true;
     if (ParseHostPort(value, true, out.listen)) return true;
     error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
   } else if (name == "--osc") {
-    HostPort target;
-    if (ParseHostPort(value, false, target)) {
+    OscTarget target;
+    if (ParseHostPort(value, false, target.where)) {
+      target.mode = scope.last;
       out.osc.push_back(target);
       return true;
     }
     error = "--osc must be HOST:PORT with a port from 1 to 65535, not '" + value + "'";
   } else if (name == "--osc-mode") {
-    if (ParseMode(value, out.oscMode)) return true;
-    error = "--osc-mode must be flat, packed or tuio, not '" + value + "'";
+    OscMode mode = OscMode::kFlat;
+    if (ParseMode(value, mode)) {
+      for (std::size_t i = scope.firstUnset; i < out.osc.size(); ++i) out.osc[i].mode = mode;
+      scope.firstUnset = out.osc.size();
+      scope.last = mode;
+      return true;
+    }
+    error =
+        "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or tuio2d, not '" + value + "'";
   } else if (name == "--allow-origin") {
     if (!value.empty()) {
       out.allowOrigins.push_back(value);
@@ -106,10 +127,16 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
 
 const char* OscModeName(OscMode mode) {
   switch (mode) {
+    case OscMode::kFlatSlots:
+      return "flat-slots";
     case OscMode::kPacked:
       return "packed";
     case OscMode::kTuio:
       return "tuio";
+    case OscMode::kTuio3d:
+      return "tuio3d";
+    case OscMode::kTuio2d:
+      return "tuio2d";
     default:
       return "flat";
   }
@@ -135,6 +162,7 @@ bool ParseHostPort(const std::string& text, bool allowZero, HostPort& out) {
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options();
+  ModeScope scope;
   for (int i = 1; i < argc; ++i) {
     std::string name = argv[i];
     const char* inlineValue = nullptr;
@@ -166,7 +194,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
         error = name + " needs a value";
         return false;
       }
-      if (!TakeValued(name, value, out, error)) return false;
+      if (!TakeValued(name, value, out, scope, error)) return false;
     }
   }
   return true;

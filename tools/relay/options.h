@@ -21,18 +21,26 @@ constexpr std::uint32_t kDefaultMaxClients = 32;
 constexpr std::uint32_t kMostClients = 1024;
 constexpr double kMostRateHz = 1000.0;
 
-enum class OscMode { kFlat, kPacked, kTuio };
+// flat: keyed by hand id; flatSlots: the N-th hand of the frame (1.2.0's flat);
+// tuio: 3D and 2D cursors; tuio3d, tuio2d: one of them.
+enum class OscMode { kFlat, kFlatSlots, kPacked, kTuio, kTuio3d, kTuio2d };
+constexpr OscMode kOscModes[] = {OscMode::kFlat, OscMode::kFlatSlots, OscMode::kPacked,
+                                 OscMode::kTuio, OscMode::kTuio3d,    OscMode::kTuio2d};
 
 struct HostPort {
   std::string host;  // as given, without the brackets of an IPv6 address
   std::uint16_t port = 0;
 };
 
+struct OscTarget {
+  HostPort where;
+  OscMode mode = OscMode::kFlat;
+};
+
 struct Options {
   HostPort listen = {kDefaultListenHost, kDefaultPort};
   bool listenGiven = false;
-  std::vector<HostPort> osc;
-  OscMode oscMode = OscMode::kFlat;
+  std::vector<OscTarget> osc;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
   // Frames at this rate of the relay's own, interpolated (0: as they come).

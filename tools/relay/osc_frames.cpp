@@ -36,30 +36,39 @@ void AddEvents(const RelayFrame& frame, OscBundle& bundle, bool asFloat) {
 
 }  // namespace
 
-OscBytes OscFrames::Encode(const RelayFrame& frame, std::uint64_t timeTag) {
+OscBytes OscFrames::Encode(const RelayFrame& frame, std::uint64_t timeTag, bool withWarnings) {
   OscBundle bundle(timeTag);
   switch (mode_) {
     case OscMode::kFlat:
-      AddFlat(frame, bundle);
+    case OscMode::kFlatSlots:
+      AddFlat(frame, bundle, mode_ == OscMode::kFlat);
       break;
     case OscMode::kPacked:
       AddPacked(frame, bundle);
       break;
     case OscMode::kTuio:
+    case OscMode::kTuio3d:
+    case OscMode::kTuio2d:
       AddTuio(frame, bundle);
       break;
+  }
+  if (withWarnings) {
+    for (const std::string& warning : frame.warnings)
+      bundle.Add(OscMessage("/orvane/warning").String(warning));
   }
   return bundle.Bytes();
 }
 
-void OscFrames::AddFlat(const RelayFrame& frame, OscBundle& bundle) const {
+void OscFrames::AddFlat(const RelayFrame& frame, OscBundle& bundle, bool byId) const {
   bundle.Add(OscMessage("/orvane/sequence").Int(Wrapped(frame.sequence)));
   bundle.Add(OscMessage("/orvane/hands").Float(static_cast<float>(frame.hands.size())));
   bundle.Add(OscMessage("/orvane/age")
                  .Float(Single(static_cast<double>(frame.ageUs) / kMicrosecondsPerMillisecond)));
   int slot = 0;
   for (const RelayHand& hand : frame.hands) {
-    const std::string prefix = "/orvane/hand/" + std::to_string(++slot) + "/";
+    // By id, a receiver's channel stays with its hand when another comes or goes.
+    const std::string key = byId ? std::to_string(hand.id) : std::to_string(++slot);
+    const std::string prefix = "/orvane/hand/" + key + "/";
     bundle.Add(OscMessage(prefix + "id").Float(static_cast<float>(hand.id)));
     for (int axis = 0; axis < kAxes; ++axis) {
       bundle.Add(OscMessage(prefix + kAxisNames[axis]).Float(Single(hand.position[axis])));
@@ -87,20 +96,25 @@ void OscFrames::AddPacked(const RelayFrame& frame, OscBundle& bundle) const {
 }
 
 void OscFrames::AddTuio(const RelayFrame& frame, OscBundle& bundle) {
-  bundle.Add(OscMessage("/tuio/3Dcur").String("source").String(kTuioSource));
-  OscMessage alive("/tuio/3Dcur");
-  alive.String("alive");
-  for (const RelayHand& hand : frame.hands) alive.Int(hand.id);
-  bundle.Add(alive);
-
   std::map<std::int32_t, Motion> motion;
+  std::map<std::int32_t, float> acceleration;
+  std::map<std::int32_t, std::int32_t> sessions;
   for (const RelayHand& hand : frame.hands) {
+    const auto session = sessions_.find(hand.id);
+    if (session != sessions_.end()) {
+      sessions[hand.id] = session->second;
+    } else {
+      lastSession_ = lastSession_ == kMostFrameNumber ? 1 : lastSession_ + 1;
+      sessions[hand.id] = static_cast<std::int32_t>(lastSession_);
+    }
     Motion now{};
     now.atUs = frame.receivedUs;
     for (int axis = 0; axis < kAxes; ++axis) now.normalised[axis] = Single(hand.normalised[axis]);
-    float acceleration = 0.0f;
+    acceleration[hand.id] = 0.0f;
     const auto before = motion_.find(hand.id);
-    if (before != motion_.end() && frame.receivedUs > before->second.atUs) {
+    if (before != motion_.end() && frame.receivedUs == before->second.atUs) {
+      now = before->second;  // the same frame again (a keep-alive): its motion as before
+    } else if (before != motion_.end() && frame.receivedUs > before->second.atUs) {
       const double seconds =
           static_cast<double>(frame.receivedUs - before->second.atUs) / kMicrosecondsPerSecond;
       double speedBefore = 0.0;
@@ -112,19 +126,42 @@ void OscFrames::AddTuio(const RelayFrame& frame, OscBundle& bundle) {
             static_cast<double>(before->second.velocity[axis]) * before->second.velocity[axis];
         speedNow += static_cast<double>(now.velocity[axis]) * now.velocity[axis];
       }
-      acceleration = Single((std::sqrt(speedNow) - std::sqrt(speedBefore)) / seconds);
+      acceleration[hand.id] = Single((std::sqrt(speedNow) - std::sqrt(speedBefore)) / seconds);
     }
-    OscMessage set("/tuio/3Dcur");
-    set.String("set").Int(hand.id);
-    for (float value : now.normalised) set.Float(value);
-    for (float value : now.velocity) set.Float(value);
-    set.Float(acceleration);
-    bundle.Add(set);
     motion[hand.id] = now;
   }
   motion_ = motion;
+  sessions_ = sessions;
   tuioFrame_ = tuioFrame_ == kMostFrameNumber ? 1 : tuioFrame_ + 1;
-  bundle.Add(OscMessage("/tuio/3Dcur").String("fseq").Int(static_cast<std::int32_t>(tuioFrame_)));
+  if (mode_ != OscMode::kTuio2d) AddCursors(frame, bundle, true, motion, acceleration);
+  if (mode_ != OscMode::kTuio3d) AddCursors(frame, bundle, false, motion, acceleration);
+}
+
+void OscFrames::AddCursors(const RelayFrame& frame, OscBundle& bundle, bool threeD,
+                           const std::map<std::int32_t, Motion>& motion,
+                           const std::map<std::int32_t, float>& acceleration) const {
+  const char* address = threeD ? "/tuio/3Dcur" : "/tuio/2Dcur";
+  bundle.Add(OscMessage(address).String("source").String(kTuioSource));
+  OscMessage alive(address);
+  alive.String("alive");
+  for (const RelayHand& hand : frame.hands) alive.Int(sessions_.at(hand.id));
+  bundle.Add(alive);
+  for (const RelayHand& hand : frame.hands) {
+    const Motion& now = motion.at(hand.id);
+    OscMessage set(address);
+    set.String("set").Int(sessions_.at(hand.id));
+    if (threeD) {
+      for (float value : now.normalised) set.Float(value);
+      for (float value : now.velocity) set.Float(value);
+    } else {
+      // On a screen y grows downward: a hand raised moves its cursor up.
+      set.Float(now.normalised[0]).Float(1.0f - now.normalised[1]);
+      set.Float(now.velocity[0]).Float(-now.velocity[1]);
+    }
+    set.Float(acceleration.at(hand.id));
+    bundle.Add(set);
+  }
+  bundle.Add(OscMessage(address).String("fseq").Int(static_cast<std::int32_t>(tuioFrame_)));
 }
 
 }  // namespace orvane::relay

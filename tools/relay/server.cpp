@@ -69,8 +69,17 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
   }
 
   void Deliver(const Published& message) {
-    if (!open_) return;
-    const auto& text = kind_ == Stream::kFrames ? message.frames : message.v6;
+    if (kind_ == Stream::kFrames) {
+      Enqueue(message.status);
+      Enqueue(message.frames);
+    } else {
+      Enqueue(message.v6Device);
+      Enqueue(message.v6);
+    }
+  }
+
+  void Enqueue(const std::shared_ptr<const std::string>& text) {
+    if (!open_ || !text) return;
     if (queue_.size() >= kClientQueueMessages) {
       queue_.pop_front();
       ++droppedUnreported_;
@@ -98,10 +107,14 @@ class WsClient : public std::enable_shared_from_this<WsClient> {
     }
     open_ = true;
     ++server_.MutableCounts().clients;
+    // What the stream says first: the health, or the greeting and the device.
     if (kind_ == Stream::kV6) {
       queue_.push_back(std::make_shared<const std::string>(V6Greeting()));
-      WriteNext();
+      Enqueue(server_.Latest().v6Device);
+    } else {
+      Enqueue(server_.Latest().status);
     }
+    if (!writing_) WriteNext();
     Read();
   }
 
@@ -387,6 +400,8 @@ bool Server::RoomForClient() {
 void Server::AddClient(const std::shared_ptr<WsClient>& client) { clients_.push_back(client); }
 
 void Server::Publish(const Published& message) {
+  if (message.status) latest_.status = message.status;
+  if (message.v6Device) latest_.v6Device = message.v6Device;
   bool expired = false;
   for (const auto& weak : clients_) {
     if (const auto client = weak.lock()) {

@@ -34,10 +34,15 @@ struct ServerConfig {
   const char* webxrScript = "";  // orvane-webxr.js
 };
 
-// One step of the frame loop in each WebSocket encoding, shared by every client.
+// One step of the frame loop in each WebSocket encoding, shared by every
+// client; a null member sends nothing on its stream.
 struct Published {
   std::shared_ptr<const std::string> frames;
   std::shared_ptr<const std::string> v6;
+  // The /frames status message: sent now, and first to every client that joins later.
+  std::shared_ptr<const std::string> status;
+  // The v6 device event (streaming or not): likewise for /v6.json, after its greeting.
+  std::shared_ptr<const std::string> v6Device;
 };
 
 struct ServerCounts {
@@ -73,6 +78,7 @@ class Server {
   void AddClient(const std::shared_ptr<WsClient>& client);
   ServerCounts& MutableCounts() { return counts_; }
   const ServerConfig& Config() const { return config_; }
+  const Published& Latest() const { return latest_; }
 
  private:
   void Accept();
@@ -82,6 +88,7 @@ class Server {
   ServerConfig config_;
   boost::asio::ip::tcp::acceptor acceptor_;
   std::vector<std::weak_ptr<WsClient>> clients_;
+  Published latest_;  // the latest status and device event, for clients that join
   ServerCounts counts_;
   bool stopped_ = false;
 };

@@ -19,8 +19,9 @@ import pytest
 
 import orvane
 from orvane import _native
-from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SIMULATOR_RATE, SimulatedFrames, bounded_popen,
-                      channel_state, environ_without, listeners, peer, poll_until, post, stop)
+from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SIMULATOR_RATE, SIMULATOR_SECONDS, SimulatedFrames,
+                      bounded_popen, channel_state, environ_without, listeners, peer, poll_until, post, required,
+                      stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
 HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "include", "orvane.h")
@@ -354,23 +355,54 @@ def documented_example():
     return examples[0]
 
 
-def test_the_documented_example_prints_hands_live_until_interrupted(library, simulator):
+def run_documented_example(until, seconds=PATIENCE_SECONDS):
+    """The example's lines until until(lines) holds or seconds have passed,
+    then Ctrl-C; its exit status, its lines and its standard error."""
     env = dict(os.environ, PYTHONPATH=os.pathsep.join(sys.path), PYTHONUNBUFFERED="1")
     script = bounded_popen([sys.executable, "-c", documented_example()], env=env,
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+    interrupt = threading.Timer(seconds, script.send_signal, [signal.SIGINT])
+    interrupt.start()
     try:
         lines = []
         for line in script.stdout:
             lines.append(line)
-            if len(lines) == 2 * SIMULATED_HANDS:
+            if until(lines):
                 break
-        script.send_signal(signal.SIGINT)
+        interrupt.cancel()
+        if script.poll() is None:
+            script.send_signal(signal.SIGINT)
         rest, errors = script.communicate(timeout=PATIENCE_SECONDS)
     finally:
+        interrupt.cancel()
         if script.poll() is None:
             script.kill()
             script.wait()
-    assert script.returncode == 0, errors
+    return script.returncode, lines + rest.splitlines(keepends=True), errors
+
+
+def test_the_documented_example_shows_no_hands_of_a_dead_tracker(library, empty_channel):
+    """Its last message stays on the channel: stale, never hands."""
+    tracker = bounded_popen([required("ORVANE_CHANNEL_TOOL"), "simulate", "--rate", str(SIMULATOR_RATE),
+                             "--seconds", str(SIMULATOR_SECONDS)], stdout=subprocess.DEVNULL)
+    time.sleep(0.5)
+    tracker.kill()
+    tracker.wait()
+    code, lines, errors = run_documented_example(lambda lines: False, seconds=2.0)
+    assert code == 0, errors
+    assert lines and not [line for line in lines if line.startswith("hand ")], lines
+    assert lines[0].startswith("no hands: no post seen since joining"), lines
+
+
+def test_the_documented_example_prints_hands_live_until_interrupted(library, simulator):
+    def hand_lines(lines):
+        return [line for line in lines if line.startswith("hand ")]
+
+    code, lines, errors = run_documented_example(lambda lines: len(hand_lines(lines)) == 2 * SIMULATED_HANDS)
+    assert code == 0, errors
+    # Before the first frame the state says why there are no hands.
+    assert all(line.startswith("no hands: ") for line in lines[:lines.index(hand_lines(lines)[0])]), lines
+    lines = hand_lines(lines)[:2 * SIMULATED_HANDS]
     assert len(lines) == 2 * SIMULATED_HANDS, errors
     ids = [int(line.split(":")[0].split()[1]) for line in lines]
     assert ids == list(range(1, SIMULATED_HANDS + 1)) * 2, lines

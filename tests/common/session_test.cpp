@@ -1,7 +1,7 @@
 // The session against a scripted stand-in for the exports, with made-up
 // times: starting and retrying, new frames against ones handed before, the
 // library's states and ages.
-#include "tools/monitor/session.h"
+#include "tools/common/session.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::monitor {
+namespace orvane::health {
 namespace {
 
 constexpr std::int32_t kUntouched = -12345;
@@ -201,12 +201,12 @@ TEST_F(SessionTest, EachStateOfTheLibraryHasItsLine) {
       {Reply(), "no message (3): no tracker has posted since the library joined"},
       {Hands({Hand(1, 1)}, 1), "frame (4): tracker publishing"},
       {cleared,
-       "cleared (5): the channel holds no message now (its poster or a leaving listener cleared "
-       "it)"},
+       "cleared (5): the channel holds no message now: the tracker left, or another listener "
+       "leaving the channel cleared it"},
       {stale,
        "stale (6): no post seen since joining (a message was pending when the library joined; "
        "its age is unknown, its poster may be gone)"},
-      {strange, "unknown (9): the library gave a state this monitor does not know"},
+      {strange, "unknown (9): the library gave a state this tool does not know"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.line);
@@ -287,14 +287,14 @@ TEST_F(SessionTest, AStaleMessageIsHandedButNotCountedAsPosted) {
 
 TEST_F(SessionTest, WhatAFrameHolds) {
   std::vector<HandRecord> many;
-  for (int i = 0; i < 20; ++i) many.push_back(Hand(i, i));
-  Reply declaredMore = Hands(many, 2);  // 20 declared; the library writes the capacity
+  for (int i = 0; i < kHandCapacity + 4; ++i) many.push_back(Hand(i, i));
+  Reply declaredMore = Hands(many, 2);  // more declared; the library writes the capacity
   declaredMore.result = kHandCapacity;
   Reply noVolume = Hands({Hand(8, 8)}, 3);
   noVolume.volume.reset();
   Reply tooMany = Hands(many, 4);  // a library that claims more than it could write
-  tooMany.result = 99;
-  tooMany.count = 21;
+  tooMany.result = kHandCapacity + 50;
+  tooMany.count = kHandCapacity + 5;
   Reply noHands = Hands({}, 5);  // a message that is no hand message is a frame all the same
   noHands.count = 0;
   noHands.volume.reset();
@@ -315,7 +315,9 @@ TEST_F(SessionTest, WhatAFrameHolds) {
 
   ASSERT_TRUE(session.Step(0.1, 0));
   EXPECT_EQ(session.Latest()->written, kHandCapacity);
-  EXPECT_EQ(session.Latest()->declared, 20);
+  EXPECT_EQ(session.Latest()->declared, kHandCapacity + 4);
+  EXPECT_EQ(session.Health().Warnings(),
+            std::vector<std::string>({TooManyHandsWords(kHandCapacity + 4, kHandCapacity)}));
 
   ASSERT_TRUE(session.Step(0.2, 0));
   EXPECT_FALSE(session.Latest()->hasVolume);
@@ -323,7 +325,7 @@ TEST_F(SessionTest, WhatAFrameHolds) {
 
   ASSERT_TRUE(session.Step(0.3, 0));
   EXPECT_EQ(session.Latest()->written, kHandCapacity);
-  EXPECT_EQ(session.Latest()->declared, 21);
+  EXPECT_EQ(session.Latest()->declared, kHandCapacity + 5);
 
   ASSERT_TRUE(session.Step(0.4, 0));
   EXPECT_EQ(session.Latest()->written, 0);
@@ -346,4 +348,4 @@ TEST_F(SessionTest, FinishStopsAStartedLibraryOnce) {
 }
 
 }  // namespace
-}  // namespace orvane::monitor
+}  // namespace orvane::health

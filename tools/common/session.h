@@ -1,17 +1,18 @@
-// The monitor's use of the library: starting it (again, while it fails),
-// waiting for frames and taking them with their facts (sequence, stamp, age,
-// state), and stopping it. Times are seconds on a steady clock, given by the
-// caller, so that a run can be replayed with made-up times.
-#ifndef ORVANE_TOOLS_MONITOR_SESSION_H
-#define ORVANE_TOOLS_MONITOR_SESSION_H
+// The tools' use of the library (the monitor's, the relay's): starting it
+// (again, while it fails), waiting for frames and taking them with their facts
+// (sequence, stamp, age, state), each look fed to the health model, and
+// stopping it. Times are seconds on a steady clock, given by the caller, so
+// that a run can be replayed with made-up times.
+#ifndef ORVANE_TOOLS_COMMON_SESSION_H
+#define ORVANE_TOOLS_COMMON_SESSION_H
 
 #include <cstdint>
 #include <string>
 
-#include "tools/monitor/frame.h"
-#include "tools/monitor/stream.h"
+#include "tools/common/frame.h"
+#include "tools/common/tracker_health.h"
 
-namespace orvane::monitor {
+namespace orvane::health {
 
 using StartFn = std::int32_t(ORVANE_CALL*)(void);
 using StopFn = void(ORVANE_CALL*)(void);
@@ -37,8 +38,6 @@ struct LibraryApi {
 // A failed start is tried again this often: after -2 the library polls a bridge
 // that is not listed under the tracker's name, so only a fresh start joins.
 constexpr double kStartRetrySeconds = 1.0;
-// A frame older than this, by the library's age, means the tracker is silent.
-constexpr std::uint64_t kSilentAfterUs = 1000000;
 
 class Session {
  public:
@@ -60,8 +59,8 @@ class Session {
   std::int32_t LibraryState() const { return info_.state; }
   // The facts of the latest take: the latest frame's sequence, stamp and age.
   const OrvaneFrameInfo& Info() const { return info_; }
-  // The latest frame is older than kSilentAfterUs by the library's clock.
-  bool Silent() const;
+  // The health model's silence (tracker_health.h).
+  bool Silent() const { return health_.Silent(); }
   // What the state means for the tracker, or why the library is not started.
   std::string Status() const;
   // "frame (4): tracker publishing": the state by name and number, then Status().
@@ -75,12 +74,16 @@ class Session {
   std::uint64_t PostedFrames() const { return posted_; }
   // The tracker's rate, from the sequence; 0 while silent.
   double FramesPerSecond() const;
-  const FrameStream& Stream() const { return stream_; }
+  const FrameStream& Stream() const { return health_.Stream(); }
+  const TrackerHealth& Health() const { return health_; }
+  // The hands found and lost at the latest step.
+  const HandChanges& Changes() const { return changes_; }
 
  private:
   void TryStart(double now);
   // Takes what the library has into frame and info_; true for a new frame.
   bool Take(Frame& frame);
+  void Observe(double now, bool fresh);
 
   LibraryApi api_;
   bool startCalled_ = false;
@@ -92,9 +95,10 @@ class Session {
   Frame latest_;
   std::uint64_t frames_ = 0;
   std::uint64_t posted_ = 0;
-  FrameStream stream_;
+  TrackerHealth health_;
+  HandChanges changes_;
 };
 
-}  // namespace orvane::monitor
+}  // namespace orvane::health
 
 #endif

@@ -1,9 +1,9 @@
-#include "tools/monitor/stream.h"
+#include "tools/common/frame_stream.h"
 
 #include <algorithm>
 #include <cmath>
 
-namespace orvane::monitor {
+namespace orvane::health {
 
 namespace {
 
@@ -34,6 +34,7 @@ double Distance(const std::vector<HandPoint>& frame, const std::vector<HandPoint
 }  // namespace
 
 void FrameStream::Add(const FrameFacts& frame) {
+  raisedNow_.clear();
   if (any_ && frame.sequence <= last_.sequence) {
     // What was counted and warned of stays; the series starts again.
     any_ = false;
@@ -82,9 +83,9 @@ double FrameStream::PeriodMs() const {
 void FrameStream::CountMissed(const FrameFacts& frame, std::int64_t step) {
   if (step <= 0) {
     if (step < 0) {
-      Warn(backwardsRaised_, "the poster's time stamps went backwards (from " +
-                                 std::to_string(last_.timestamp) + " to " +
-                                 std::to_string(frame.timestamp) + " ms)");
+      Warn(kBackwards, "the poster's time stamps went backwards (from " +
+                           std::to_string(last_.timestamp) + " to " +
+                           std::to_string(frame.timestamp) + " ms)");
     }
     return;
   }
@@ -107,16 +108,14 @@ void FrameStream::WatchTurns(const FrameFacts& frame, std::int64_t step) {
       frame.handCount != last_.handCount && (countTurns_ == 0 || frame.handCount == countBefore_);
   countTurns_ = countTurn ? countTurns_ + 1 : 0;
   if (countTurns_ + 1 >= kTurnsForTwoPosters) {
-    Warn(countTurnsRaised_, "hand counts alternate between " + std::to_string(last_.handCount) +
-                                " and " + std::to_string(frame.handCount) +
-                                ": two posters on one channel?");
+    Warn(kCountTurns, "hand counts alternate between " + std::to_string(last_.handCount) + " and " +
+                          std::to_string(frame.handCount) + ": two posters on one channel?");
   }
   // Forward, back, forward: two series of stamps taking turns.
   const bool stampTurn = step != 0 && (stampTurns_ == 0 || (step < 0) != (stepBefore_ < 0));
   stampTurns_ = stampTurn ? stampTurns_ + 1 : 0;
   if (stampTurns_ + 1 >= kTurnsForTwoPosters && step < 0) {
-    Warn(stampTurnsRaised_,
-         "the time stamps alternate between two series: two posters on one channel?");
+    Warn(kStampTurns, "the time stamps alternate between two series: two posters on one channel?");
   }
 }
 
@@ -135,15 +134,19 @@ void FrameStream::WatchJumps(const FrameFacts& frame) {
   if (jumps_.size() > kJumpWindow) jumps_.pop_front();
   if (static_cast<std::size_t>(std::count(jumps_.begin(), jumps_.end(), true)) >=
       kJumpsForTwoPosters) {
-    Warn(jumpsRaised_,
+    Warn(kJumps,
          "the hands jump between two paths from frame to frame: two posters on one channel?");
   }
 }
 
-void FrameStream::Warn(bool& raised, const std::string& text) {
-  if (raised) return;
-  raised = true;
-  warnings_.push_back(text);
+void FrameStream::Warn(Oddity kind, const std::string& text) {
+  if (wordedAt_[kind] == 0) {
+    warnings_.push_back(text);
+    wordedAt_[kind] = warnings_.size();
+  }
+  const std::string& worded = warnings_[wordedAt_[kind] - 1];
+  if (std::find(raisedNow_.begin(), raisedNow_.end(), worded) == raisedNow_.end())
+    raisedNow_.push_back(worded);
 }
 
-}  // namespace orvane::monitor
+}  // namespace orvane::health

@@ -5,8 +5,8 @@
 // backwards, two posters taking turns on one channel: their hand counts
 // alternate, their stamps do, or, at the same rate and hand count, the hands
 // jump between two paths from frame to frame).
-#ifndef ORVANE_TOOLS_MONITOR_STREAM_H
-#define ORVANE_TOOLS_MONITOR_STREAM_H
+#ifndef ORVANE_TOOLS_COMMON_FRAME_STREAM_H
+#define ORVANE_TOOLS_COMMON_FRAME_STREAM_H
 
 #include <cstddef>
 #include <cstdint>
@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::monitor {
+namespace orvane::health {
 
 // The rate is measured over windows of at least this length.
 constexpr std::uint64_t kRateWindowUs = 1000000;
@@ -65,13 +65,16 @@ class FrameStream {
   std::uint64_t Missed() const { return missed_; }
   // Each kind of oddity once, in the order first seen.
   const std::vector<std::string>& Warnings() const { return warnings_; }
+  // The oddities that the latest frame showed (again), each once.
+  const std::vector<std::string>& RaisedNow() const { return raisedNow_; }
 
  private:
+  enum Oddity { kBackwards, kCountTurns, kStampTurns, kJumps, kOddities };
   void CountRate(const FrameFacts& frame);
   void CountMissed(const FrameFacts& frame, std::int64_t step);
   void WatchTurns(const FrameFacts& frame, std::int64_t step);
   void WatchJumps(const FrameFacts& frame);
-  void Warn(bool& raised, const std::string& text);
+  void Warn(Oddity kind, const std::string& text);
 
   bool any_ = false;
   FrameFacts last_;
@@ -89,17 +92,16 @@ class FrameStream {
   std::size_t stampTurns_ = 0;
   std::int32_t countBefore_ = 0;  // the hand count of the frame before last_
   std::int64_t stepBefore_ = 0;   // the stamp step into last_
-  bool backwardsRaised_ = false;
-  bool countTurnsRaised_ = false;
-  bool stampTurnsRaised_ = false;
   // The hands of the latest frames, the newest first (at most 1 + kJumpLookBack),
   // and whether each of the latest kJumpWindow frames jumped.
   std::deque<std::vector<HandPoint>> recentHands_;
   std::deque<bool> jumps_;
-  bool jumpsRaised_ = false;
+  // Each kind's warning as first worded: its place in warnings_ plus one, 0 before.
+  std::size_t wordedAt_[kOddities] = {};
   std::vector<std::string> warnings_;
+  std::vector<std::string> raisedNow_;
 };
 
-}  // namespace orvane::monitor
+}  // namespace orvane::health
 
 #endif

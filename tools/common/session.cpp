@@ -1,9 +1,9 @@
-#include "tools/monitor/session.h"
+#include "tools/common/session.h"
 
 #include <cstdio>
 #include <cstring>
 
-namespace orvane::monitor {
+namespace orvane::health {
 
 namespace {
 
@@ -51,27 +51,52 @@ bool Session::Step(double now, std::uint32_t waitMs) {
   if (!startCalled_ || (startResult_ != ORVANE_STARTED && now >= nextStartAt_)) TryStart(now);
   // Only a started library is asked: after -2 a poll could join under a name
   // that the tracker does not write to.
-  if (startResult_ != ORVANE_STARTED) return false;
+  if (startResult_ != ORVANE_STARTED) {
+    Observe(now, false);
+    return false;
+  }
   api_.waitForFrame(waitMs);
   // Taken whatever the wait gave: the state and the age stay current.
   Frame frame;
-  if (!Take(frame)) return false;
-  latest_ = frame;
-  ++frames_;
-  // A stale message tells nothing of the poster's rate or stamps.
-  if (!Posted(frame)) return true;
-  ++posted_;
-  FrameFacts facts;
-  facts.sequence = frame.info.sequence;
-  facts.timestamp = frame.info.timestamp;
-  facts.receivedUs = frame.info.receivedUs;
-  facts.handCount = frame.declared;
-  for (std::int32_t i = 0; i < frame.written; ++i) {
-    const HandRecord& hand = frame.hands[i];
-    facts.hands.push_back({hand.id, hand.posX, hand.posY, hand.posZ});
+  const bool fresh = Take(frame);
+  if (fresh) {
+    latest_ = frame;
+    ++frames_;
+    // A stale message tells nothing of the poster's rate or stamps.
+    if (Posted(frame)) ++posted_;
   }
-  stream_.Add(facts);
-  return true;
+  Observe(now, fresh);
+  return fresh;
+}
+
+void Session::Observe(double now, bool fresh) {
+  Look look;
+  look.at = now;
+  look.state = Started() ? info_.state : ORVANE_STATE_NOT_STARTED;
+  look.isNew = fresh;
+  // The library's age means something while it holds a message it took.
+  look.ageKnown = Started() && info_.sequence > 0 && info_.state != ORVANE_STATE_STALE &&
+                  info_.state != ORVANE_STATE_NOT_STARTED;
+  look.ageSeconds = Seconds(info_.ageUs);
+  look.receivedUs = info_.receivedUs;
+  FrameFacts facts;
+  if (frames_ > 0) {
+    for (std::int32_t i = 0; i < latest_.written; ++i) look.ids.push_back(latest_.hands[i].id);
+    look.declared = latest_.declared;
+    look.written = latest_.written;
+    if (fresh && Posted(latest_)) {
+      facts.sequence = latest_.info.sequence;
+      facts.timestamp = latest_.info.timestamp;
+      facts.receivedUs = latest_.info.receivedUs;
+      facts.handCount = latest_.declared;
+      for (std::int32_t i = 0; i < latest_.written; ++i) {
+        const HandRecord& hand = latest_.hands[i];
+        facts.hands.push_back({hand.id, hand.posX, hand.posY, hand.posZ});
+      }
+      look.facts = &facts;
+    }
+  }
+  changes_ = health_.Observe(look);
 }
 
 void Session::Finish() {
@@ -80,13 +105,9 @@ void Session::Finish() {
   startCalled_ = false;
 }
 
-bool Session::Silent() const {
-  const bool haveFrame = info_.state == ORVANE_STATE_FRAME || info_.state == ORVANE_STATE_CLEARED ||
-                         (info_.state == ORVANE_STATE_LOCK_BUSY && info_.sequence > 0);
-  return haveFrame && info_.ageUs > kSilentAfterUs;
+double Session::FramesPerSecond() const {
+  return Silent() ? 0.0 : health_.Stream().FramesPerSecond();
 }
-
-double Session::FramesPerSecond() const { return Silent() ? 0.0 : stream_.FramesPerSecond(); }
 
 std::string Session::Status() const {
   char text[200];
@@ -104,29 +125,7 @@ std::string Session::Status() const {
                     startResult_);
       return text;
   }
-  if (Silent()) {
-    std::snprintf(text, sizeof text, "tracker silent for %.1f s", Seconds(info_.ageUs));
-    return text;
-  }
-  switch (info_.state) {
-    case ORVANE_STATE_NOT_STARTED:
-      return "waiting for the first look at the channel";
-    case ORVANE_STATE_NOT_JOINED:
-      return "the library is not on the channel (yet)";
-    case ORVANE_STATE_LOCK_BUSY:
-      return "another process held the channel's lock for the whole wait";
-    case ORVANE_STATE_NO_MESSAGE:
-      return "no tracker has posted since the library joined";
-    case ORVANE_STATE_FRAME:
-      return "tracker publishing";
-    case ORVANE_STATE_CLEARED:
-      return "the channel holds no message now (its poster or a leaving listener cleared it)";
-    case ORVANE_STATE_STALE:
-      return "no post seen since joining (a message was pending when the library joined; its "
-             "age is unknown, its poster may be gone)";
-    default:
-      return "the library gave a state this monitor does not know";
-  }
+  return health_.Words();
 }
 
 std::string Session::StateLine() const {
@@ -134,4 +133,4 @@ std::string Session::StateLine() const {
          "): " + Status();
 }
 
-}  // namespace orvane::monitor
+}  // namespace orvane::health

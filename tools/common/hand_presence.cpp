@@ -1,10 +1,8 @@
-#include "tools/relay/hand_presence.h"
+#include "tools/common/hand_presence.h"
 
 #include <algorithm>
 
-#include "orvane.h"
-
-namespace orvane::relay {
+namespace orvane::health {
 
 namespace {
 
@@ -29,10 +27,6 @@ HandChanges CompareHands(const std::vector<std::int32_t>& before,
   return HandChanges{Missing(now, before), Missing(before, now)};
 }
 
-bool HandsPresent(std::int32_t state, bool silent) {
-  return state == ORVANE_STATE_FRAME && !silent;
-}
-
 HandChanges HandPresence::Update(const std::vector<std::int32_t>& now, std::uint64_t atUs) {
   HandChanges changes = CompareHands(present_, now);
   for (std::int32_t id : changes.lost) foundAtUs_.erase(id);
@@ -47,4 +41,4 @@ std::uint64_t HandPresence::VisibleUs(std::int32_t id, std::uint64_t atUs) const
   return atUs - found->second;
 }
 
-}  // namespace orvane::relay
+}  // namespace orvane::health

@@ -1,7 +1,7 @@
 // What the frames' facts tell about the poster: the rate from the sequence,
 // frames missed from gaps in the stamps, and streams that one tracker would
 // not send.
-#include "tools/monitor/stream.h"
+#include "tools/common/frame_stream.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace orvane::monitor {
+namespace orvane::health {
 namespace {
 
 constexpr std::uint64_t kStartUs = 7000000;
@@ -206,4 +206,4 @@ TEST(FrameStreamTest, ACountThatChangesNowAndThenIsNoSecondPoster) {
 }
 
 }  // namespace
-}  // namespace orvane::monitor
+}  // namespace orvane::health

@@ -1,16 +1,15 @@
 // Hand found / lost, the one rule that every encoding shares (the JSON events,
-// TUIO's alive list, the v6 timeVisible): an id present in this frame and
-// absent from the frame before is found, the reverse is lost. A cleared
-// channel, a stale message (no post seen since joining) or a silent tracker
-// has no hand present, so it loses every hand.
-#ifndef ORVANE_TOOLS_RELAY_HAND_PRESENCE_H
-#define ORVANE_TOOLS_RELAY_HAND_PRESENCE_H
+// TUIO's alive list, the v6 timeVisible): an id present in this look and
+// absent from the look before is found, the reverse is lost. Which ids are
+// present at a look is the health model's to say (tracker_health.h).
+#ifndef ORVANE_TOOLS_COMMON_HAND_PRESENCE_H
+#define ORVANE_TOOLS_COMMON_HAND_PRESENCE_H
 
 #include <cstdint>
 #include <map>
 #include <vector>
 
-namespace orvane::relay {
+namespace orvane::health {
 
 struct HandChanges {
   std::vector<std::int32_t> found;  // in the order of now
@@ -20,9 +19,6 @@ struct HandChanges {
 // The rule itself, over two consecutive frames' ids. An id given twice counts once.
 HandChanges CompareHands(const std::vector<std::int32_t>& before,
                          const std::vector<std::int32_t>& now);
-
-// Whether a frame of this state shows its hands at all.
-bool HandsPresent(std::int32_t state, bool silent);
 
 // The ids present and since when (the library's clock, µs), from frame to frame.
 class HandPresence {
@@ -37,6 +33,6 @@ class HandPresence {
   std::map<std::int32_t, std::uint64_t> foundAtUs_;
 };
 
-}  // namespace orvane::relay
+}  // namespace orvane::health
 
 #endif

@@ -1,14 +1,17 @@
-// One frame that Orvane_GetFrame handed, as the monitor keeps it.
-#ifndef ORVANE_TOOLS_MONITOR_FRAME_H
-#define ORVANE_TOOLS_MONITOR_FRAME_H
+// One frame that Orvane_GetFrame handed, as the tools keep it.
+#ifndef ORVANE_TOOLS_COMMON_FRAME_H
+#define ORVANE_TOOLS_COMMON_FRAME_H
 
 #include <cstdint>
 
 #include "orvane.h"
 
-namespace orvane::monitor {
+namespace orvane::health {
 
-constexpr std::int32_t kHandCapacity = 16;
+// The most hands a frame carries: the tools ask the library for this many,
+// well above the simulator's 64. A message that declares more is shown with
+// its first kHandCapacity hands and a warning (tracker_health.h).
+constexpr std::int32_t kHandCapacity = 256;
 constexpr int kCornerCount = 8;
 constexpr int kX = 0;
 constexpr int kY = 1;
@@ -32,10 +35,6 @@ struct Frame {
 // may be a dead poster's last, its age is unknown, and it is no sign of life.
 inline bool Posted(const Frame& frame) { return frame.info.state != ORVANE_STATE_STALE; }
 
-// ORVANE_STATE_* by name: "not started", "not joined", "lock busy",
-// "no message", "frame", "cleared", "stale"; "unknown" for anything else.
-const char* StateName(std::int32_t state);
-
 // Smallest and largest corner coordinate per axis.
 struct Bounds {
   double low[3];
@@ -45,6 +44,6 @@ struct Bounds {
 // False when the frame has no volume or a corner coordinate is not finite.
 bool VolumeBounds(const Frame& frame, Bounds& out);
 
-}  // namespace orvane::monitor
+}  // namespace orvane::health
 
 #endif
