@@ -6,11 +6,13 @@
                           (with ORVANE_WINEPREFIX and ORVANE_WINEARCH)
     ORVANE_FRAMES_SCHEMA  tools/relay/schema/frames.schema.json
     ORVANE_NATIVE_CHANNEL 1 when the channel is this machine's (removed between tests)
+    ORVANE_SANITIZED      1 for the build with the sanitizers
     ORVANE_WEBXR_SAMPLE   samples/webxr, the page that the WebXR test opens
 
 Every process a test starts dies with the test (a parent-death signal), so a
 killed test leaves nothing; signals sent to it reach the program itself.
 """
+import base64
 import ctypes
 import importlib.util
 import json
@@ -18,6 +20,8 @@ import os
 import queue
 import re
 import signal
+import socket
+import struct
 import subprocess
 import sys
 import threading
@@ -66,8 +70,14 @@ def die_with_test():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 
 
-def start(argv, **options):
-    return subprocess.Popen(argv, preexec_fn=die_with_test, **options)
+def start(argv, files=None, **options):
+    """argv started to die with the test; with at most files descriptors open."""
+    def prepare():
+        die_with_test()
+        if files is not None:
+            import resource
+            resource.setrlimit(resource.RLIMIT_NOFILE, (files, files))
+    return subprocess.Popen(argv, preexec_fn=prepare, **options)
 
 
 # Under Wine a console program hears SIGINT as Ctrl-C; SIGTERM ends it outright.
@@ -116,11 +126,12 @@ class Simulator:
 
 
 class Relay:
-    """orvane-relay on a port the system chooses; its serving lines read."""
+    """orvane-relay on a port the system chooses (on loopback unless listen
+    names another address); its serving lines read."""
 
-    def __init__(self, *args):
+    def __init__(self, *args, listen="127.0.0.1", files=None):
         self.process = start(
-            command(required("ORVANE_RELAY"), "--listen", "127.0.0.1:0", *args),
+            command(required("ORVANE_RELAY"), "--listen", f"{listen}:0", *args), files=files,
             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
         self.lines = queue.Queue()
         self.said = []
@@ -152,11 +163,95 @@ class Relay:
         for line in stream:
             self.errors.append(line.rstrip("\n"))
 
-    def url(self, path):
-        return f"ws://127.0.0.1:{self.port}{path}"
+    def url(self, path, host="127.0.0.1"):
+        return f"ws://{host}:{self.port}{path}"
 
     def stop(self, sig=STOP_SIGNAL):
         return stop(self.process, sig)
+
+    def stop_counting_cpu(self):
+        """Stops the relay: its exit status and the CPU time (user + system,
+        seconds) it used in all its life."""
+        self.process.send_signal(STOP_SIGNAL)
+        _, status, usage = os.wait4(self.process.pid, 0)
+        self.process.returncode = os.waitstatus_to_exitcode(status)
+        return self.process.returncode, usage.ru_utime + usage.ru_stime
+
+
+def library_clock_us():
+    """Now on the library's monotonic clock (receivedUs): CLOCK_MONOTONIC
+    natively; under Wine the performance counter, which runs on
+    CLOCK_MONOTONIC_RAW."""
+    clock = time.CLOCK_MONOTONIC_RAW if under_wine() else time.CLOCK_MONOTONIC
+    return time.clock_gettime_ns(clock) // 1000
+
+
+class RawClient:
+    """A WebSocket client over a plain socket, so that a test decides what it
+    reads, when, and through how small a receive buffer; None for the default."""
+
+    def __init__(self, port, path="/frames", receive_buffer=None, host="127.0.0.1", extra=""):
+        self.socket = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+        if receive_buffer is not None:
+            self.socket.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, receive_buffer)
+        self.socket.settimeout(PATIENCE_SECONDS)
+        self.socket.connect((host, port))
+        key = base64.b64encode(os.urandom(16)).decode()
+        self.socket.sendall(f"GET {path} HTTP/1.1\r\nHost: {host}:{port}\r\nUpgrade: websocket\r\n"
+                            f"Connection: Upgrade\r\nSec-WebSocket-Key: {key}\r\n"
+                            f"Sec-WebSocket-Version: 13\r\n{extra}\r\n".encode())
+        self.pending = b""
+        head = b""
+        while b"\r\n\r\n" not in head:
+            chunk = self.socket.recv(1)
+            if not chunk:
+                break
+            head += chunk
+        self.status = int(head.split(b" ")[1]) if head.startswith(b"HTTP/1.1 ") else None
+
+    def _exactly(self, count):
+        while len(self.pending) < count:
+            chunk = self.socket.recv(count - len(self.pending))
+            if not chunk:
+                raise EOFError("the relay closed the connection")
+            self.pending += chunk
+        data, self.pending = self.pending[:count], self.pending[count:]
+        return data
+
+    def message(self):
+        """The next text message, decoded from JSON (control frames passed over)."""
+        while True:
+            head = self._exactly(2)
+            size = head[1] & 0x7F
+            if size == 126:
+                size = struct.unpack("!H", self._exactly(2))[0]
+            elif size == 127:
+                size = struct.unpack("!Q", self._exactly(8))[0]
+            payload = self._exactly(size)
+            if head[0] & 0x0F == 0x1:
+                return json.loads(payload)
+
+    def close(self):
+        self.socket.close()
+
+
+def non_loopback_address():
+    """An IPv4 address of this machine that is not loopback, or None."""
+    probe = socket.socket(socket.AF_INET, socket.SOCK_DGRAM)
+    try:
+        probe.connect(("192.0.2.1", 9))  # a documentation address: nothing is sent
+        address = probe.getsockname()[0]
+    except OSError:
+        address = None
+    finally:
+        probe.close()
+    if address is None or address.startswith("127."):
+        # No route out: any global address an interface holds.
+        shown = subprocess.run(["ip", "-o", "-4", "addr", "show", "scope", "global"],
+                               capture_output=True, text=True, timeout=PATIENCE_SECONDS).stdout
+        found = re.search(r"\binet (\d+\.\d+\.\d+\.\d+)/", shown)
+        address = found.group(1) if found else None
+    return address
 
 
 @pytest.fixture()

@@ -1,5 +1,5 @@
 // The relay's parts that need no network: the OSC encoder's bytes against the
-// OSC 1.0 layout written out by hand, and the command line.
+// OSC 1.0 layout written out by hand, the origin rule and the command line.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +7,7 @@
 
 #include "orvane.h"
 #include "tools/relay/options.h"
+#include "tools/relay/origins.h"
 #include "tools/relay/osc_packet.h"
 
 namespace orvane::relay {
@@ -41,6 +42,63 @@ TEST(OscPacketTest, TimeTagCountsFrom1900) {
   EXPECT_EQ(OscTimeTag(system_clock::time_point()), 2208988800ull << 32);
   const auto halfSecond = system_clock::time_point() + std::chrono::milliseconds(500);
   EXPECT_EQ(OscTimeTag(halfSecond), (2208988800ull << 32) | 0x80000000u);
+}
+
+TEST(RelayOriginsTest, PagesByTheAddressTheyReachedAndExactly) {
+  namespace ip = boost::asio::ip;
+  OriginRules loopback;
+  loopback.port = 6437;
+  loopback.loopbackOnly = true;
+  OriginRules everywhere;  // --listen 0.0.0.0:80 --allow-origin http://studio:8080
+  everywhere.port = 80;
+  everywhere.allowed = {"http://studio:8080"};
+  const ip::address v4 = ip::make_address("127.0.0.1");
+  const ip::address v6 = ip::make_address("::1");
+  const ip::address lan = ip::make_address("::ffff:192.168.1.5");  // a dual-stack socket's view
+  struct Case {
+    const OriginRules* rules;
+    const char* origin;
+    const ip::address* local;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {&loopback, "http://[::1]:6437", &v6, true},
+      {&loopback, "http://[::1]", &v4, true},  // another port of loopback: port 80
+      {&loopback, "http://[::1]:6437x", &v6, false},
+      {&loopback, "http://[::1", &v6, false},
+      {&loopback, "http://localhost:0", &v4, false},
+      {&loopback, "http://localhost:65536", &v4, false},
+      {&loopback, "http://localhost:", &v4, false},
+      {&loopback, "ftp://localhost:6437", &v4, false},
+      {&loopback, "http://LOCALHOST:6437", &v4, false},  // browsers write hosts in lower case
+      {&everywhere, "http://192.168.1.5", &lan, true},
+      {&everywhere, "http://192.168.1.5:80", &lan, true},
+      {&everywhere, "https://192.168.1.5", &lan, false},
+      {&everywhere, "http://192.168.1.6", &lan, false},
+      {&everywhere, "http://localhost", &v4, true},
+      {&everywhere, "http://localhost", &lan, false},
+      {&everywhere, "http://localhost:3000", &v4, false},
+      {&everywhere, "http://studio:8080", &lan, true},
+      {&everywhere, "http://studio:8080/", &lan, false},
+      {&everywhere, "null", &lan, true},
+      {&everywhere, "", &lan, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(OriginAllowed(*c.rules, c.origin, *c.local), c.allowed)
+        << c.origin << " at " << c.local->to_string();
+  }
+}
+
+TEST(RelayOriginsTest, EachRefusedOriginIsToldOnceWithinABound) {
+  RefusedOrigins refused;
+  EXPECT_EQ(refused.FirstRefusal("http://a\x1b[2J"),
+            "refused a WebSocket client of the page http://a?[2J (--allow-origin http://a?[2J "
+            "admits it)");
+  EXPECT_EQ(refused.FirstRefusal("http://a\x1b[2J"), "");
+  int told = 1;
+  for (int i = 0; i < 1000; ++i)
+    told += refused.FirstRefusal("http://" + std::to_string(i)).empty() ? 0 : 1;
+  EXPECT_LE(told, 70);
 }
 
 TEST(RelayOptionsTest, CommandLines) {

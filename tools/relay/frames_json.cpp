@@ -73,10 +73,13 @@ std::string StatusJson(const RelayFrame& frame) {
   return message.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
-std::string DroppedJson(std::uint64_t count, std::uint64_t total) {
-  const json message = {
-      {"version", kFramesJsonVersion}, {"type", "dropped"}, {"count", count}, {"total", total}};
-  return message.dump();
+std::string WithDropped(const std::string& message, std::uint64_t count) {
+  // Every /frames message is a JSON object: the field goes in after its brace,
+  // so the shared message is neither parsed nor encoded again per client.
+  std::string out = "{\"dropped\":" + std::to_string(count);
+  if (message.size() > 2) out += ',';
+  out.append(message, 1, std::string::npos);
+  return out;
 }
 
 }  // namespace orvane::relay

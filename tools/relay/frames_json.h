@@ -18,9 +18,9 @@ std::string FramesJson(const RelayFrame& frame);
 // A "status" message: the tracker's health at this step (on connect, on each
 // change, and at least once a second).
 std::string StatusJson(const RelayFrame& frame);
-// Told to one client before its next message: it lost count messages (total so
-// far) because it read too slowly.
-std::string DroppedJson(std::uint64_t count, std::uint64_t total);
+// message (a /frames JSON object) with "dropped": count put in first: the frames
+// this client lost since its previous message because it read too slowly.
+std::string WithDropped(const std::string& message, std::uint64_t count);
 
 }  // namespace orvane::relay
 

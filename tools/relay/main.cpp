@@ -69,31 +69,29 @@ std::string HostText(const asio::ip::address& address) {
   return address.is_v6() ? "[" + address.to_string() + "]" : address.to_string();
 }
 
-// The origins of the relay's own page and of pages opened from local files
-// ("null"), unless the command line widens them.
-ServerConfig ConfigFor(const Options& options, const tcp::endpoint& bound) {
+ServerConfig ConfigFor(const Options& options) {
   ServerConfig config;
   config.maxClients = options.maxClients;
   config.page = kLiveViewPage;
+  config.deadlines.write = std::chrono::milliseconds(options.writeTimeoutMs);
+  config.deadlines.idle = std::chrono::milliseconds(options.idleTimeoutMs);
+  config.log = &Complain;
   config.webxrScript = kWebXrScript;
-  const std::string port = std::to_string(bound.port());
-  config.allowedOrigins = {"null", "http://" + HostText(bound.address()) + ":" + port};
-  if (bound.address().is_loopback() || bound.address().is_unspecified()) {
-    for (const char* host : {"127.0.0.1", "localhost", "[::1]"}) {
-      config.allowedOrigins.push_back(std::string("http://") + host + ":" + port);
-    }
-  }
-  if (!options.listen.host.empty()) {
-    const std::string given = options.listen.host.find(':') != std::string::npos
-                                  ? "[" + options.listen.host + "]"
-                                  : options.listen.host;
-    config.allowedOrigins.push_back("http://" + given + ":" + port);
-  }
-  for (const std::string& origin : options.allowOrigins) {
-    if (origin == "*") config.anyOrigin = true;
-    config.allowedOrigins.push_back(origin);
-  }
   return config;
+}
+
+// Which pages may connect (origins.h), once the port is known.
+OriginRules OriginsFor(const Options& options, const tcp::endpoint& bound) {
+  OriginRules rules;
+  rules.port = bound.port();
+  // A name or an address as given; 0.0.0.0 or :: name no page.
+  if (!bound.address().is_unspecified()) rules.listenHost = options.listen.host;
+  rules.loopbackOnly = bound.address().is_loopback();
+  for (const std::string& origin : options.allowOrigins) {
+    if (origin == "*") rules.any = true;
+    rules.allowed.push_back(origin);
+  }
+  return rules;
 }
 
 bool Resolve(asio::io_context& io, const HostPort& where, tcp::endpoint& out, std::string& error) {
@@ -167,9 +165,15 @@ class Publisher {
   }
 
   void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
+    // /frames goes out as soon as it is made: its clients do not wait for the
+    // v6 and OSC encodings.
+    Published frames;
+    if (outcome.frame) frames.frames = std::make_shared<const std::string>(FramesJson(frame));
+    if (outcome.status) frames.status = std::make_shared<const std::string>(StatusJson(frame));
+    if (frames.frames || frames.status) {
+      asio::post(io_, [this, frames] { server_.Publish(frames); });
+    }
     Published message;
-    if (outcome.frame) message.frames = std::make_shared<const std::string>(FramesJson(frame));
-    if (outcome.status) message.status = std::make_shared<const std::string>(StatusJson(frame));
     // v6 has frames only: a new one, or one without hands when they go; none
     // while the tracker is silent.
     if (frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty()))
@@ -213,7 +217,7 @@ int Serve(const Options& options) {
     Complain(error);
     return kExitNetwork;
   }
-  auto server = std::make_unique<Server>(io, ConfigFor(options, where));
+  auto server = std::make_unique<Server>(io, ConfigFor(options));
   if (!server->Listen(where, error)) {
     Complain("cannot listen on " + HostText(where.address()) + ":" + std::to_string(where.port()) +
              ": " + error);
@@ -221,7 +225,7 @@ int Serve(const Options& options) {
   }
   // With port 0 the page's origin has the port the system chose; no
   // connection is served before the io_context runs.
-  server->AllowOrigins(ConfigFor(options, server->LocalEndpoint()));
+  server->AllowOrigins(OriginsFor(options, server->LocalEndpoint()));
   console::PrepareConsole();
   PrintServing(server->LocalEndpoint(), osc);
 

@@ -6,7 +6,8 @@ namespace orvane::relay {
 
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
-    "                    [--allow-origin ORIGIN]... [--max-clients N] [--rate HZ]\n"
+    "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
+    "                    [--idle-timeout-ms MS] [--rate HZ]\n"
     "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
     "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
@@ -25,9 +26,14 @@ const char kUsage[] =
     "                          /tuio/2Dcur), tuio3d or tuio2d (one of the two);\n"
     "                          e.g. --osc A --osc-mode flat --osc B --osc-mode tuio\n"
     "  --allow-origin ORIGIN   also accept WebSocket clients from pages of ORIGIN\n"
-    "                          (repeatable; '*' accepts every page); by default only\n"
-    "                          the relay's own page and pages opened from local files\n"
+    "                          (repeatable; '*' accepts every page); by default the\n"
+    "                          relay's own page, pages opened from local files and,\n"
+    "                          when it listens on loopback, pages of localhost\n"
     "  --max-clients N         at most N WebSocket clients at once, 1 to 1024 (default 32)\n"
+    "  --write-timeout-ms MS   a client whose message is not taken within MS loses its\n"
+    "                          place (default 5000)\n"
+    "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
+    "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
     "  --rate HZ               send frames at HZ (up to 1000) rather than as they come,\n"
     "                          each the hands one tracker period before, interpolated\n"
     "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
@@ -71,7 +77,6 @@ struct ModeScope {
 bool TakeValued(const std::string& name, const std::string& value, Options& out, ModeScope& scope,
                 std::string& error) {
   if (name == "--listen") {
-    out.listenGiven = true;
     if (ParseHostPort(value, true, out.listen)) return true;
     error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
   } else if (name == "--osc") {
@@ -98,6 +103,10 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
       return true;
     }
     error = "--allow-origin needs a non-empty value";
+  } else if (name == "--write-timeout-ms" || name == "--idle-timeout-ms") {
+    std::uint32_t& timeout = name == "--write-timeout-ms" ? out.writeTimeoutMs : out.idleTimeoutMs;
+    if (cli::ParseCount(value, kMostTimeoutMs, timeout) && timeout > 0) return true;
+    error = name + " must be a whole number of milliseconds from 1 to 3600000, not '" + value + "'";
   } else if (name == "--rate") {
     if (cli::ParseDecimal(value, out.rateHz) && out.rateHz > 0.0 && out.rateHz <= kMostRateHz) {
       return true;
@@ -173,6 +182,7 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
     }
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
                             name == "--allow-origin" || name == "--max-clients" ||
+                            name == "--write-timeout-ms" || name == "--idle-timeout-ms" ||
                             name == "--smooth-min-cutoff" || name == "--smooth-beta" ||
                             name == "--smooth-dcutoff" || name == "--rate";
     if (!takesValue && inlineValue != nullptr) {

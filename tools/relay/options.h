@@ -19,6 +19,11 @@ constexpr char kDefaultListenHost[] = "127.0.0.1";
 constexpr std::uint16_t kDefaultPort = 6437;
 constexpr std::uint32_t kDefaultMaxClients = 32;
 constexpr std::uint32_t kMostClients = 1024;
+// A client whose write has not completed within this loses its slot; one that
+// sends nothing (not even the answer to a ping) for this long too.
+constexpr std::uint32_t kDefaultWriteTimeoutMs = 5000;
+constexpr std::uint32_t kDefaultIdleTimeoutMs = 20000;
+constexpr std::uint32_t kMostTimeoutMs = 3600000;
 constexpr double kMostRateHz = 1000.0;
 
 // flat: keyed by hand id; flatSlots: the N-th hand of the frame (1.2.0's flat);
@@ -39,10 +44,11 @@ struct OscTarget {
 
 struct Options {
   HostPort listen = {kDefaultListenHost, kDefaultPort};
-  bool listenGiven = false;
   std::vector<OscTarget> osc;
   std::vector<std::string> allowOrigins;  // "*" opens the relay to any page
   std::uint32_t maxClients = kDefaultMaxClients;
+  std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
+  std::uint32_t idleTimeoutMs = kDefaultIdleTimeoutMs;
   // Frames at this rate of the relay's own, interpolated (0: as they come).
   double rateHz = 0.0;
   // The 1-euro filter on the hands' positions, off unless --smooth.

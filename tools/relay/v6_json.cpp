@@ -171,14 +171,8 @@ std::string V6DeviceEvent(bool streaming) {
   return event.dump();
 }
 
-V6ClientMessage ReadV6ClientMessage(const std::string& text) {
-  const json message = json::parse(text, nullptr, false);
-  if (message.is_discarded()) return V6ClientMessage::kNotJson;
-  if (!message.is_object() || message.size() != 1) return V6ClientMessage::kUnknown;
-  for (const char* key : {"background", "focused", "enableGestures", "optimizeHMD"}) {
-    if (message.contains(key) && message[key].is_boolean()) return V6ClientMessage::kKnown;
-  }
-  return V6ClientMessage::kUnknown;
+bool V6ClientMessageValid(const std::string& text) {
+  return !json::parse(text, nullptr, false).is_discarded();
 }
 
 }  // namespace orvane::relay

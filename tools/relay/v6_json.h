@@ -29,10 +29,10 @@ std::string V6Frame(const RelayFrame& frame);
 // streaming while a tracker posts.
 std::string V6DeviceEvent(bool streaming);
 
-// What a client message asks, for the messages the protocol defines
-// (background, focused, enableGestures, optimizeHMD); all are accepted.
-enum class V6ClientMessage { kKnown, kUnknown, kNotJson };
-V6ClientMessage ReadV6ClientMessage(const std::string& text);
+// Whether a client message is one the protocol allows: any JSON (background,
+// focused, enableGestures and optimizeHMD are defined, and all are accepted;
+// other JSON is ignored); text that is not JSON breaks the protocol.
+bool V6ClientMessageValid(const std::string& text);
 
 }  // namespace orvane::relay
 

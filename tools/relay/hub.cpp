@@ -1,0 +1,72 @@
+#include "tools/relay/hub.h"
+
+#include <algorithm>
+
+#include "tools/relay/websocket_session.h"
+
+namespace orvane::relay {
+
+bool Hub::Full() {
+  Prune();
+  return sessions_.size() >= maxClients_;
+}
+
+bool Hub::Join(const std::shared_ptr<WebSocketSession>& session) {
+  if (Full()) return false;
+  sessions_.push_back(session);
+  counts_.clients = static_cast<std::uint32_t>(sessions_.size());
+  const Stream& kind = session->Kind();
+  if (kind.status != nullptr && latest_.*kind.status) session->DeliverStatus(latest_.*kind.status);
+  return true;
+}
+
+void Hub::Leave(const WebSocketSession* session) {
+  sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                 [session](const std::weak_ptr<WebSocketSession>& member) {
+                                   const auto held = member.lock();
+                                   return !held || held.get() == session;
+                                 }),
+                  sessions_.end());
+  counts_.clients = static_cast<std::uint32_t>(sessions_.size());
+}
+
+void Hub::Send(const Published& message) {
+  for (const Stream* stream = StreamsBegin(); stream != StreamsEnd(); ++stream) {
+    if (stream->status != nullptr && message.*stream->status) {
+      latest_.*stream->status = message.*stream->status;
+    }
+  }
+  bool expired = false;
+  for (const auto& member : sessions_) {
+    const auto session = member.lock();
+    if (!session) {
+      expired = true;
+      continue;
+    }
+    const Stream& kind = session->Kind();
+    if (kind.status != nullptr && message.*kind.status)
+      session->DeliverStatus(message.*kind.status);
+    if (const auto& text = message.*kind.message) session->Deliver(text);
+  }
+  if (expired) Prune();
+}
+
+void Hub::CloseAll() {
+  std::vector<std::weak_ptr<WebSocketSession>> members;
+  members.swap(sessions_);
+  counts_.clients = 0;
+  for (const auto& member : members) {
+    if (const auto session = member.lock()) session->GoAway();
+  }
+}
+
+void Hub::Prune() {
+  sessions_.erase(std::remove_if(sessions_.begin(), sessions_.end(),
+                                 [](const std::weak_ptr<WebSocketSession>& member) {
+                                   return member.expired();
+                                 }),
+                  sessions_.end());
+  counts_.clients = static_cast<std::uint32_t>(sessions_.size());
+}
+
+}  // namespace orvane::relay
