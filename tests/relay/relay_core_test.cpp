@@ -113,6 +113,14 @@ TEST(RelayOptionsTest, CommandLines) {
       {{"--listen", "127.0.0.1:0"}, true},
       {{"--osc", "127.0.0.1:9000", "--osc", "localhost:9001", "--osc-mode", "tuio"}, true},
       {{"--allow-origin", "*", "--max-clients", "1024"}, true},
+      {{"--smooth", "--smooth-min-cutoff", "0.5", "--smooth-beta=0", "--smooth-dcutoff", "2"},
+       true},
+      {{"--smooth-min-cutoff", "0"}, false},
+      {{"--rate", "120"}, true},
+      {{"--rate", "0"}, false},
+      {{"--rate", "1001"}, false},
+      {{"--smooth-beta", "-1"}, false},
+      {{"--smooth=1"}, false},
       {{"--listen", "127.0.0.1"}, false},
       {{"--listen", "::1:6437"}, false},
       {{"--listen", "127.0.0.1:65536"}, false},
@@ -143,6 +151,12 @@ TEST(RelayOptionsTest, CommandLines) {
   ASSERT_EQ(options.osc.size(), 1u);
   EXPECT_EQ(options.osc[0].where.host, "host");
   EXPECT_EQ(options.osc[0].where.port, 9);
+  EXPECT_FALSE(options.smooth);
+  const char* smoothed[] = {"orvane-relay", "--smooth", "--smooth-beta", "0.2"};
+  ASSERT_TRUE(ParseOptions(4, smoothed, options, error));
+  EXPECT_TRUE(options.smooth);
+  EXPECT_EQ(options.smoothing.beta, 0.2);
+  EXPECT_EQ(options.smoothing.minCutoffHz, smoothing::Parameters().minCutoffHz);
 }
 
 // A mode names the layout of the targets given before it (since the mode

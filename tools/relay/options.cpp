@@ -7,7 +7,9 @@ namespace orvane::relay {
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
     "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
-    "                    [--idle-timeout-ms MS] [--version] [--help]\n"
+    "                    [--idle-timeout-ms MS] [--rate HZ]\n"
+    "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
+    "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/), WebXR hands for pages on a\n"
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
@@ -32,6 +34,11 @@ const char kUsage[] =
     "                          place (default 5000)\n"
     "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
     "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
+    "  --rate HZ               send frames at HZ (up to 1000) rather than as they come,\n"
+    "                          each the hands one tracker period before, interpolated\n"
+    "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
+    "                          hand; its minimum cutoff (default 1 Hz), beta (per mm/s,\n"
+    "                          default 0.05) and the speed's cutoff (default 1 Hz)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
@@ -100,6 +107,24 @@ bool TakeValued(const std::string& name, const std::string& value, Options& out,
     std::uint32_t& timeout = name == "--write-timeout-ms" ? out.writeTimeoutMs : out.idleTimeoutMs;
     if (cli::ParseCount(value, kMostTimeoutMs, timeout) && timeout > 0) return true;
     error = name + " must be a whole number of milliseconds from 1 to 3600000, not '" + value + "'";
+  } else if (name == "--rate") {
+    if (cli::ParseDecimal(value, out.rateHz) && out.rateHz > 0.0 && out.rateHz <= kMostRateHz) {
+      return true;
+    }
+    error = "--rate must be frames per second above 0 and at most 1000, not '" + value + "'";
+  } else if (name == "--smooth-min-cutoff" || name == "--smooth-dcutoff" ||
+             name == "--smooth-beta") {
+    const bool beta = name == "--smooth-beta";
+    double number = 0.0;
+    if (cli::ParseDecimal(value, number) && (beta ? number >= 0.0 : number > 0.0)) {
+      double& field = beta                         ? out.smoothing.beta
+                      : name == "--smooth-dcutoff" ? out.smoothing.derivativeCutoffHz
+                                                   : out.smoothing.minCutoffHz;
+      field = number;
+      return true;
+    }
+    error = name + (beta ? " must be a number of 0 or more" : " must be a frequency above 0") +
+            ", not '" + value + "'";
   } else {
     if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
     error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
@@ -157,7 +182,9 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
     }
     const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
                             name == "--allow-origin" || name == "--max-clients" ||
-                            name == "--write-timeout-ms" || name == "--idle-timeout-ms";
+                            name == "--write-timeout-ms" || name == "--idle-timeout-ms" ||
+                            name == "--smooth-min-cutoff" || name == "--smooth-beta" ||
+                            name == "--smooth-dcutoff" || name == "--rate";
     if (!takesValue && inlineValue != nullptr) {
       error = name + " takes no value";
       return false;
@@ -166,6 +193,8 @@ bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& 
       out.help = true;
     } else if (name == "--version") {
       out.version = true;
+    } else if (name == "--smooth") {
+      out.smooth = true;
     } else if (!takesValue) {
       error = "unknown argument '" + name + "'";
       return false;
