@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -117,6 +118,14 @@ TEST(RelayOptionsTest, CommandLines) {
       {{"--write-timeout-ms", "1", "--idle-timeout-ms", "3600000"}, true},
       {{"--help"}, true},
       {{"-h", "--version"}, true},
+      {{"--smooth", "--smooth-min-cutoff", "0.5", "--smooth-beta=0", "--smooth-dcutoff", "2"},
+       true},
+      {{"--smooth-min-cutoff", "0"}, false},
+      {{"--rate", "120"}, true},
+      {{"--rate", "0"}, false},
+      {{"--rate", "1001"}, false},
+      {{"--smooth-beta", "-1"}, false},
+      {{"--smooth=1"}, false},
       {{"--listen", "127.0.0.1"}, false},
       {{"--listen", "::1:6437"}, false},
       {{"--listen", "127.0.0.1:65536"}, false},
@@ -150,6 +159,12 @@ TEST(RelayOptionsTest, CommandLines) {
   ASSERT_EQ(options.osc.size(), 1u);
   EXPECT_EQ(options.osc[0].where.host, "host");
   EXPECT_EQ(options.osc[0].where.port, 9);
+  EXPECT_FALSE(options.smooth);
+  const char* smoothed[] = {"orvane-relay", "--smooth", "--smooth-beta", "0.2"};
+  ASSERT_TRUE(ParseOptions(4, smoothed, options, error));
+  EXPECT_TRUE(options.smooth);
+  EXPECT_EQ(options.smoothing.beta, 0.2);
+  EXPECT_EQ(options.smoothing.minCutoffHz, smoothing::Parameters().minCutoffHz);
 }
 
 // Every option the relay reads, and what it stored, as one line.
@@ -160,7 +175,12 @@ std::string Summary(const Options& o) {
             OscModeName(target.mode);
   for (const std::string& origin : o.allowOrigins) text += " origin " + origin;
   text += " " + std::to_string(o.maxClients) + " " + std::to_string(o.writeTimeoutMs) + " " +
-          std::to_string(o.idleTimeoutMs) + (o.help ? " help" : "") + (o.version ? " version" : "");
+          std::to_string(o.idleTimeoutMs);
+  std::ostringstream numbers;
+  numbers << " rate " << o.rateHz << (o.smooth ? " smooth " : " unsmoothed ")
+          << o.smoothing.minCutoffHz << ' ' << o.smoothing.beta << ' '
+          << o.smoothing.derivativeCutoffHz;
+  text += numbers.str() + (o.help ? " help" : "") + (o.version ? " version" : "");
   return text;
 }
 
@@ -174,12 +194,17 @@ TEST(RelayOptionsTest, EveryOptionInBothSpellings) {
   } cases[] = {
       {{"--listen", "[::1]:7000", "--osc", "a:1", "--osc-mode", "tuio", "--osc", "b:2"},
        {"--listen=[::1]:7000", "--osc=a:1", "--osc-mode=tuio", "--osc=b:2"},
-       "::1 7000 osc a 1 tuio osc b 2 tuio 32 5000 20000"},
+       "::1 7000 osc a 1 tuio osc b 2 tuio 32 5000 20000 rate 0 unsmoothed 1 0.05 1"},
       {{"--allow-origin", "http://x?a=b", "--max-clients", "7", "--write-timeout-ms", "10",
         "--idle-timeout-ms", "40", "--help", "--version"},
        {"--allow-origin=http://x?a=b", "--max-clients=7", "--write-timeout-ms=10",
         "--idle-timeout-ms=40", "--help", "--version"},
-       "127.0.0.1 6437 origin http://x?a=b 7 10 40 help version"},
+       "127.0.0.1 6437 origin http://x?a=b 7 10 40 rate 0 unsmoothed 1 0.05 1 help version"},
+      {{"--rate", "90.5", "--smooth", "--smooth-min-cutoff", "0.5", "--smooth-beta", "0",
+        "--smooth-dcutoff", "2"},
+       {"--rate=90.5", "--smooth", "--smooth-min-cutoff=0.5", "--smooth-beta=0",
+        "--smooth-dcutoff=2"},
+       "127.0.0.1 6437 32 5000 20000 rate 90.5 smooth 0.5 0 2"},
   };
   for (const auto& c : cases) {
     for (const auto* arguments : {&c.separate, &c.joined}) {
@@ -215,6 +240,11 @@ TEST(RelayOptionsTest, RefusalsSayWhy) {
        "--idle-timeout-ms must be a whole number of milliseconds "
        "from 1 to 3600000, not '-1'"},
       {{"--osc", "a:1", "--osc-mode"}, "--osc-mode needs a value"},
+      {{"--rate=1001"}, "--rate must be frames per second above 0 and at most 1000, not '1001'"},
+      {{"--smooth-min-cutoff=0"}, "--smooth-min-cutoff must be a frequency above 0, not '0'"},
+      {{"--smooth-dcutoff", "x"}, "--smooth-dcutoff must be a frequency above 0, not 'x'"},
+      {{"--smooth-beta=-1"}, "--smooth-beta must be a number of 0 or more, not '-1'"},
+      {{"--smooth=1"}, "--smooth takes no value"},
       {{"--help=yes"}, "--help takes no value"},
       {{"-h="}, "unknown argument '-h='"},
       {{"--bogus=1"}, "unknown argument '--bogus'"},

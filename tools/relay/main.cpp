@@ -61,6 +61,7 @@ health::LibraryApi LinkedLibrary() {
   api.getFrame = &Orvane_GetFrame;
   api.waitForFrame = &Orvane_WaitForFrame;
   api.getVersion = &Orvane_GetVersion;
+  api.getFrameAt = &Orvane_GetFrameAt;
   return api;
 }
 
@@ -232,12 +233,22 @@ int Serve(const Options& options) {
   std::thread network([&io] { io.run(); });
   FrameLoop loop(LinkedLibrary());
   Publisher publisher(io, *server, osc);
+  if (options.smooth) loop.Smooth(options.smoothing);
   StatusLine status;
   const Clock::time_point origin = Clock::now();
+  Clock::time_point tick = origin;
   while (!console::StopRequested()) {
+    // At a rate of its own: one frame each tick, a tick that passed skipped.
+    if (options.rateHz > 0.0) {
+      tick += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / options.rateHz));
+      if (tick < Clock::now()) tick = Clock::now();
+      std::this_thread::sleep_until(tick);
+    }
     const double now = std::chrono::duration<double>(Clock::now() - origin).count();
     RelayFrame frame;
-    const StepOutcome outcome = loop.Step(now, frame);
+    const StepOutcome outcome =
+        options.rateHz > 0.0 ? loop.StepAt(now, frame) : loop.Step(now, frame);
     if (outcome.frame || outcome.status) publisher.Publish(outcome, frame);
     if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
     status.Update(now, loop, *server, osc);

@@ -8,7 +8,9 @@ namespace orvane::relay {
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
     "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
-    "                    [--idle-timeout-ms MS] [--version] [--help]\n"
+    "                    [--idle-timeout-ms MS] [--rate HZ]\n"
+    "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
+    "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/), WebXR hands for pages on a\n"
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
@@ -33,6 +35,11 @@ const char kUsage[] =
     "                          place (default 5000)\n"
     "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
     "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
+    "  --rate HZ               send frames at HZ (up to 1000) rather than as they come,\n"
+    "                          each the hands one tracker period before, interpolated\n"
+    "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
+    "                          hand; its minimum cutoff (default 1 Hz), beta (per mm/s,\n"
+    "                          default 0.05) and the speed's cutoff (default 1 Hz)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
@@ -111,6 +118,25 @@ bool Timeout(const char* flag, const std::string& value, std::uint32_t& out, std
   return false;
 }
 
+bool Rate(const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out > 0.0 && out <= kMostRateHz) return true;
+  error = "--rate must be frames per second above 0 and at most 1000, not '" + value + "'";
+  return false;
+}
+
+// A filter's frequency: above 0.
+bool Cutoff(const char* flag, const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out > 0.0) return true;
+  error = std::string(flag) + " must be a frequency above 0, not '" + value + "'";
+  return false;
+}
+
+bool Beta(const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out >= 0.0) return true;
+  error = "--smooth-beta must be a number of 0 or more, not '" + value + "'";
+  return false;
+}
+
 bool Set(bool& flag) {
   flag = true;
   return true;
@@ -129,6 +155,18 @@ constexpr cli::OptionRule<Reading> kRules[] = {
     {"--idle-timeout-ms",
      [](auto& v, auto& r, auto& e) {
        return Timeout("--idle-timeout-ms", v, r.options.idleTimeoutMs, e);
+     }},
+    {"--rate", [](auto& v, auto& r, auto& e) { return Rate(v, r.options.rateHz, e); }},
+    {"--smooth", [](auto&, auto& r, auto&) { return Set(r.options.smooth); }, false},
+    {"--smooth-min-cutoff",
+     [](auto& v, auto& r, auto& e) {
+       return Cutoff("--smooth-min-cutoff", v, r.options.smoothing.minCutoffHz, e);
+     }},
+    {"--smooth-beta",
+     [](auto& v, auto& r, auto& e) { return Beta(v, r.options.smoothing.beta, e); }},
+    {"--smooth-dcutoff",
+     [](auto& v, auto& r, auto& e) {
+       return Cutoff("--smooth-dcutoff", v, r.options.smoothing.derivativeCutoffHz, e);
      }},
     {"--help", [](auto&, auto& r, auto&) { return Set(r.options.help); }, false},
     {"-h", [](auto&, auto& r, auto&) { return Set(r.options.help); }, false},
