@@ -44,6 +44,12 @@ bool FrameWait::FrameWaiting(const LatestFrame& latest) const {
   return latest.sequence > handedSequence_ && !latest.joinedUntouched;
 }
 
+std::uint64_t FrameWait::PostEstimateUs(const LatestFrame& latest) const {
+  const std::uint64_t postUs = schedule_.LatestPostUs();
+  const bool known = postUs != 0 && postUs <= latest.receivedUs;
+  return known ? postUs : latest.receivedUs;
+}
+
 std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) {
   const std::uint64_t deadline =
       platform::MonotonicMicroseconds() + timeoutMs * kMicrosecondsPerMillisecond;

@@ -30,6 +30,12 @@ class FrameWait {
   // the message found pending on joining.
   bool FrameWaiting(const LatestFrame& latest) const;
 
+  // The rhythm's estimates of the bridge's latest frame: its post time (its
+  // receipt when the rhythm tells nothing better) and the frame period (0
+  // while unknown).
+  std::uint64_t PostEstimateUs(const LatestFrame& latest) const;
+  std::uint64_t PeriodUs() const { return schedule_.PeriodUs(); }
+
   // Orvane_WaitForFrame on a started library.
   std::int32_t Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs);
 

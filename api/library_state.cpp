@@ -14,7 +14,14 @@ bool LibraryState::Install() {
     bridge = nullptr;
   }
   if (bridge == nullptr) return false;
+  FrameHistory* history = new (std::nothrow) FrameHistory;
+  if (history == nullptr) {
+    delete bridge;
+    return false;
+  }
   bridge_ = bridge;
+  history_ = history;
+  kept_ = Keeping();
   frames_.Reset();
   return true;
 }
@@ -25,6 +32,9 @@ void LibraryState::Remove() {
   bridge_->Unregister();
   delete bridge_;
   bridge_ = nullptr;
+  delete history_;
+  history_ = nullptr;
+  kept_ = Keeping();
   frames_.Reset();
 }
 

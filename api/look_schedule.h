@@ -121,6 +121,8 @@ class LookSchedule {
   std::uint64_t AnchorUs() const { return anchorUs_; }
   std::uint64_t LatestPostUs() const { return latestPostUs_; }
   std::uint64_t NextDueUs() const;
+  // The estimate of the latest frame's post time (never after its receipt).
+  std::uint64_t LatestPostUs() const { return latestPostUs_; }
 
   // Posts known closely, with consecutive sequences, that a rhythm is learnt
   // from: the median of their gaps and of their phases, so that one late or

@@ -24,6 +24,23 @@ std::int32_t StateOfLatest(const orvane::LatestFrame& latest) {
   return latest.pending ? ORVANE_STATE_FRAME : ORVANE_STATE_CLEARED;
 }
 
+// Decodes the bridge's latest frame into the history once Orvane_GetFrameAt
+// has asked for it, unless kept already.
+void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
+  orvane::LibraryState::Keeping& kept = theLibrary.Kept();
+  const orvane::LatestFrame& latest = bridge.Latest();
+  if (!kept.on || latest.sequence == 0 || latest.sequence == kept.keptSequence) return;
+  orvane::FrameHistory& history = *theLibrary.History();
+  orvane::HistoryFrame& frame = history.Incoming();
+  std::int32_t declared = orvane::kHistoryHands;
+  frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.Payload(), frame.hands, &declared);
+  frame.declared = declared;
+  const orvane::FrameWait& frames = theLibrary.Frames();
+  history.Commit(latest.timestamp, kept.lookBeganUs, frames.PostEstimateUs(latest),
+                 frames.PeriodUs());
+  kept.keptSequence = latest.sequence;
+}
+
 // Orvane_GetData's steps, the state they ended in and whether the frame was
 // new to the caller.
 struct Delivery {
@@ -32,14 +49,20 @@ struct Delivery {
   bool isNew;
 };
 
-Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
+// The look of a delivery; false with the delivery it ended in when there is
+// nothing to decode.
+bool DeliveryLook(const std::int32_t* count, Delivery* ended) {
   orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
-  if (bridge == nullptr) return {0, ORVANE_STATE_NOT_STARTED, false};
+  if (bridge == nullptr) {
+    *ended = {0, ORVANE_STATE_NOT_STARTED, false};
+    return false;
+  }
   // Without a count there is nowhere to report to: nothing is looked at or
   // touched, and the state is that of what the library already holds.
   if (count == nullptr) {
-    if (!bridge->Joined()) return {0, ORVANE_STATE_NOT_JOINED, false};
-    return {0, StateOfLatest(bridge->Latest()), false};
+    *ended = {0, bridge->Joined() ? StateOfLatest(bridge->Latest()) : ORVANE_STATE_NOT_JOINED,
+              false};
+    return false;
   }
   orvane::FrameWait& frames = theLibrary.Frames();
   if (frames.HoldsAnnounced(bridge->Latest())) {
@@ -47,13 +70,43 @@ Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
     // when the lock is free at once. A busy lock is no reason to hand nothing.
     bridge->LookWithin(0);
   } else if (!bridge->Poll()) {
-    return {0, StateAfterFailedPoll(*bridge), false};
+    *ended = {0, StateAfterFailedPoll(*bridge), false};
+    return false;
   }
   frames.DeliveryLooked(bridge->Latest());
-  if (!bridge->Joined()) return {0, ORVANE_STATE_NOT_JOINED, false};
+  if (!bridge->Joined()) {
+    *ended = {0, ORVANE_STATE_NOT_JOINED, false};
+    return false;
+  }
+  KeepLatestFrame(*bridge);
+  return true;
+}
+
+Delivery Deliver(HandRecord* hands, VolumeRecord* volume, std::int32_t* count) {
+  Delivery delivery{};
+  if (!DeliveryLook(count, &delivery)) return delivery;
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
   const std::int32_t result = orvane::DecodeHandMessage(volume, bridge->Payload(), hands, count);
-  const bool isNew = frames.Handed(bridge->Latest());
+  const bool isNew = theLibrary.Frames().Handed(bridge->Latest());
   return {result, StateOfLatest(bridge->Latest()), isNew};
+}
+
+// Deliver at a requested time, from the frames kept. now: the clock before
+// the look, 0 when it did not look.
+Delivery DeliverAt(std::uint64_t atUs, HandRecord* hands, VolumeRecord* volume, std::int32_t* count,
+                   orvane::FrameAt* at, std::uint64_t* now) {
+  Delivery delivery{};
+  const std::uint64_t began = orvane::platform::MonotonicMicroseconds();
+  *now = 0;
+  if (!DeliveryLook(count, &delivery)) return delivery;
+  *now = began;
+  theLibrary.Kept().lookBeganUs = began;
+  orvane::ConnectionBridge* const bridge = theLibrary.Bridge();
+  const std::int32_t capacity = hands != nullptr ? *count : 0;
+  *at = theLibrary.History()->At(atUs, began, !bridge->Latest().pending, hands, capacity, volume);
+  *count = at->declared;
+  const bool isNew = theLibrary.Frames().Handed(bridge->Latest());
+  return {at->written, StateOfLatest(bridge->Latest()), isNew};
 }
 
 // Where each field of OrvaneFrameInfo ends, in order.
@@ -65,6 +118,10 @@ constexpr std::size_t kFrameInfoFieldEnds[] = {
     offsetof(OrvaneFrameInfo, timestamp) + sizeof(OrvaneFrameInfo::timestamp),
     offsetof(OrvaneFrameInfo, receivedUs) + sizeof(OrvaneFrameInfo::receivedUs),
     offsetof(OrvaneFrameInfo, ageUs) + sizeof(OrvaneFrameInfo::ageUs),
+    offsetof(OrvaneFrameInfo, timing) + sizeof(OrvaneFrameInfo::timing),
+    offsetof(OrvaneFrameInfo, held) + sizeof(OrvaneFrameInfo::held),
+    offsetof(OrvaneFrameInfo, atUs) + sizeof(OrvaneFrameInfo::atUs),
+    offsetof(OrvaneFrameInfo, extrapolatedUs) + sizeof(OrvaneFrameInfo::extrapolatedUs),
 };
 
 // The bytes up to the end of the last field that lies wholly within size: a
@@ -77,7 +134,10 @@ std::size_t WholeFieldBytes(std::uint32_t size) {
   return room;
 }
 
-void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
+// at: what Orvane_GetFrameAt did, null for the latest message as measured;
+// now: the clock read at the call, 0 to read it here.
+void FillFrameInfo(const Delivery& delivery, const orvane::FrameAt* at, std::uint64_t now,
+                   OrvaneFrameInfo* info) {
   OrvaneFrameInfo facts{};
   facts.size = info->size;
   facts.state = delivery.state;
@@ -88,8 +148,19 @@ void FillFrameInfo(const Delivery& delivery, OrvaneFrameInfo* info) {
     facts.sequence = latest.sequence;
     facts.timestamp = latest.timestamp;
     facts.receivedUs = latest.receivedUs;
-    const std::uint64_t now = orvane::platform::MonotonicMicroseconds();
+    if (now == 0) now = orvane::platform::MonotonicMicroseconds();
     facts.ageUs = now > facts.receivedUs ? now - facts.receivedUs : 0;
+  }
+  facts.timing = ORVANE_TIMING_MEASURED;
+  const orvane::FrameHistory* const history = theLibrary.History();
+  if (at != nullptr) {
+    facts.timing = at->timing;
+    facts.held = at->held;
+    facts.atUs = at->atUs;
+    facts.extrapolatedUs = at->extrapolatedUs;
+  } else if (history != nullptr && history->Count() != 0 &&
+             theLibrary.Kept().keptSequence == facts.sequence) {
+    facts.atUs = history->NewestTimeUs();
   }
   // A caller built against a shorter struct gets only the fields it has.
   std::memcpy(info, &facts, WholeFieldBytes(info->size));
@@ -119,7 +190,20 @@ extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands
                                                                std::int32_t* count,
                                                                OrvaneFrameInfo* info) {
   const Delivery delivery = Deliver(hands, volume, count);
-  if (info != nullptr) FillFrameInfo(delivery, info);
+  if (info != nullptr) FillFrameInfo(delivery, nullptr, 0, info);
+  return delivery.result;
+}
+
+extern "C" ORVANE_API std::int32_t ORVANE_CALL Orvane_GetFrameAt(std::uint64_t atUs,
+                                                                 HandRecord* hands,
+                                                                 VolumeRecord* volume,
+                                                                 std::int32_t* count,
+                                                                 OrvaneFrameInfo* info) {
+  if (theLibrary.Bridge() != nullptr) theLibrary.Kept().on = true;
+  orvane::FrameAt at{};
+  std::uint64_t now = 0;
+  const Delivery delivery = DeliverAt(atUs, hands, volume, count, &at, &now);
+  if (info != nullptr) FillFrameInfo(delivery, &at, now, info);
   return delivery.result;
 }
 

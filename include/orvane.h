@@ -101,10 +101,25 @@ ORVANE_API int32_t ORVANE_CALL Orvane_GetData(HandRecord* hands, VolumeRecord* v
  * to the channel the state is that of the new message (FRAME, or CLEARED). */
 #define ORVANE_STATE_STALE 6
 
-/* Filled by Orvane_GetFrame. The caller sets size to sizeof(OrvaneFrameInfo);
- * the library writes only the fields that lie wholly within size, so a caller
- * built against an older, shorter struct keeps working. 40 bytes, the same
- * layout for 32-bit and 64-bit callers. */
+/* OrvaneFrameInfo.timing: what was done to the frame's records. */
+#define ORVANE_TIMING_MEASURED 0     /* one frame, as the tracker measured it */
+#define ORVANE_TIMING_INTERPOLATED 1 /* between the two frames either side of the time */
+#define ORVANE_TIMING_EXTRAPOLATED 2 /* carried on past the newest frame, by extrapolatedUs */
+#define ORVANE_TIMING_HELD 3         /* one frame as measured, not moved: held says why */
+
+/* OrvaneFrameInfo.held: why records were not moved to the requested time (bits). */
+#define ORVANE_HELD_NEW_HAND 1      /* a hand in only one of the two frames kept its place */
+#define ORVANE_HELD_MISSING_FRAME 2 /* a frame is missing between the two frames */
+#define ORVANE_HELD_RATE_UNKNOWN 4  /* too few frames yet to know the tracker's rate */
+#define ORVANE_HELD_SILENCE 8       /* the tracker fell silent: nothing past its last frame */
+#define ORVANE_HELD_CLEARED 16      /* the channel was cleared: nothing past its last frame */
+#define ORVANE_HELD_TOO_OLD 32      /* the time lies before the oldest frame kept */
+
+/* Filled by Orvane_GetFrame and Orvane_GetFrameAt. The caller sets size to
+ * sizeof(OrvaneFrameInfo); the library writes only the fields that lie wholly
+ * within size, so a caller built against an older, shorter struct keeps
+ * working (the struct before Orvane_GetFrameAt ended at ageUs: 40 bytes). 64 bytes, the same layout
+ * for 32-bit and 64-bit callers. */
 typedef struct OrvaneFrameInfo {
   uint32_t size;
   int32_t state; /* ORVANE_STATE_* */
@@ -118,12 +133,28 @@ typedef struct OrvaneFrameInfo {
    * poster's own clock; only differences mean something). */
   uint32_t timestamp;
   /* The library's monotonic clock, in microseconds, when it took this
-   * message, and how long ago that was at this call. 0 without a message. */
+   * message, and how long ago that was at this call. 0 without a message.
+   * receivedUs + ageUs is the library's clock at the call. */
   uint64_t receivedUs;
   uint64_t ageUs;
+  /* ORVANE_TIMING_*: Orvane_GetFrame always gives the latest message as
+   * measured; Orvane_GetFrameAt says what it did. */
+  int32_t timing;
+  /* ORVANE_HELD_* bits, 0 when nothing was held. */
+  int32_t held;
+  /* The time on the library's clock that the records stand for: the
+   * requested time, when interpolated; the newest frame's time plus
+   * extrapolatedUs, when extrapolated; the frame's time, when measured or
+   * held. A frame's time is its poster's stamp mapped onto this clock.
+   * Orvane_GetFrame gives the latest message's frame time, or 0 while the
+   * library keeps no frames (before the first Orvane_GetFrameAt). */
+  uint64_t atUs;
+  /* How far past the newest frame the records were carried, in microseconds;
+   * 0 unless timing is ORVANE_TIMING_EXTRAPOLATED. */
+  int64_t extrapolatedUs;
 } OrvaneFrameInfo;
 
-ORVANE_LAYOUT_CHECK(OrvaneFrameInfo_is_40_bytes, sizeof(OrvaneFrameInfo) == 40);
+ORVANE_LAYOUT_CHECK(OrvaneFrameInfo_is_64_bytes, sizeof(OrvaneFrameInfo) == 64);
 ORVANE_LAYOUT_CHECK(frame_size_at_0, offsetof(OrvaneFrameInfo, size) == 0);
 ORVANE_LAYOUT_CHECK(frame_state_at_4, offsetof(OrvaneFrameInfo, state) == 4);
 ORVANE_LAYOUT_CHECK(frame_sequence_at_8, offsetof(OrvaneFrameInfo, sequence) == 8);
@@ -131,6 +162,10 @@ ORVANE_LAYOUT_CHECK(frame_isNew_at_16, offsetof(OrvaneFrameInfo, isNew) == 16);
 ORVANE_LAYOUT_CHECK(frame_timestamp_at_20, offsetof(OrvaneFrameInfo, timestamp) == 20);
 ORVANE_LAYOUT_CHECK(frame_receivedUs_at_24, offsetof(OrvaneFrameInfo, receivedUs) == 24);
 ORVANE_LAYOUT_CHECK(frame_ageUs_at_32, offsetof(OrvaneFrameInfo, ageUs) == 32);
+ORVANE_LAYOUT_CHECK(frame_timing_at_40, offsetof(OrvaneFrameInfo, timing) == 40);
+ORVANE_LAYOUT_CHECK(frame_held_at_44, offsetof(OrvaneFrameInfo, held) == 44);
+ORVANE_LAYOUT_CHECK(frame_atUs_at_48, offsetof(OrvaneFrameInfo, atUs) == 48);
+ORVANE_LAYOUT_CHECK(frame_extrapolatedUs_at_56, offsetof(OrvaneFrameInfo, extrapolatedUs) == 56);
 
 /* Orvane_GetData with the frame's facts: the same poll, result, count rule and
  * records. info may be NULL; otherwise it is filled whatever the outcome
@@ -139,6 +174,35 @@ ORVANE_LAYOUT_CHECK(frame_ageUs_at_32, offsetof(OrvaneFrameInfo, ageUs) == 32);
  * with Orvane_GetData, and info describes what the library already holds. */
 ORVANE_API int32_t ORVANE_CALL Orvane_GetFrame(HandRecord* hands, VolumeRecord* volume,
                                                int32_t* count, OrvaneFrameInfo* info);
+
+/* The hands at a requested time, atUs, on the library's monotonic clock
+ * (the clock of OrvaneFrameInfo.receivedUs: QueryPerformanceCounter on
+ * Windows, CLOCK_MONOTONIC on Linux, in microseconds; receivedUs + ageUs of
+ * any call is that clock at the call). The same look, result, count rule,
+ * records and volume as Orvane_GetFrame, but from the last few frames the
+ * library keeps (from the first call of Orvane_GetFrameAt on; at most 64
+ * hands of each, and count is the number the frame handed declares):
+ *   - atUs between two frames: each hand of the later frame that the earlier
+ *     one has too (matched by id) is interpolated linearly between them;
+ *   - atUs after the newest frame: each hand is extrapolated along its motion
+ *     between the two newest frames, at most one frame period (and 50 ms)
+ *     past the newest, never after the tracker fell silent (no frame for
+ *     three periods at the call) or the channel was cleared;
+ *   - a hand in only one of the two frames is not moved; a frame missing
+ *     between the two (more than 1.5 periods apart), a rate not yet known
+ *     (three frames give it) and a time before the oldest frame kept hold
+ *     one frame as measured (the earlier of the two).
+ * info (may be NULL) says what was done: timing, held, atUs, extrapolatedUs.
+ * A frame's time is its poster's stamp mapped onto the library's clock: the
+ * library learns the offset and drift between the two clocks from the frames
+ * it takes (a look that takes a frame late does not move it). To draw a
+ * steady hand, ask for one frame period before the display time
+ * (interpolated, within a millimetre of the tracker's path); to draw it where
+ * it is now, ask for the display time (extrapolated). Threads and the lock:
+ * as Orvane_GetFrame. */
+ORVANE_API int32_t ORVANE_CALL Orvane_GetFrameAt(uint64_t atUs, HandRecord* hands,
+                                                 VolumeRecord* volume, int32_t* count,
+                                                 OrvaneFrameInfo* info);
 
 /* Results of Orvane_WaitForFrame. */
 #define ORVANE_WAIT_FRAME 1     /* a frame that no call has handed yet is waiting */

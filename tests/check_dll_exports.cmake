@@ -45,7 +45,7 @@ require_in_dump("Ordinal Base[ \t]+1\n" "ordinal base is not 1")
 # Each name with its ordinal; the name table lists names sorted, each with its
 # unbiased ordinal (ordinal 1 shows as [0]).
 set(expected_exports Orvane_GetData Orvane_Start Orvane_Stop
-  Orvane_GetFrame Orvane_GetVersion Orvane_WaitForFrame)
+  Orvane_GetFrame Orvane_GetVersion Orvane_WaitForFrame Orvane_GetFrameAt)
 set(index 0)
 foreach(name IN LISTS expected_exports)
   math(EXPR ordinal "${index} + 1")

@@ -121,9 +121,49 @@ namespace Orvane
         }
     }
 
+    /// <summary>What was done to a frame's records (OrvaneFrameInfo.Timing).</summary>
+    public enum FrameTiming
+    {
+        /// <summary>One frame, as the tracker measured it (always so for Poll).</summary>
+        Measured = 0,
+        /// <summary>Between the two frames either side of the requested time.</summary>
+        Interpolated = 1,
+        /// <summary>Carried on past the newest frame, by Extrapolated.</summary>
+        Extrapolated = 2,
+        /// <summary>One frame as measured, not moved: Held says why.</summary>
+        Held = 3,
+    }
+
+    /// <summary>Why records were not moved to the requested time (OrvaneFrameInfo.Held).</summary>
+    [Flags]
+    public enum HeldReasons
+    {
+        None = 0,
+        /// <summary>A hand in only one of the two frames kept its place.</summary>
+        NewHand = 1,
+        /// <summary>A frame is missing between the two frames.</summary>
+        MissingFrame = 2,
+        /// <summary>Too few frames yet to know the tracker's rate.</summary>
+        RateUnknown = 4,
+        /// <summary>The tracker fell silent: nothing past its last frame.</summary>
+        Silence = 8,
+        /// <summary>The channel was cleared: nothing past its last frame.</summary>
+        Cleared = 16,
+        /// <summary>The requested time lies before the oldest frame kept.</summary>
+        TooOld = 32,
+    }
+
     /// <summary>What a poll tells about the frame it handed, beside the hands and the volume.</summary>
     public struct FrameFacts
     {
+        /// <summary>What was done to the records: Measured for Poll; PollAt says.</summary>
+        public FrameTiming Timing;
+        /// <summary>Why records were held, for PollAt.</summary>
+        public HeldReasons Held;
+        /// <summary>The time on the library's clock (Tracker.ClockUs) the records stand for; 0 when unknown.</summary>
+        public ulong AtUs;
+        /// <summary>How far past the newest frame the records were carried.</summary>
+        public TimeSpan Extrapolated;
         /// <summary>1, 2, ... for each distinct message taken since the start; 0 before the first.</summary>
         public ulong Sequence;
         /// <summary>True when no earlier poll handed this frame.</summary>
@@ -138,12 +178,13 @@ namespace Orvane
         public FrameState State;
     }
 
-    /// <summary>What Orvane_GetFrame tells about the frame: 40 bytes, the same layout in both bitnesses.
-    /// The caller sets Size; the library writes only the fields within it.</summary>
-    [StructLayout(LayoutKind.Explicit, Size = 40)]
+    /// <summary>What Orvane_GetFrame and Orvane_GetFrameAt tell about the frame: 64 bytes, the same
+    /// layout in both bitnesses. The caller sets Size; the library writes only the fields within it
+    /// (an older library, whose struct ends at AgeUs, leaves the rest zero).</summary>
+    [StructLayout(LayoutKind.Explicit, Size = 64)]
     public struct OrvaneFrameInfo
     {
-        public const int Bytes = 40;
+        public const int Bytes = 64;
 
         [FieldOffset(0)] public uint Size;
         /// <summary>A FrameState.</summary>
@@ -158,6 +199,14 @@ namespace Orvane
         [FieldOffset(24)] public ulong ReceivedUs;
         /// <summary>How long ago that was at this call, in microseconds.</summary>
         [FieldOffset(32)] public ulong AgeUs;
+        /// <summary>A FrameTiming.</summary>
+        [FieldOffset(40)] public int Timing;
+        /// <summary>HeldReasons bits.</summary>
+        [FieldOffset(44)] public int Held;
+        /// <summary>The time on the library's clock the records stand for, in microseconds.</summary>
+        [FieldOffset(48)] public ulong AtUs;
+        /// <summary>How far past the newest frame the records were carried, in microseconds.</summary>
+        [FieldOffset(56)] public long ExtrapolatedUs;
     }
 
     /// <summary>The library's exports. "Orvane" is Orvane.dll on Windows and libOrvane.so on Linux.</summary>
@@ -181,6 +230,12 @@ namespace Orvane
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
         public static extern int Orvane_GetFrame([In, Out] HandRecord[] hands, ref VolumeRecord volume, ref int count,
                                                  ref OrvaneFrameInfo info);
+
+        /// <summary>Orvane_GetFrame at a requested time on the library's clock, in microseconds:
+        /// interpolated between the frames either side of it, or extrapolated a little past the newest.</summary>
+        [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
+        public static extern int Orvane_GetFrameAt(ulong atUs, [In, Out] HandRecord[] hands, ref VolumeRecord volume,
+                                                   ref int count, ref OrvaneFrameInfo info);
 
         /// <summary>1 a frame not yet handed is waiting, 0 timed out, -1 not started.</summary>
         [DllImport(Library, CallingConvention = CallingConvention.Cdecl)]
@@ -220,6 +275,12 @@ namespace Orvane
         public TimeSpan Age;
         /// <summary>Why the poll gave what it gave.</summary>
         public FrameState State;
+        /// <summary>What was done to the records, why some were held, the time they stand for and how
+        /// far they were extrapolated (see FrameFacts).</summary>
+        public FrameTiming Timing;
+        public HeldReasons Held;
+        public ulong AtUs;
+        public TimeSpan Extrapolated;
     }
 
     /// <summary>The library joined to the tracker's channel from construction to Dispose.
@@ -319,6 +380,22 @@ namespace Orvane
         /// new or not, stamp, age and state. Allocates nothing.</summary>
         public int Poll(HandRecord[] hands, out VolumeRecord volume, out int declared, out FrameFacts facts)
         {
+            return PollCore(false, 0, hands, out volume, out declared, out facts);
+        }
+
+        /// <summary>The hands at a requested time, atUs on the library's clock (Tracker.ClockUs): between
+        /// the two frames either side of it (interpolated per hand id), or up to one frame period past
+        /// the newest (extrapolated); facts.Timing and facts.Held say what was done. Ask for ClockUs()
+        /// less one tracker period for a steady hand, for ClockUs() (or the display time) for the hand
+        /// where it is now. Allocates nothing.</summary>
+        public int PollAt(ulong atUs, HandRecord[] hands, out VolumeRecord volume, out int declared, out FrameFacts facts)
+        {
+            return PollCore(true, atUs, hands, out volume, out declared, out facts);
+        }
+
+        private int PollCore(bool at, ulong atUs, HandRecord[] hands, out VolumeRecord volume, out int declared,
+                             out FrameFacts facts)
+        {
             if (hands == null) throw new ArgumentNullException("hands");
             lock (CallLock)
             {
@@ -328,7 +405,9 @@ namespace Orvane
                 if (Rejoined())
                 {
                     int count = hands.Length;
-                    written = NativeMethods.Orvane_GetFrame(hands, ref latestVolume, ref count, ref frameInfo);
+                    written = at
+                        ? NativeMethods.Orvane_GetFrameAt(atUs, hands, ref latestVolume, ref count, ref frameInfo)
+                        : NativeMethods.Orvane_GetFrame(hands, ref latestVolume, ref count, ref frameInfo);
                     // Without a decode (the lock was busy) the count is left as it went in.
                     if (Decoded((FrameState)frameInfo.State)) declared = count;
                 }
@@ -344,6 +423,10 @@ namespace Orvane
                 facts.Timestamp = frameInfo.Timestamp;
                 facts.Age = Microseconds(frameInfo.AgeUs);
                 facts.State = (FrameState)frameInfo.State;
+                facts.Timing = (FrameTiming)frameInfo.Timing;
+                facts.Held = (HeldReasons)frameInfo.Held;
+                facts.AtUs = frameInfo.AtUs;
+                facts.Extrapolated = Microseconds((ulong)Math.Max(0L, frameInfo.ExtrapolatedUs));
                 return written;
             }
         }
@@ -352,12 +435,23 @@ namespace Orvane
         /// tracker declares more hands than there was room for, the next Poll makes room for them.</summary>
         public Frame Poll()
         {
+            return NewFrame(false, 0);
+        }
+
+        /// <summary>PollAt in the convenient form of Poll().</summary>
+        public Frame PollAt(ulong atUs)
+        {
+            return NewFrame(true, atUs);
+        }
+
+        private Frame NewFrame(bool at, ulong atUs)
+        {
             var frame = new Frame();
             // Held across both steps: another thread's Poll() reuses frameHands.
             lock (CallLock)
             {
                 FrameFacts facts;
-                int written = Poll(frameHands, out frame.Volume, out frame.Declared, out facts);
+                int written = PollCore(at, atUs, frameHands, out frame.Volume, out frame.Declared, out facts);
                 frame.Hands = new HandRecord[written];
                 Array.Copy(frameHands, frame.Hands, written);
                 frame.Sequence = facts.Sequence;
@@ -365,10 +459,25 @@ namespace Orvane
                 frame.Timestamp = facts.Timestamp;
                 frame.Age = facts.Age;
                 frame.State = facts.State;
+                frame.Timing = facts.Timing;
+                frame.Held = facts.Held;
+                frame.AtUs = facts.AtUs;
+                frame.Extrapolated = facts.Extrapolated;
                 int wanted = Math.Min(frame.Declared, MaxCapacity);
                 if (frameHands.Length < wanted) frameHands = new HandRecord[wanted];
             }
             return frame;
+        }
+
+        /// <summary>The library's clock now, in microseconds: the clock of FrameFacts.AtUs and of PollAt's
+        /// requested time (QueryPerformanceCounter on Windows, CLOCK_MONOTONIC on Linux, as Stopwatch
+        /// reads them). Allocates nothing.</summary>
+        public static ulong ClockUs()
+        {
+            long ticks = System.Diagnostics.Stopwatch.GetTimestamp();
+            long perSecond = System.Diagnostics.Stopwatch.Frequency;
+            // Whole seconds first: ticks * 10^6 would overflow after days of uptime.
+            return (ulong)(ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond);
         }
 
         /// <summary>Waits up to timeout for a frame that no poll has handed yet: true once one is waiting
@@ -440,6 +549,10 @@ namespace Orvane
             ExpectOffset(typeof(OrvaneFrameInfo), "Timestamp", 20);
             ExpectOffset(typeof(OrvaneFrameInfo), "ReceivedUs", 24);
             ExpectOffset(typeof(OrvaneFrameInfo), "AgeUs", 32);
+            ExpectOffset(typeof(OrvaneFrameInfo), "Timing", 40);
+            ExpectOffset(typeof(OrvaneFrameInfo), "Held", 44);
+            ExpectOffset(typeof(OrvaneFrameInfo), "AtUs", 48);
+            ExpectOffset(typeof(OrvaneFrameInfo), "ExtrapolatedUs", 56);
         }
 
         private static void ExpectSize(Type type, int size)
@@ -549,6 +662,147 @@ namespace Orvane
                 NativeMethods.Orvane_Stop();
                 open = false;
             }
+        }
+    }
+
+    /// <summary>The 1-euro filter's parameters; the defaults suit positions in millimetres.</summary>
+    [Serializable]
+    public struct SmoothingParameters
+    {
+        /// <summary>The cutoff at rest, in Hz: lower is steadier.</summary>
+        public double MinCutoffHz;
+        /// <summary>How the cutoff rises with speed, in Hz per mm/s: higher lags less when moving.</summary>
+        public double Beta;
+        /// <summary>The cutoff of the speed's own smoothing, in Hz.</summary>
+        public double DerivativeCutoffHz;
+
+        public static SmoothingParameters Default
+        {
+            get { return new SmoothingParameters { MinCutoffHz = 1.0, Beta = 0.05, DerivativeCutoffHz = 1.0 }; }
+        }
+    }
+
+    /// <summary>The 1-euro filter: a low-pass filter whose cutoff rises with the speed, so that a hand at
+    /// rest is steady and a moving one lags little. Per sample, dt seconds after the one before:
+    /// alpha(f) = 1 / (1 + tau / dt) with tau = 1 / (2 pi f); the speed (x - previous x) / dt is smoothed
+    /// with alpha(DerivativeCutoffHz); cutoff = MinCutoffHz + Beta |smoothed speed|; the output moves by
+    /// alpha(cutoff) of the way to x. The first sample passes unchanged; a sample not later than the one
+    /// before changes nothing. The same filter as the tools' (tests/cases/one_euro.json).</summary>
+    public sealed class OneEuroFilter
+    {
+        private bool started;
+        private double raw;
+        private double value;
+        private double derivative;
+        private double seconds;
+
+        /// <summary>The blend of the latest sample: output = previous + LastWeight (x - previous).</summary>
+        public double LastWeight { get; private set; }
+
+        public void Reset()
+        {
+            started = false;
+        }
+
+        public double Filter(double x, double atSeconds, SmoothingParameters parameters)
+        {
+            if (!started)
+            {
+                started = true;
+                raw = x;
+                value = x;
+                derivative = 0.0;
+                seconds = atSeconds;
+                LastWeight = 1.0;
+                return value;
+            }
+            double dt = atSeconds - seconds;
+            if (!(dt > 0.0)) return value;
+            seconds = atSeconds;
+            double speed = (x - raw) / dt;
+            raw = x;
+            derivative += Alpha(parameters.DerivativeCutoffHz, dt) * (speed - derivative);
+            double cutoff = parameters.MinCutoffHz + parameters.Beta * Math.Abs(derivative);
+            LastWeight = Alpha(cutoff, dt);
+            value += LastWeight * (x - value);
+            return value;
+        }
+
+        private static double Alpha(double cutoffHz, double dt)
+        {
+            double tau = 1.0 / (2.0 * Math.PI * cutoffHz);
+            return 1.0 / (1.0 + tau / dt);
+        }
+    }
+
+    /// <summary>A 1-euro filter per hand id and axis, for up to Hands hands at once; each axis of a hand's
+    /// normalised position follows its position's blend. A hand not seen for ForgetSeconds starts afresh.
+    /// Smooth allocates nothing.</summary>
+    public sealed class HandSmoother
+    {
+        public const int Hands = 64;
+        public const double ForgetSeconds = 0.5;
+
+        private readonly int[] ids = new int[Hands];
+        private readonly bool[] used = new bool[Hands];
+        private readonly bool[] fresh = new bool[Hands];
+        private readonly double[] seen = new double[Hands];
+        private readonly OneEuroFilter[] axes = new OneEuroFilter[Hands * 3];
+        private readonly double[] norm = new double[Hands * 3];
+
+        public HandSmoother()
+        {
+            for (int i = 0; i < axes.Length; ++i) axes[i] = new OneEuroFilter();
+        }
+
+        public void Reset()
+        {
+            for (int i = 0; i < Hands; ++i) used[i] = false;
+        }
+
+        /// <summary>Smooths hands[0 .. count-1] in place, taken at atSeconds.</summary>
+        public void Smooth(HandRecord[] hands, int count, double atSeconds, SmoothingParameters parameters)
+        {
+            for (int i = 0; i < count && i < hands.Length; ++i)
+            {
+                int slot = SlotFor(hands[i].Id, atSeconds);
+                if (slot < 0) continue;  // more hands than slots: the rest pass unsmoothed
+                bool first = fresh[slot];
+                fresh[slot] = false;
+                seen[slot] = atSeconds;
+                hands[i].PosX = Axis(slot, 0, hands[i].PosX, ref hands[i].NormX, first, atSeconds, parameters);
+                hands[i].PosY = Axis(slot, 1, hands[i].PosY, ref hands[i].NormY, first, atSeconds, parameters);
+                hands[i].PosZ = Axis(slot, 2, hands[i].PosZ, ref hands[i].NormZ, first, atSeconds, parameters);
+            }
+        }
+
+        private double Axis(int slot, int axis, double pos, ref double normalised, bool first, double atSeconds,
+                            SmoothingParameters parameters)
+        {
+            OneEuroFilter filter = axes[slot * 3 + axis];
+            double smoothed = filter.Filter(pos, atSeconds, parameters);
+            double weight = first ? 1.0 : filter.LastWeight;
+            norm[slot * 3 + axis] += weight * (normalised - norm[slot * 3 + axis]);
+            normalised = norm[slot * 3 + axis];
+            return smoothed;
+        }
+
+        private int SlotFor(int id, double atSeconds)
+        {
+            int free = -1;
+            for (int i = 0; i < Hands; ++i)
+            {
+                if (used[i] && atSeconds - seen[i] > ForgetSeconds) used[i] = false;
+                if (used[i] && ids[i] == id) return i;
+                if (!used[i] && free < 0) free = i;
+            }
+            if (free < 0) return -1;
+            used[free] = true;
+            fresh[free] = true;
+            ids[free] = id;
+            norm[free * 3] = norm[free * 3 + 1] = norm[free * 3 + 2] = 0.0;
+            for (int axis = 0; axis < 3; ++axis) axes[free * 3 + axis].Reset();
+            return free;
         }
     }
 }

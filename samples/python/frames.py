@@ -1,11 +1,16 @@
 #!/usr/bin/env python3
 """Orvane in Python: waits for the tracker's frames and prints each new one.
 
-    python frames.py [COUNT]   prints COUNT new frames (10 unless given); exit
-                               status 1 when no frame came for ten seconds.
+    frames.py [COUNT]   prints COUNT new frames (10 unless given); exit status 1
+                        when no frame came for ten seconds.
 
-Install the package first from the archive's folder, offline:
-    python -m pip install --no-index --find-links bindings/python orvane
+Install the package first from the archive's folder, offline (samples/README.md):
+    Windows:  py -m pip install --no-index --find-links bindings\\python orvane
+              py samples\\python\\frames.py
+    Linux, into a venv (Debian 12 has no `python`, and its own pip refuses):
+              /usr/bin/python3 -m venv --system-site-packages venv
+              venv/bin/pip install --no-index --find-links bindings/python orvane
+              venv/bin/python samples/python/frames.py
 pip takes the wheel of this interpreter's platform, which carries the library."""
 import sys
 
@@ -37,7 +42,8 @@ def main(wanted):
                 print(f"  hand {hand.id} at {x:.1f} {y:.1f} {z:.1f}")
             shown += 1
         if shown < wanted:
-            # The state says why: NO_MESSAGE (no tracker yet), CLEARED (it stopped), LOCK_BUSY, NOT_JOINED.
+            # The state says why: NO_MESSAGE (no tracker yet), CLEARED (the tracker left, or another
+            # listener leaving the channel cleared it), STALE (a dead tracker's last), LOCK_BUSY, NOT_JOINED.
             print(f"frames: no frame for {PATIENCE_SECONDS:.0f} s ({tracker.poll().state.name}): "
                   "is the tracker running?", file=sys.stderr)
             return 1

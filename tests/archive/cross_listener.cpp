@@ -86,7 +86,7 @@ int main(int argc, char** argv) {
     if (!waitForFrames) {
       got = Orvane_GetData(hands, &volume, &count);
     } else if (Orvane_WaitForFrame(kFrameWaitMs) == ORVANE_WAIT_FRAME) {
-      OrvaneFrameInfo info = {sizeof info, 0, 0, 0, 0, 0, 0};
+      OrvaneFrameInfo info = {sizeof info, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
       got = Orvane_GetFrame(hands, &volume, &count, &info);
       // A lock busy for the whole call hands nothing: the next wait ends at once.
       if (info.state != ORVANE_STATE_LOCK_BUSY) {

@@ -61,7 +61,8 @@ async def main():
     async with websockets.connect(f"ws://127.0.0.1:{sys.argv[1]}/frames") as client:
         while True:
             message = json.loads(await client.recv())
-            if message["hands"]:
+            # A status comes first and once a second; frames carry the hands.
+            if message["type"] == "frame" and message["hands"]:
                 print(*[hand["id"] for hand in message["hands"]])
                 return
 asyncio.run(main())' "$port" 2>&1)

@@ -49,6 +49,8 @@ const ArgumentCase kWrongArguments[] = {
     {{"simulate", "--hands", "0", "--blink", "1"}, "names no hand of the 0"},
     {{"simulate", "--blink", "1", "--blink-every", "0"}, "--blink-every takes seconds from 0.01"},
     {{"simulate", "--blink", "1", "--blink-every", "x"}, "--blink-every"},
+    {{"simulate", "--noise", "50.5"}, "--noise takes millimetres from 0 to 50"},
+    {{"simulate", "--noise", "-1"}, "--noise"},
     {{"record"}, "FILE is missing"},
     {{"record", "--seconds", "1"}, "FILE is missing"},
     {{"record", "a.rec", "b.rec"}, "unexpected argument 'b.rec'"},

@@ -184,5 +184,39 @@ TEST(SimulatedFrame, CornersSpanTheBoxInBitOrder) {
   }
 }
 
+// The path is the frames' truth: a frame lies on it to within the grid, and
+// with noise to within the noise and the grid, spread over both signs; the
+// same frame has the same noise every time.
+TEST(SimulatedFrame, LiesOnItsAnalyticPathWithinItsNoise) {
+  constexpr double kNoiseMm = 2.0;
+  const double grid = channel::simulated::kGridMm;
+  for (const double noise : {0.0, kNoiseMm}) {
+    double lowest = 0.0;
+    double highest = 0.0;
+    for (std::uint32_t frame = 0; frame < 1200; frame += 7) {
+      for (std::int32_t i = 0; i < 3; ++i) {
+        const amf0_writer::Hand hand = channel::simulated::FrameHand(frame, i, noise);
+        const amf0_writer::Point truth = channel::simulated::PathAt(frame, i);
+        const double off = hand.pos.z - truth.z;
+        EXPECT_LE(off, noise + 1e-9) << frame;
+        EXPECT_GT(off, -noise - grid) << frame;
+        lowest = off < lowest ? off : lowest;
+        highest = off > highest ? off : highest;
+        EXPECT_EQ(hand.pos.x, channel::simulated::FrameHand(frame, i, noise).pos.x);
+      }
+    }
+    if (noise > 0.0) {
+      EXPECT_LT(lowest, -noise / 2) << "noise";
+      EXPECT_GT(highest, noise / 2) << "noise";
+    }
+  }
+  // Between frames the path goes on smoothly: half a frame on, halfway
+  // along (to within the curvature of one frame's step).
+  const amf0_writer::Point a = channel::simulated::PathAt(10.0, 0);
+  const amf0_writer::Point b = channel::simulated::PathAt(11.0, 0);
+  const amf0_writer::Point mid = channel::simulated::PathAt(10.5, 0);
+  EXPECT_NEAR(mid.x, (a.x + b.x) / 2, 0.05);
+}
+
 }  // namespace
 }  // namespace orvane::test

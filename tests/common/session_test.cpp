@@ -20,7 +20,8 @@ struct Reply {
   std::int32_t count = kUntouched;  // kUntouched: the caller's count stays
   std::vector<HandRecord> hands;    // written up to the result and the capacity
   std::optional<VolumeRecord> volume;
-  OrvaneFrameInfo info = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NO_MESSAGE, 0, 0, 0, 0, 0};
+  OrvaneFrameInfo info = {
+      sizeof(OrvaneFrameInfo), ORVANE_STATE_NO_MESSAGE, 0, 0, 0, 0, 0, 0, 0, 0, 0};
 };
 
 struct FakeLibrary {

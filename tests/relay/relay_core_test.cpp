@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "orvane.h"
@@ -113,6 +115,17 @@ TEST(RelayOptionsTest, CommandLines) {
       {{"--listen", "127.0.0.1:0"}, true},
       {{"--osc", "127.0.0.1:9000", "--osc", "localhost:9001", "--osc-mode", "tuio"}, true},
       {{"--allow-origin", "*", "--max-clients", "1024"}, true},
+      {{"--write-timeout-ms", "1", "--idle-timeout-ms", "3600000"}, true},
+      {{"--help"}, true},
+      {{"-h", "--version"}, true},
+      {{"--smooth", "--smooth-min-cutoff", "0.5", "--smooth-beta=0", "--smooth-dcutoff", "2"},
+       true},
+      {{"--smooth-min-cutoff", "0"}, false},
+      {{"--rate", "120"}, true},
+      {{"--rate", "0"}, false},
+      {{"--rate", "1001"}, false},
+      {{"--smooth-beta", "-1"}, false},
+      {{"--smooth=1"}, false},
       {{"--listen", "127.0.0.1"}, false},
       {{"--listen", "::1:6437"}, false},
       {{"--listen", "127.0.0.1:65536"}, false},
@@ -125,6 +138,9 @@ TEST(RelayOptionsTest, CommandLines) {
       {{"--version=1"}, false},
       {{"--osc"}, false},
       {{"--bogus"}, false},
+      {{"--write-timeout-ms", "0"}, false},
+      {{"--idle-timeout-ms", "3600001"}, false},
+      {{"--idle-timeout-ms"}, false},
   };
   for (const Case& c : cases) {
     std::vector<const char*> argv = {"orvane-relay"};
@@ -143,6 +159,105 @@ TEST(RelayOptionsTest, CommandLines) {
   ASSERT_EQ(options.osc.size(), 1u);
   EXPECT_EQ(options.osc[0].where.host, "host");
   EXPECT_EQ(options.osc[0].where.port, 9);
+  EXPECT_FALSE(options.smooth);
+  const char* smoothed[] = {"orvane-relay", "--smooth", "--smooth-beta", "0.2"};
+  ASSERT_TRUE(ParseOptions(4, smoothed, options, error));
+  EXPECT_TRUE(options.smooth);
+  EXPECT_EQ(options.smoothing.beta, 0.2);
+  EXPECT_EQ(options.smoothing.minCutoffHz, smoothing::Parameters().minCutoffHz);
+}
+
+// Every option the relay reads, and what it stored, as one line.
+std::string Summary(const Options& o) {
+  std::string text = o.listen.host + " " + std::to_string(o.listen.port);
+  for (const OscTarget& target : o.osc)
+    text += " osc " + target.where.host + " " + std::to_string(target.where.port) + " " +
+            OscModeName(target.mode);
+  for (const std::string& origin : o.allowOrigins) text += " origin " + origin;
+  text += " " + std::to_string(o.maxClients) + " " + std::to_string(o.writeTimeoutMs) + " " +
+          std::to_string(o.idleTimeoutMs);
+  std::ostringstream numbers;
+  numbers << " rate " << o.rateHz << (o.smooth ? " smooth " : " unsmoothed ")
+          << o.smoothing.minCutoffHz << ' ' << o.smoothing.beta << ' '
+          << o.smoothing.derivativeCutoffHz;
+  text += numbers.str() + (o.help ? " help" : "") + (o.version ? " version" : "");
+  return text;
+}
+
+// "--flag VALUE" and "--flag=VALUE" give the same options; a value may hold
+// '=' itself (only the first one splits).
+TEST(RelayOptionsTest, EveryOptionInBothSpellings) {
+  const struct {
+    std::vector<const char*> separate;
+    std::vector<const char*> joined;
+    const char* summary;
+  } cases[] = {
+      {{"--listen", "[::1]:7000", "--osc", "a:1", "--osc-mode", "tuio", "--osc", "b:2"},
+       {"--listen=[::1]:7000", "--osc=a:1", "--osc-mode=tuio", "--osc=b:2"},
+       "::1 7000 osc a 1 tuio osc b 2 tuio 32 5000 20000 rate 0 unsmoothed 1 0.05 1"},
+      {{"--allow-origin", "http://x?a=b", "--max-clients", "7", "--write-timeout-ms", "10",
+        "--idle-timeout-ms", "40", "--help", "--version"},
+       {"--allow-origin=http://x?a=b", "--max-clients=7", "--write-timeout-ms=10",
+        "--idle-timeout-ms=40", "--help", "--version"},
+       "127.0.0.1 6437 origin http://x?a=b 7 10 40 rate 0 unsmoothed 1 0.05 1 help version"},
+      {{"--rate", "90.5", "--smooth", "--smooth-min-cutoff", "0.5", "--smooth-beta", "0",
+        "--smooth-dcutoff", "2"},
+       {"--rate=90.5", "--smooth", "--smooth-min-cutoff=0.5", "--smooth-beta=0",
+        "--smooth-dcutoff=2"},
+       "127.0.0.1 6437 32 5000 20000 rate 90.5 smooth 0.5 0 2"},
+  };
+  for (const auto& c : cases) {
+    for (const auto* arguments : {&c.separate, &c.joined}) {
+      SCOPED_TRACE(testing::Message() << c.summary << (arguments == &c.joined ? " (joined)" : ""));
+      std::vector<const char*> argv = {"orvane-relay"};
+      argv.insert(argv.end(), arguments->begin(), arguments->end());
+      Options options;
+      std::string error;
+      ASSERT_TRUE(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error))
+          << error;
+      EXPECT_EQ(Summary(options), c.summary);
+    }
+  }
+}
+
+// Each refusal names the option and what it takes, or the argument it does not know.
+TEST(RelayOptionsTest, RefusalsSayWhy) {
+  const struct {
+    std::vector<const char*> arguments;
+    const char* reason;
+  } cases[] = {
+      {{"--listen="}, "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not ''"},
+      {{"--osc=a:0"}, "--osc must be HOST:PORT with a port from 1 to 65535, not 'a:0'"},
+      {{"--osc-mode=binary"},
+       "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or "
+       "tuio2d, not 'binary'"},
+      {{"--allow-origin="}, "--allow-origin needs a non-empty value"},
+      {{"--max-clients=1=2"}, "--max-clients must be a whole number from 1 to 1024, not '1=2'"},
+      {{"--write-timeout-ms="},
+       "--write-timeout-ms must be a whole number of milliseconds from "
+       "1 to 3600000, not ''"},
+      {{"--idle-timeout-ms", "-1"},
+       "--idle-timeout-ms must be a whole number of milliseconds "
+       "from 1 to 3600000, not '-1'"},
+      {{"--osc", "a:1", "--osc-mode"}, "--osc-mode needs a value"},
+      {{"--rate=1001"}, "--rate must be frames per second above 0 and at most 1000, not '1001'"},
+      {{"--smooth-min-cutoff=0"}, "--smooth-min-cutoff must be a frequency above 0, not '0'"},
+      {{"--smooth-dcutoff", "x"}, "--smooth-dcutoff must be a frequency above 0, not 'x'"},
+      {{"--smooth-beta=-1"}, "--smooth-beta must be a number of 0 or more, not '-1'"},
+      {{"--smooth=1"}, "--smooth takes no value"},
+      {{"--help=yes"}, "--help takes no value"},
+      {{"-h="}, "unknown argument '-h='"},
+      {{"--bogus=1"}, "unknown argument '--bogus'"},
+      {{"7000"}, "unknown argument '7000'"},
+  };
+  for (const auto& c : cases) {
+    std::vector<const char*> argv = {"orvane-relay"};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    Options options;
+    std::string error;
+    EXPECT_FALSE(ParseOptions(static_cast<int>(argv.size()), argv.data(), options, error));
+    EXPECT_EQ(error, c.reason);
+  }
 }
 
 // A mode names the layout of the targets given before it (since the mode

@@ -70,6 +70,14 @@ bool BlinkSeconds(const std::string& text, double& seconds, std::string& error) 
   return false;
 }
 
+bool Noise(const std::string& text, double& noiseMm, std::string& error) {
+  if (ParseDecimal(text, noiseMm) && noiseMm >= 0.0 && noiseMm <= simulated::kMaxNoiseMm)
+    return true;
+  error =
+      "--noise takes millimetres from " + Range(0, simulated::kMaxNoiseMm) + ", not '" + text + "'";
+  return false;
+}
+
 bool Speed(const std::string& text, double& speed, std::string& error) {
   if (ParseDecimal(text, speed) && speed >= kMinSpeed && speed <= kMaxSpeed) return true;
   error = "--speed takes a factor from " + Range(kMinSpeed, kMaxSpeed) + ", not '" + text + "'";
@@ -139,6 +147,7 @@ constexpr OptionRule<SimulateOptions> kSimulateRules[] = {
     {"--hands", [](auto& v, auto& o, auto& e) { return Hands(v, o.hands, e); }},
     {"--blink", [](auto& v, auto& o, auto& e) { return BlinkId(v, o.blinkId, e); }},
     {"--blink-every", [](auto& v, auto& o, auto& e) { return BlinkSeconds(v, o.blinkSeconds, e); }},
+    {"--noise", [](auto& v, auto& o, auto& e) { return Noise(v, o.noiseMm, e); }},
 };
 
 // What the options say together.
@@ -170,6 +179,7 @@ std::string Usage() {
   return "usage: orvane-channel COMMAND [OPTIONS]\n"
          "\n"
          "  simulate [--seconds S] [--rate R] [--hands N] [--blink ID [--blink-every T]]\n"
+         "           [--noise MM]\n"
          "      Acts as the tracker: posts hand frames to " +
          std::string(segment::kListenerName) +
          ".\n"
@@ -182,6 +192,9 @@ std::string Usage() {
          "      (" +
          Range(kMinBlinkSeconds, kMaxSeconds) + "; default " + Text(kDefaultBlinkSeconds) +
          "), from the first frame on.\n"
+         "      --noise MM: each coordinate moved by up to MM millimetres (" +
+         Range(0, simulated::kMaxNoiseMm) +
+         "; default 0), the same noise each run.\n"
          "      A status line each second (posted, rate, dropped); a warning on\n"
          "      standard error when another poster replaced its message.\n"
          "  record FILE [--name NAME] [--seconds S] [--messages N]\n"

@@ -34,6 +34,7 @@ struct SimulateOptions {
   std::int32_t hands = kDefaultHands;
   std::int32_t blinkId = 0;                    // the hand that comes and goes; 0: none
   double blinkSeconds = kDefaultBlinkSeconds;  // in this long, then out this long
+  double noiseMm = 0.0;                        // each coordinate moved by up to this
 };
 
 struct RecordOptions {

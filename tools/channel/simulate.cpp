@@ -98,8 +98,8 @@ int RunSimulate(const SimulateOptions& options) {
     }
     if (!SleepUntil(due)) break;
     // The frame number is the slot, truncated: it says when the frame was due.
-    const auto payload =
-        simulated::FramePayload(static_cast<std::uint32_t>(slot), options.hands, blink);
+    const auto payload = simulated::FramePayload(static_cast<std::uint32_t>(slot), options.hands,
+                                                 blink, options.noiseMm);
     auto message = peer::BuildMessage(segment::kListenerName, kTrackerMethod, payload);
     const std::uint32_t stamp = MonotonicMs();
     peer::Found found = peer::Found::kItsOwn;

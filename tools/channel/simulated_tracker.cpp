@@ -18,6 +18,19 @@ constexpr std::uint32_t kCornerXBit = 1;
 constexpr std::uint32_t kCornerYBit = 2;
 constexpr std::uint32_t kCornerZBit = 4;
 
+// The noise of one coordinate: a hash of frame, hand and axis spread over
+// [-1, 1].
+double NoiseUnit(std::uint32_t frame, std::int32_t index, std::uint32_t axis) {
+  std::uint64_t h = (std::uint64_t{frame} << 32) ^ (static_cast<std::uint64_t>(index) << 8) ^ axis;
+  h ^= h >> 33;
+  h *= 0xff51afd7ed558ccdULL;
+  h ^= h >> 33;
+  h *= 0xc4ceb9fe1a85ec53ULL;
+  h ^= h >> 33;
+  constexpr double kSpan = 9007199254740992.0;  // 2^53
+  return static_cast<double>(h >> 11) / kSpan * 2.0 - 1.0;
+}
+
 double OnGrid(double value) { return std::floor(value * kGridSteps) / kGridSteps; }
 
 // A code below 2^16 adds less than one grid step, and the sum stays exact.
@@ -43,16 +56,24 @@ bool SameHand(const HandRecord& got, const amf0_writer::Hand& want) {
 
 }  // namespace
 
-amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index) {
-  const double theta = kTwoPi * static_cast<double>(frame % kCycleFrames) / kCycleFrames;
+amf0_writer::Point PathAt(double frame, std::int32_t index) {
+  const double theta = kTwoPi * std::fmod(frame, kCycleFrames) / kCycleFrames;
   const double phi = kTwoPi * std::fmod(index * kGoldenFraction, 1.0);
+  return {kPathCentre.x + kPathAmplitude.x * std::sin(3 * theta + phi),
+          kPathCentre.y + kPathAmplitude.y * std::sin(2 * theta + phi),
+          kPathCentre.z + kPathAmplitude.z * std::sin(theta + phi)};
+}
+
+amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index, double noiseMm) {
+  const amf0_writer::Point smooth = PathAt(static_cast<double>(frame % kCycleFrames), index);
+  const auto noisy = [&](double value, std::uint32_t axis) {
+    return noiseMm == 0.0 ? value : value + noiseMm * NoiseUnit(frame, index, axis);
+  };
   amf0_writer::Hand hand;
   hand.id = index + 1;
-  hand.pos.x = WithCode(OnGrid(kPathCentre.x + kPathAmplitude.x * std::sin(3 * theta + phi)),
-                        frame >> kCodeBits);
-  hand.pos.y = WithCode(OnGrid(kPathCentre.y + kPathAmplitude.y * std::sin(2 * theta + phi)),
-                        frame & kCodeMask);
-  hand.pos.z = OnGrid(kPathCentre.z + kPathAmplitude.z * std::sin(theta + phi));
+  hand.pos.x = WithCode(OnGrid(noisy(smooth.x, 0)), frame >> kCodeBits);
+  hand.pos.y = WithCode(OnGrid(noisy(smooth.y, 1)), frame & kCodeMask);
+  hand.pos.z = OnGrid(noisy(smooth.z, 2));
   hand.norm.x = Normalised(hand.pos.x, kVolumeMin.x, kVolumeMax.x);
   hand.norm.y = Normalised(hand.pos.y, kVolumeMin.y, kVolumeMax.y);
   hand.norm.z = Normalised(hand.pos.z, kVolumeMin.z, kVolumeMax.z);
@@ -65,10 +86,10 @@ bool HandPresent(std::uint32_t frame, std::int32_t index, const Blink& blink) {
 }
 
 std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount,
-                                          const Blink& blink) {
+                                          const Blink& blink, double noiseMm) {
   std::vector<amf0_writer::Hand> hands;
   for (std::int32_t i = 0; i < handCount; ++i) {
-    if (HandPresent(frame, i, blink)) hands.push_back(FrameHand(frame, i));
+    if (HandPresent(frame, i, blink)) hands.push_back(FrameHand(frame, i, noiseMm));
   }
   return hands;
 }
@@ -83,8 +104,9 @@ amf0_writer::Corners VolumeCorners() {
   return corners;
 }
 
-amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount, const Blink& blink) {
-  return amf0_writer::HandMessage(FrameHands(frame, handCount, blink), VolumeCorners());
+amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount, const Blink& blink,
+                                double noiseMm) {
+  return amf0_writer::HandMessage(FrameHands(frame, handCount, blink, noiseMm), VolumeCorners());
 }
 
 bool RecoverFrame(const HandRecord* hands, std::int32_t count, std::uint32_t* frame) {

@@ -16,6 +16,13 @@
 // The tracking volume is the box kVolumeMin..kVolumeMax; corner j has x at the
 // box's max when bit 0 of j is set, else at its min; y likewise with bit 1, z
 // with bit 2.
+// With noise (Noise, in mm), smooth moves on each axis by a value of
+// [-mm, mm] drawn from the frame number, the hand and the axis alone, before
+// the rounding: such frames carry their code still but RecoverFrame, which
+// knows no noise, does not check them.
+// The path itself is analytic: PathAt gives smooth at any frame number, whole
+// or not (the time since the simulator's first frame times its rate), the
+// truth that a consumer's hands at a time are measured against.
 // A blinking hand (Blink) comes and goes: it is in frames 0 .. n-1, out of
 // n .. 2n-1, in again from 2n, and so on (n = Blink::frames); the other hands
 // keep their places in the message's order.
@@ -46,18 +53,25 @@ struct Blink {
   std::uint32_t frames = 1;
 };
 
-// Hand `index` of frame `frame`; index below kMaxHands.
-amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index);
+// The largest noise a simulator adds, in mm.
+constexpr double kMaxNoiseMm = 50.0;
+
+// Where hand `index` is at frame number `frame` (not rounded); index below
+// kMaxHands.
+amf0_writer::Point PathAt(double frame, std::int32_t index);
+// Hand `index` of frame `frame`; index below kMaxHands; noiseMm from 0 to
+// kMaxNoiseMm.
+amf0_writer::Hand FrameHand(std::uint32_t frame, std::int32_t index, double noiseMm = 0.0);
 // Whether hand `index` is in frame `frame`.
 bool HandPresent(std::uint32_t frame, std::int32_t index, const Blink& blink);
 // Hands 0 .. handCount - 1 of the frame that are present; handCount from 0 to
 // kMaxHands.
 std::vector<amf0_writer::Hand> FrameHands(std::uint32_t frame, std::int32_t handCount,
-                                          const Blink& blink = {});
+                                          const Blink& blink = {}, double noiseMm = 0.0);
 amf0_writer::Corners VolumeCorners();
 // The frame's whole hand message, as the simulator posts it.
 amf0_writer::Bytes FramePayload(std::uint32_t frame, std::int32_t handCount,
-                                const Blink& blink = {});
+                                const Blink& blink = {}, double noiseMm = 0.0);
 
 // The frame number that hands 0 .. count - 1 all belong to, each hand checked
 // against the hand of its id (so a frame with a blinking hand out checks too).

@@ -15,6 +15,11 @@ FlagArgument SplitFlag(const std::string& arg) {
   return {arg.substr(0, equals), true, arg.substr(equals + 1)};
 }
 
+bool RefuseUnknown(const std::string& arg, std::string& error) {
+  error = "unknown argument '" + SplitFlag(arg).name + "'";
+  return false;
+}
+
 bool TakeValue(Arguments& args, const FlagArgument& flag, bool takesValue, std::string& value,
                std::string& error) {
   value.clear();

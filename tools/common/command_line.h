@@ -51,6 +51,10 @@ FlagArgument SplitFlag(const std::string& arg);
 bool TakeValue(Arguments& args, const FlagArgument& flag, bool takesValue, std::string& value,
                std::string& error);
 
+// The answer of a tool that takes no positional argument: false with error
+// "unknown argument 'FLAG'" (the flag without any "=VALUE").
+bool RefuseUnknown(const std::string& arg, std::string& error);
+
 // Reads the rest of args against rules into out. An argument that is none of
 // the rules' flags goes to other(arg, error), which takes it (a positional
 // argument) or sets error and returns false.

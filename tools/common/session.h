@@ -21,6 +21,8 @@ using GetFrameFn = std::int32_t(ORVANE_CALL*)(HandRecord*, VolumeRecord*, std::i
                                               OrvaneFrameInfo*);
 using WaitForFrameFn = std::int32_t(ORVANE_CALL*)(std::uint32_t);
 using GetVersionFn = std::uint32_t(ORVANE_CALL*)(void);
+using GetFrameAtFn = std::int32_t(ORVANE_CALL*)(std::uint64_t, HandRecord*, VolumeRecord*,
+                                                std::int32_t*, OrvaneFrameInfo*);
 
 // The exports, however they were found.
 struct LibraryApi {
@@ -30,6 +32,7 @@ struct LibraryApi {
   GetFrameFn getFrame = nullptr;
   WaitForFrameFn waitForFrame = nullptr;
   GetVersionFn getVersion = nullptr;
+  GetFrameAtFn getFrameAt = nullptr;  // optional: the relay's fixed rate uses it
 };
 
 // A failed start is tried again this often: after -2 the library polls a bridge
@@ -87,7 +90,8 @@ class Session {
   std::int32_t startResult_ = ORVANE_NOT_JOINED;
   double nextStartAt_ = 0.0;
 
-  OrvaneFrameInfo info_ = {sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0};
+  OrvaneFrameInfo info_ = {
+      sizeof(OrvaneFrameInfo), ORVANE_STATE_NOT_STARTED, 0, 0, 0, 0, 0, 0, 0, 0, 0};
   Frame latest_;
   std::uint64_t frames_ = 0;
   std::uint64_t posted_ = 0;

@@ -75,17 +75,12 @@ constexpr cli::OptionRule<Options> kRules[] = {
     {"--version", [](auto&, auto& o, auto&) { return Set(o.version); }, false},
 };
 
-bool Unknown(const std::string& arg, std::string& error) {
-  error = "unknown argument '" + cli::SplitFlag(arg).name + "'";
-  return false;
-}
-
 }  // namespace
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options();
   cli::Arguments args(argc, argv);
-  return cli::ReadOptions(args, kRules, out, Unknown, error);
+  return cli::ReadOptions(args, kRules, out, cli::RefuseUnknown, error);
 }
 
 }  // namespace orvane::monitor

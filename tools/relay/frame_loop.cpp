@@ -23,6 +23,41 @@ std::string WithoutDigits(std::string text) {
 
 StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
   const bool fresh = session_.Step(now, kWaitSliceMs);
+  const StepOutcome outcome = Decide(now, fresh);
+  if (outcome.frame || outcome.status) Fill(fresh, session_.Latest(), session_.Info(), out);
+  return outcome;
+}
+
+StepOutcome FrameLoop::StepAt(double now, RelayFrame& out) {
+  session_.Step(now, 0);
+  const health::Frame* timed = Timed();
+  const StepOutcome outcome = Decide(now, timed != nullptr);
+  if (timed != nullptr) {
+    Fill(true, timed, timed->info, out);
+  } else if (outcome.frame || outcome.status) {
+    Fill(false, session_.Latest(), session_.Info(), out);
+  }
+  return outcome;
+}
+
+const health::Frame* FrameLoop::Timed() {
+  const OrvaneFrameInfo& looked = session_.Info();
+  if (!session_.Started() || api_.getFrameAt == nullptr || looked.sequence == 0) return nullptr;
+  // The library's clock at the look, less one tracker period.
+  const std::uint64_t clockUs = looked.receivedUs + looked.ageUs;
+  const double rate = session_.FramesPerSecond();
+  const auto behindUs = rate > 0.0 ? static_cast<std::uint64_t>(kMicrosecondsPerSecond / rate) : 0;
+  timed_.info = OrvaneFrameInfo{};
+  timed_.info.size = sizeof timed_.info;
+  std::int32_t count = health::kHandCapacity;
+  timed_.written = api_.getFrameAt(clockUs > behindUs ? clockUs - behindUs : clockUs, timed_.hands,
+                                   &timed_.volume, &count, &timed_.info);
+  timed_.declared = count;
+  timed_.hasVolume = session_.Latest() != nullptr && session_.Latest()->hasVolume;
+  return &timed_;
+}
+
+StepOutcome FrameLoop::Decide(double now, bool fresh) {
   const health::HandChanges& changes = session_.Changes();
   // A change of state is told once, not each time a silence grows longer.
   const std::string stateKey = std::to_string(session_.StartResult()) + "/" +
@@ -43,7 +78,6 @@ StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
     statusAt_ = now;
     statusShown_ = true;
   }
-  Fill(fresh, out);
   return outcome;
 }
 
@@ -65,9 +99,8 @@ void FrameLoop::Move(RelayHand& hand, std::uint64_t atUs,
   now[hand.id] = motion;
 }
 
-void FrameLoop::Fill(bool fresh, RelayFrame& out) {
-  const OrvaneFrameInfo& info = session_.Info();
-  const health::Frame* latest = session_.Latest();
+void FrameLoop::Fill(bool fresh, const health::Frame* latest, const OrvaneFrameInfo& info,
+                     RelayFrame& out) {
   const health::TrackerHealth& health = session_.Health();
   out = RelayFrame();
   out.isFrame = fresh;
@@ -89,8 +122,15 @@ void FrameLoop::Fill(bool fresh, RelayFrame& out) {
   out.streaming = !present.empty() || (out.state == ORVANE_STATE_FRAME && !out.silent);
   std::vector<std::int32_t> shown;
   std::map<std::int32_t, Motion> motion;
-  for (std::int32_t i = 0; latest != nullptr && i < latest->written; ++i) {
-    const HandRecord& record = latest->hands[i];
+  std::vector<HandRecord> records;
+  if (latest != nullptr) records.assign(latest->hands, latest->hands + latest->written);
+  // Filtered at the time the library took the frame: a repeat of the same
+  // frame moves nothing.
+  if (smooth_) {
+    smoother_.Smooth(records.data(), static_cast<std::int32_t>(records.size()),
+                     static_cast<double>(info.receivedUs) / kMicrosecondsPerSecond, smoothing_);
+  }
+  for (const HandRecord& record : records) {
     if (!Contains(present, record.id) || Contains(shown, record.id)) continue;
     shown.push_back(record.id);
     RelayHand hand;

@@ -8,6 +8,7 @@
 #include <map>
 #include <string>
 
+#include "tools/common/one_euro_filter.h"
 #include "tools/common/session.h"
 #include "tools/relay/relay_frame.h"
 
@@ -31,10 +32,20 @@ struct StepOutcome {
 
 class FrameLoop {
  public:
-  explicit FrameLoop(const health::LibraryApi& api) : session_(api) {}
+  explicit FrameLoop(const health::LibraryApi& api) : api_(api), session_(api) {}
+  // From now on the hands' positions pass through the 1-euro filter.
+  void Smooth(const smoothing::Parameters& parameters) {
+    smoothing_ = parameters;
+    smooth_ = true;
+    smoother_.Reset();
+  }
   // One wait of at most kWaitSliceMs; out is filled whenever the outcome asks
   // for anything.
   StepOutcome Step(double now, RelayFrame& out);
+  // For a stream at a rate of its own: one look, then the hands one tracker
+  // period ago (Orvane_GetFrameAt, interpolated), so that each tick's frame
+  // lies on the tracker's path; a frame each call once the library holds one.
+  StepOutcome StepAt(double now, RelayFrame& out);
   // Stops the library: the channel's listener list is as before the start.
   void Finish() { session_.Finish(); }
   bool Started() const { return session_.Started(); }
@@ -49,10 +60,18 @@ class FrameLoop {
     double velocity[kAxes];
     std::uint64_t atUs;
   };
-  void Fill(bool fresh, RelayFrame& out);
+  StepOutcome Decide(double now, bool fresh);
+  // The hands one tracker period before the session's look; null without.
+  const health::Frame* Timed();
+  void Fill(bool fresh, const health::Frame* latest, const OrvaneFrameInfo& info, RelayFrame& out);
   void Move(RelayHand& hand, std::uint64_t atUs, std::map<std::int32_t, Motion>& now) const;
 
+  health::LibraryApi api_;
   health::Session session_;
+  health::Frame timed_;  // StepAt's frame
+  bool smooth_ = false;
+  smoothing::Parameters smoothing_;
+  smoothing::HandSmoother smoother_;
   std::string shownStateKey_;
   std::string shownStatusKey_;
   double statusAt_ = 0.0;

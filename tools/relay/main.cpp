@@ -15,7 +15,6 @@
 #include <memory>
 #include <string>
 #include <thread>
-#include <utility>
 
 #include "orvane.h"
 #include "tools/common/version.h"
@@ -62,6 +61,7 @@ health::LibraryApi LinkedLibrary() {
   api.getFrame = &Orvane_GetFrame;
   api.waitForFrame = &Orvane_WaitForFrame;
   api.getVersion = &Orvane_GetVersion;
+  api.getFrameAt = &Orvane_GetFrameAt;
   return api;
 }
 
@@ -164,25 +164,15 @@ class Publisher {
     for (OscMode mode : osc.Modes()) encoders_.emplace_back(mode);
   }
 
-  // The messages are encoded on the network thread, not the frame thread: the
-  // frame thread's next look then comes a sleep after this one, never a sleep
-  // and an encoding (at 1 kHz under Wine no sleep is shorter than 1.07 ms, so
-  // any work between looks loses posts). Only the network thread touches the
-  // encoders' state.
-  void Publish(const StepOutcome& outcome, RelayFrame frame) {
-    const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
-    asio::post(
-        io_, [this, outcome, frame = std::move(frame), timeTag] { Send(outcome, frame, timeTag); });
-  }
-
- private:
-  void Send(const StepOutcome& outcome, const RelayFrame& frame, std::uint64_t timeTag) {
+  void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
     // /frames goes out as soon as it is made: its clients do not wait for the
     // v6 and OSC encodings.
     Published frames;
     if (outcome.frame) frames.frames = std::make_shared<const std::string>(FramesJson(frame));
     if (outcome.status) frames.status = std::make_shared<const std::string>(StatusJson(frame));
-    if (frames.frames || frames.status) server_.Publish(frames);
+    if (frames.frames || frames.status) {
+      asio::post(io_, [this, frames] { server_.Publish(frames); });
+    }
     Published message;
     // v6 has frames only: a new one, or one without hands when they go; none
     // while the tracker is silent.
@@ -194,14 +184,18 @@ class Publisher {
       streaming_ = frame.streaming;
     }
     std::vector<std::shared_ptr<const OscBytes>> packets(std::size(kOscModes));
+    const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
     for (OscFrames& encoder : encoders_) {
       packets[static_cast<std::size_t>(encoder.Mode())] =
           std::make_shared<const OscBytes>(encoder.Encode(frame, timeTag, outcome.status));
     }
-    server_.Publish(message);
-    if (!osc_.Empty()) osc_.Send(packets);
+    asio::post(io_, [this, message, packets] {
+      server_.Publish(message);
+      if (!osc_.Empty()) osc_.Send(packets);
+    });
   }
 
+ private:
   asio::io_context& io_;
   Server& server_;
   OscSender& osc_;
@@ -239,13 +233,23 @@ int Serve(const Options& options) {
   std::thread network([&io] { io.run(); });
   FrameLoop loop(LinkedLibrary());
   Publisher publisher(io, *server, osc);
+  if (options.smooth) loop.Smooth(options.smoothing);
   StatusLine status;
   const Clock::time_point origin = Clock::now();
+  Clock::time_point tick = origin;
   while (!console::StopRequested()) {
+    // At a rate of its own: one frame each tick, a tick that passed skipped.
+    if (options.rateHz > 0.0) {
+      tick += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(1.0 / options.rateHz));
+      if (tick < Clock::now()) tick = Clock::now();
+      std::this_thread::sleep_until(tick);
+    }
     const double now = std::chrono::duration<double>(Clock::now() - origin).count();
     RelayFrame frame;
-    const StepOutcome outcome = loop.Step(now, frame);
-    if (outcome.frame || outcome.status) publisher.Publish(outcome, std::move(frame));
+    const StepOutcome outcome =
+        options.rateHz > 0.0 ? loop.StepAt(now, frame) : loop.Step(now, frame);
+    if (outcome.frame || outcome.status) publisher.Publish(outcome, frame);
     if (!loop.Started()) std::this_thread::sleep_for(kNotStartedPause);
     status.Update(now, loop, *server, osc);
   }

@@ -1,5 +1,6 @@
 #include "tools/relay/options.h"
 
+#include "tools/common/command_line.h"
 #include "tools/common/number.h"
 
 namespace orvane::relay {
@@ -7,7 +8,9 @@ namespace orvane::relay {
 const char kUsage[] =
     "usage: orvane-relay [--listen ADDR:PORT] [--osc HOST:PORT [--osc-mode MODE]]...\n"
     "                    [--allow-origin ORIGIN]... [--max-clients N] [--write-timeout-ms MS]\n"
-    "                    [--idle-timeout-ms MS] [--version] [--help]\n"
+    "                    [--idle-timeout-ms MS] [--rate HZ]\n"
+    "                    [--smooth [--smooth-min-cutoff HZ] [--smooth-beta B]\n"
+    "                    [--smooth-dcutoff HZ]] [--version] [--help]\n"
     "Serves the hands that the Orvane library delivers to other programs: WebSocket\n"
     "(/frames, /v6.json), a live view in the browser (/), WebXR hands for pages on a\n"
     "browser without an XR device (/orvane-webxr.js) and OSC over UDP.\n"
@@ -32,24 +35,17 @@ const char kUsage[] =
     "                          place (default 5000)\n"
     "  --idle-timeout-ms MS    a client that sends nothing, not even the answer to the\n"
     "                          ping sent after MS/2, for MS loses its place (default 20000)\n"
+    "  --rate HZ               send frames at HZ (up to 1000) rather than as they come,\n"
+    "                          each the hands one tracker period before, interpolated\n"
+    "  --smooth                smooth the hands' positions with the 1-euro filter, per\n"
+    "                          hand; its minimum cutoff (default 1 Hz), beta (per mm/s,\n"
+    "                          default 0.05) and the speed's cutoff (default 1 Hz)\n"
     "  --version               print this program's and the library's versions\n"
     "Stop it with Ctrl-C (Ctrl-Break on Windows) or SIGTERM.\n"
     "Exit: 0 stopped, 1 an unexpected failure, 2 wrong arguments, 3 the address\n"
     "could not be served or an OSC target not resolved.\n";
 
 namespace {
-
-// The option's value: after '=' in the same argument, or the next argument.
-bool TakeValue(int argc, const char* const* argv, int& i, const char* inlineValue,
-               const char*& value) {
-  if (inlineValue != nullptr) {
-    value = inlineValue;
-    return true;
-  }
-  if (i + 1 >= argc) return false;
-  value = argv[++i];
-  return true;
-}
 
 bool ParseMode(const std::string& text, OscMode& out) {
   for (OscMode mode : kOscModes) {
@@ -61,51 +57,121 @@ bool ParseMode(const std::string& text, OscMode& out) {
   return false;
 }
 
-// The targets that no --osc-mode has taken yet: from this one on.
-struct ModeScope {
+// The options as read so far, and the targets that no --osc-mode has taken
+// yet: from firstUnset on.
+struct Reading {
+  Options options;
   std::size_t firstUnset = 0;
-  OscMode last = OscMode::kFlat;
+  OscMode lastMode = OscMode::kFlat;
 };
 
-bool TakeValued(const std::string& name, const std::string& value, Options& out, ModeScope& scope,
-                std::string& error) {
-  if (name == "--listen") {
-    if (ParseHostPort(value, true, out.listen)) return true;
-    error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
-  } else if (name == "--osc") {
-    OscTarget target;
-    if (ParseHostPort(value, false, target.where)) {
-      target.mode = scope.last;
-      out.osc.push_back(target);
-      return true;
-    }
-    error = "--osc must be HOST:PORT with a port from 1 to 65535, not '" + value + "'";
-  } else if (name == "--osc-mode") {
-    OscMode mode = OscMode::kFlat;
-    if (ParseMode(value, mode)) {
-      for (std::size_t i = scope.firstUnset; i < out.osc.size(); ++i) out.osc[i].mode = mode;
-      scope.firstUnset = out.osc.size();
-      scope.last = mode;
-      return true;
-    }
-    error =
-        "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or tuio2d, not '" + value + "'";
-  } else if (name == "--allow-origin") {
-    if (!value.empty()) {
-      out.allowOrigins.push_back(value);
-      return true;
-    }
-    error = "--allow-origin needs a non-empty value";
-  } else if (name == "--write-timeout-ms" || name == "--idle-timeout-ms") {
-    std::uint32_t& timeout = name == "--write-timeout-ms" ? out.writeTimeoutMs : out.idleTimeoutMs;
-    if (cli::ParseCount(value, kMostTimeoutMs, timeout) && timeout > 0) return true;
-    error = name + " must be a whole number of milliseconds from 1 to 3600000, not '" + value + "'";
-  } else {
-    if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
-    error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
-  }
+bool Listen(const std::string& value, Options& out, std::string& error) {
+  if (ParseHostPort(value, true, out.listen)) return true;
+  error = "--listen must be ADDR:PORT (e.g. 127.0.0.1:6437), not '" + value + "'";
   return false;
 }
+
+bool Osc(const std::string& value, Reading& reading, std::string& error) {
+  OscTarget target;
+  if (ParseHostPort(value, false, target.where)) {
+    target.mode = reading.lastMode;
+    reading.options.osc.push_back(target);
+    return true;
+  }
+  error = "--osc must be HOST:PORT with a port from 1 to 65535, not '" + value + "'";
+  return false;
+}
+
+bool Mode(const std::string& value, Reading& reading, std::string& error) {
+  OscMode mode = OscMode::kFlat;
+  if (ParseMode(value, mode)) {
+    std::vector<OscTarget>& osc = reading.options.osc;
+    for (std::size_t i = reading.firstUnset; i < osc.size(); ++i) osc[i].mode = mode;
+    reading.firstUnset = osc.size();
+    reading.lastMode = mode;
+    return true;
+  }
+  error =
+      "--osc-mode must be flat, flat-slots, packed, tuio, tuio3d or tuio2d, not '" + value + "'";
+  return false;
+}
+
+bool AllowOrigin(const std::string& value, Options& out, std::string& error) {
+  if (!value.empty()) {
+    out.allowOrigins.push_back(value);
+    return true;
+  }
+  error = "--allow-origin needs a non-empty value";
+  return false;
+}
+
+bool MaxClients(const std::string& value, Options& out, std::string& error) {
+  if (cli::ParseCount(value, kMostClients, out.maxClients) && out.maxClients > 0) return true;
+  error = "--max-clients must be a whole number from 1 to 1024, not '" + value + "'";
+  return false;
+}
+
+bool Timeout(const char* flag, const std::string& value, std::uint32_t& out, std::string& error) {
+  if (cli::ParseCount(value, kMostTimeoutMs, out) && out > 0) return true;
+  error = std::string(flag) + " must be a whole number of milliseconds from 1 to 3600000, not '" +
+          value + "'";
+  return false;
+}
+
+bool Rate(const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out > 0.0 && out <= kMostRateHz) return true;
+  error = "--rate must be frames per second above 0 and at most 1000, not '" + value + "'";
+  return false;
+}
+
+// A filter's frequency: above 0.
+bool Cutoff(const char* flag, const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out > 0.0) return true;
+  error = std::string(flag) + " must be a frequency above 0, not '" + value + "'";
+  return false;
+}
+
+bool Beta(const std::string& value, double& out, std::string& error) {
+  if (cli::ParseDecimal(value, out) && out >= 0.0) return true;
+  error = "--smooth-beta must be a number of 0 or more, not '" + value + "'";
+  return false;
+}
+
+bool Set(bool& flag) {
+  flag = true;
+  return true;
+}
+
+constexpr cli::OptionRule<Reading> kRules[] = {
+    {"--listen", [](auto& v, auto& r, auto& e) { return Listen(v, r.options, e); }},
+    {"--osc", Osc},
+    {"--osc-mode", Mode},
+    {"--allow-origin", [](auto& v, auto& r, auto& e) { return AllowOrigin(v, r.options, e); }},
+    {"--max-clients", [](auto& v, auto& r, auto& e) { return MaxClients(v, r.options, e); }},
+    {"--write-timeout-ms",
+     [](auto& v, auto& r, auto& e) {
+       return Timeout("--write-timeout-ms", v, r.options.writeTimeoutMs, e);
+     }},
+    {"--idle-timeout-ms",
+     [](auto& v, auto& r, auto& e) {
+       return Timeout("--idle-timeout-ms", v, r.options.idleTimeoutMs, e);
+     }},
+    {"--rate", [](auto& v, auto& r, auto& e) { return Rate(v, r.options.rateHz, e); }},
+    {"--smooth", [](auto&, auto& r, auto&) { return Set(r.options.smooth); }, false},
+    {"--smooth-min-cutoff",
+     [](auto& v, auto& r, auto& e) {
+       return Cutoff("--smooth-min-cutoff", v, r.options.smoothing.minCutoffHz, e);
+     }},
+    {"--smooth-beta",
+     [](auto& v, auto& r, auto& e) { return Beta(v, r.options.smoothing.beta, e); }},
+    {"--smooth-dcutoff",
+     [](auto& v, auto& r, auto& e) {
+       return Cutoff("--smooth-dcutoff", v, r.options.smoothing.derivativeCutoffHz, e);
+     }},
+    {"--help", [](auto&, auto& r, auto&) { return Set(r.options.help); }, false},
+    {"-h", [](auto&, auto& r, auto&) { return Set(r.options.help); }, false},
+    {"--version", [](auto&, auto& r, auto&) { return Set(r.options.version); }, false},
+};
 
 }  // namespace
 
@@ -145,40 +211,11 @@ bool ParseHostPort(const std::string& text, bool allowZero, HostPort& out) {
 }
 
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
-  out = Options();
-  ModeScope scope;
-  for (int i = 1; i < argc; ++i) {
-    std::string name = argv[i];
-    const char* inlineValue = nullptr;
-    const std::size_t equals = name.find('=');
-    if (name.rfind("--", 0) == 0 && equals != std::string::npos) {
-      inlineValue = argv[i] + equals + 1;
-      name.resize(equals);
-    }
-    const bool takesValue = name == "--listen" || name == "--osc" || name == "--osc-mode" ||
-                            name == "--allow-origin" || name == "--max-clients" ||
-                            name == "--write-timeout-ms" || name == "--idle-timeout-ms";
-    if (!takesValue && inlineValue != nullptr) {
-      error = name + " takes no value";
-      return false;
-    }
-    if (name == "--help" || name == "-h") {
-      out.help = true;
-    } else if (name == "--version") {
-      out.version = true;
-    } else if (!takesValue) {
-      error = "unknown argument '" + name + "'";
-      return false;
-    } else {
-      const char* value = nullptr;
-      if (!TakeValue(argc, argv, i, inlineValue, value)) {
-        error = name + " needs a value";
-        return false;
-      }
-      if (!TakeValued(name, value, out, scope, error)) return false;
-    }
-  }
-  return true;
+  Reading reading;
+  cli::Arguments args(argc, argv);
+  const bool ok = cli::ReadOptions(args, kRules, reading, cli::RefuseUnknown, error);
+  out = reading.options;
+  return ok;
 }
 
 }  // namespace orvane::relay

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/common/one_euro_filter.h"
+
 namespace orvane::relay {
 
 constexpr int kExitOk = 0;
@@ -22,6 +24,7 @@ constexpr std::uint32_t kMostClients = 1024;
 constexpr std::uint32_t kDefaultWriteTimeoutMs = 5000;
 constexpr std::uint32_t kDefaultIdleTimeoutMs = 20000;
 constexpr std::uint32_t kMostTimeoutMs = 3600000;
+constexpr double kMostRateHz = 1000.0;
 
 // flat: keyed by hand id; flatSlots: the N-th hand of the frame (1.2.0's flat);
 // tuio: 3D and 2D cursors; tuio3d, tuio2d: one of them.
@@ -46,6 +49,11 @@ struct Options {
   std::uint32_t maxClients = kDefaultMaxClients;
   std::uint32_t writeTimeoutMs = kDefaultWriteTimeoutMs;
   std::uint32_t idleTimeoutMs = kDefaultIdleTimeoutMs;
+  // Frames at this rate of the relay's own, interpolated (0: as they come).
+  double rateHz = 0.0;
+  // The 1-euro filter on the hands' positions, off unless --smooth.
+  bool smooth = false;
+  smoothing::Parameters smoothing;
   bool help = false;
   bool version = false;
 };

@@ -19,11 +19,11 @@ import threading
 import time
 from typing import Any, Iterator, List, NamedTuple, Optional, Tuple
 
-from ._native import (WAIT_FRAME, WAIT_NOT_STARTED, HandRecord, LibraryNotFoundError, OrvaneError, OrvaneFrameInfo,
-                      State, VolumeRecord, check_layout, load)
+from ._native import (WAIT_FRAME, WAIT_NOT_STARTED, HandRecord, Held, LibraryNotFoundError, OrvaneError,
+                      OrvaneFrameInfo, State, Timing, VolumeRecord, check_layout, clock_us, load)
 
-__all__ = ["MAX_CAPACITY", "Arrays", "Frame", "Hand", "LibraryNotFoundError", "OrvaneError", "State", "Tracker",
-           "library_version"]
+__all__ = ["MAX_CAPACITY", "Arrays", "Frame", "Hand", "Held", "LibraryNotFoundError", "OrvaneError", "State",
+           "Timing", "Tracker", "clock_us", "library_version"]
 __version__ = "1.2.0"
 
 Point = Tuple[float, float, float]
@@ -76,6 +76,11 @@ class Frame(NamedTuple):
     `state`: why the poll gave what it gave; `state.description` says it in
     words. `posted`: False for a stale frame, which no live tracker vouches for.
 
+    `timing`: what was done to the hands (Timing.MEASURED for poll(); poll_at()
+    says); `held`: why some were not moved (Held bits); `at_us`: the time on the
+    library's clock (clock_us()) that the hands stand for, 0 when unknown;
+    `extrapolated`: seconds the hands were carried past the newest frame.
+
     Positions are the tracker's numbers as it sent them (the simulator's are
     millimetres, x to the right, y up, z toward the user); `norm` is the
     tracker's own normalised position, 0 to 1 across the tracking volume on
@@ -89,6 +94,10 @@ class Frame(NamedTuple):
     timestamp: int = 0
     age: float = 0.0
     state: State = State.NOT_STARTED
+    timing: Timing = Timing.MEASURED
+    held: Held = Held(0)
+    at_us: int = 0
+    extrapolated: float = 0.0
 
     @property
     def posted(self) -> bool:
@@ -165,6 +174,19 @@ class Tracker:
         with _calls:
             self._check_open()
             return self._poll()
+
+    def poll_at(self, at_us: int) -> Frame:
+        """The hands at a requested time, at_us on the library's clock (clock_us()):
+        between the two frames either side of it (interpolated per hand id), or up
+        to one frame period past the newest (extrapolated); timing and held say
+        what was done. Ask for clock_us() less one tracker period for a steady
+        hand, clock_us() (or the display time) for the hand where it is now.
+        Needs a library that has Orvane_GetFrameAt (OrvaneError otherwise)."""
+        with _calls:
+            self._check_open()
+            if not hasattr(self._lib, "Orvane_GetFrameAt"):
+                raise OrvaneError("the library has no Orvane_GetFrameAt: it is an older release")
+            return self._poll(at_us)
 
     def wait(self, timeout: float) -> bool:
         """Waits up to timeout seconds for a frame that no poll has handed yet:
@@ -276,9 +298,9 @@ class Tracker:
             self._joined = self._join(retry=True)
         return self._joined
 
-    def _poll(self) -> Frame:
-        """poll() with the lock held."""
-        written, declared = self._get_frame()
+    def _poll(self, at_us: Optional[int] = None) -> Frame:
+        """poll() (or poll_at(at_us)) with the lock held."""
+        written, declared = self._get_frame(at_us)
         info = self._info
         # Read before the lock goes: another thread's poll reuses the records.
         hands = [Hand(r.id, (r.posX, r.posY, r.posZ), (r.normX, r.normY, r.normZ))
@@ -289,17 +311,22 @@ class Tracker:
             self._hands = (HandRecord * wanted)()
         state = State(info.state)
         age = math.inf if state == State.STALE else info.ageUs * _MICROSECONDS
-        return Frame(hands, volume, declared, info.sequence, bool(info.isNew), info.timestamp, age, state)
+        return Frame(hands, volume, declared, info.sequence, bool(info.isNew), info.timestamp, age, state,
+                     Timing(info.timing), Held(info.held), info.atUs, max(info.extrapolatedUs, 0) * _MICROSECONDS)
 
-    def _get_frame(self) -> Tuple[int, int]:
+    def _get_frame(self, at_us: Optional[int]) -> Tuple[int, int]:
         if not self._rejoined():
             ctypes.memset(ctypes.byref(self._info), 0, ctypes.sizeof(self._info))
             self._info.size = ctypes.sizeof(self._info)
             self._info.state = State.NOT_JOINED
             return 0, 0
         self._count.value = len(self._hands)
-        written = self._lib.Orvane_GetFrame(self._hands, ctypes.byref(self._volume), ctypes.byref(self._count),
-                                            ctypes.byref(self._info))
+        if at_us is None:
+            written = self._lib.Orvane_GetFrame(self._hands, ctypes.byref(self._volume), ctypes.byref(self._count),
+                                                ctypes.byref(self._info))
+        else:
+            written = self._lib.Orvane_GetFrameAt(at_us, self._hands, ctypes.byref(self._volume),
+                                                  ctypes.byref(self._count), ctypes.byref(self._info))
         # Without a decode (the lock was busy) the count is left as it went in.
         return written, self._count.value if self._info.state in _DECODED else 0
 

@@ -3,7 +3,8 @@ import ctypes
 import os
 import re
 import sys
-from enum import IntEnum
+import time
+from enum import IntEnum, IntFlag
 
 LIBRARY_VARIABLE = "ORVANE_LIBRARY"
 
@@ -32,8 +33,9 @@ class VolumeRecord(ctypes.Structure):
 
 
 class OrvaneFrameInfo(ctypes.Structure):
-    """What Orvane_GetFrame tells about the frame, 40 bytes in every bitness. The
-    caller sets size; the library writes only the fields within it."""
+    """What Orvane_GetFrame and Orvane_GetFrameAt tell about the frame, 64 bytes
+    in every bitness. The caller sets size; the library writes only the fields
+    within it (an older library, whose struct ends at ageUs, leaves the rest 0)."""
 
     _fields_ = [
         ("size", ctypes.c_uint32),
@@ -43,7 +45,31 @@ class OrvaneFrameInfo(ctypes.Structure):
         ("timestamp", ctypes.c_uint32),
         ("receivedUs", ctypes.c_uint64),
         ("ageUs", ctypes.c_uint64),
+        ("timing", ctypes.c_int32),
+        ("held", ctypes.c_int32),
+        ("atUs", ctypes.c_uint64),
+        ("extrapolatedUs", ctypes.c_int64),
     ]
+
+
+class Timing(IntEnum):
+    """What was done to a frame's records (OrvaneFrameInfo.timing)."""
+
+    MEASURED = 0      # one frame as the tracker measured it (always so for poll())
+    INTERPOLATED = 1  # between the two frames either side of the requested time
+    EXTRAPOLATED = 2  # carried on past the newest frame, by Frame.extrapolated
+    HELD = 3          # one frame as measured, not moved: Frame.held says why
+
+
+class Held(IntFlag):
+    """Why records were not moved to the requested time (OrvaneFrameInfo.held)."""
+
+    NEW_HAND = 1       # a hand in only one of the two frames kept its place
+    MISSING_FRAME = 2  # a frame is missing between the two frames
+    RATE_UNKNOWN = 4   # too few frames yet to know the tracker's rate
+    SILENCE = 8        # the tracker fell silent: nothing past its last frame
+    CLEARED = 16       # the channel was cleared: nothing past its last frame
+    TOO_OLD = 32       # the time lies before the oldest frame kept
 
 
 class State(IntEnum):
@@ -54,7 +80,9 @@ class State(IntEnum):
     LOCK_BUSY = 2  # another process held the channel's lock for the whole wait
     NO_MESSAGE = 3  # on the channel; no message since the start
     FRAME = 4  # the latest message, decoded
-    CLEARED = 5  # the latest message, decoded; its poster has cleared it since
+    # The latest message, decoded; the channel has been cleared since: by the tracker
+    # leaving, or by another listener leaving (the library cannot tell which).
+    CLEARED = 5
     # A message already pending when the library joined, no post since: perhaps a
     # dead poster's last. Decoded, but its age is unknown and it is no sign of life.
     STALE = 6
@@ -71,8 +99,10 @@ _DESCRIPTIONS = {
     State.LOCK_BUSY: "another process held the channel's lock for the whole wait",
     State.NO_MESSAGE: "no tracker has posted since the library joined",
     State.FRAME: "tracker publishing",
-    State.CLEARED: "the channel holds no message now (its poster or a leaving listener cleared it)",
-    State.STALE: "no post seen since joining (a message was pending when the library joined; its age is unknown)",
+    State.CLEARED: ("the channel holds no message now: the tracker left, or another listener leaving "
+                    "the channel cleared it"),
+    State.STALE: ("no post seen since joining (a message was pending when the library joined; its "
+                  "age is unknown, its poster may be gone)"),
 }
 
 
@@ -85,8 +115,9 @@ HAND_OFFSETS = {"id": 0, "posX": 8, "posY": 16, "posZ": 24, "normX": 32, "normY"
 HAND_BYTES = 56
 VOLUME_BYTES = 192
 FRAME_INFO_OFFSETS = {"size": 0, "state": 4, "sequence": 8, "isNew": 16, "timestamp": 20,
-                      "receivedUs": 24, "ageUs": 32}
-FRAME_INFO_BYTES = 40
+                      "receivedUs": 24, "ageUs": 32, "timing": 40, "held": 44, "atUs": 48,
+                      "extrapolatedUs": 56}
+FRAME_INFO_BYTES = 64
 
 
 class OrvaneError(Exception):
@@ -178,6 +209,11 @@ _EXPORTS = (
     ("Orvane_WaitForFrame", [ctypes.c_uint32], ctypes.c_int32),
     ("Orvane_GetVersion", [], ctypes.c_uint32),
 )
+# Declared where the library has them: an older release still loads.
+_LATER_EXPORTS = (
+    ("Orvane_GetFrameAt", [ctypes.c_uint64, ctypes.POINTER(HandRecord), ctypes.POINTER(VolumeRecord),
+                           ctypes.POINTER(ctypes.c_int32), ctypes.POINTER(OrvaneFrameInfo)], ctypes.c_int32),
+)
 
 
 def declare(lib):
@@ -186,7 +222,29 @@ def declare(lib):
         function = getattr(lib, name)
         function.argtypes = argtypes
         function.restype = restype
+    for name, argtypes, restype in _LATER_EXPORTS:
+        function = getattr(lib, name, None)
+        if function is not None:
+            function.argtypes = argtypes
+            function.restype = restype
     return lib
+
+
+if sys.platform == "win32":
+    _kernel32 = ctypes.WinDLL("kernel32")
+
+    def clock_us():
+        """The library's clock now, in microseconds (QueryPerformanceCounter)."""
+        counter = ctypes.c_int64()
+        frequency = ctypes.c_int64()
+        _kernel32.QueryPerformanceFrequency(ctypes.byref(frequency))
+        _kernel32.QueryPerformanceCounter(ctypes.byref(counter))
+        ticks, per_second = counter.value, frequency.value
+        return ticks // per_second * 1000000 + ticks % per_second * 1000000 // per_second
+else:
+    def clock_us():
+        """The library's clock now, in microseconds (CLOCK_MONOTONIC)."""
+        return time.clock_gettime_ns(time.CLOCK_MONOTONIC) // 1000
 
 
 def load(explicit=None):

@@ -8,6 +8,7 @@
 //          PEER            the test peer: hold-mutex MS holds the channel's lock,
 //                          post NAME HEX and post-hands FRAME HANDS post a message
 //          HEADER          include/orvane.h, for the version it declares
+//          CASES           tests/cases, the tables every consumer is checked against
 //        mono TrackerTest.exe --start-fails   with a libOrvane.so whose Orvane_Start gives -1
 //        mono TrackerTest.exe --no-library    with no libOrvane.so to be found
 using System;
@@ -72,6 +73,97 @@ namespace Orvane.Tests
         }
     }
 
+    // Just enough JSON for the case tables: objects, arrays, numbers, strings, true, false, null.
+    internal static class Json
+    {
+        public static object Parse(string text)
+        {
+            int at = 0;
+            object value = Value(text, ref at);
+            Space(text, ref at);
+            if (at != text.Length) throw new FormatException("text after the JSON value at " + at);
+            return value;
+        }
+
+        private static void Space(string s, ref int at)
+        {
+            while (at < s.Length && char.IsWhiteSpace(s[at])) ++at;
+        }
+
+        private static object Value(string s, ref int at)
+        {
+            Space(s, ref at);
+            if (at >= s.Length) throw new FormatException("a value is missing");
+            char c = s[at];
+            if (c == '{')
+            {
+                var obj = new Dictionary<string, object>();
+                ++at;
+                Space(s, ref at);
+                if (s[at] == '}') { ++at; return obj; }
+                for (;;)
+                {
+                    Space(s, ref at);
+                    string key = (string)Value(s, ref at);
+                    Space(s, ref at);
+                    Expect(s, ref at, ':');
+                    obj[key] = Value(s, ref at);
+                    Space(s, ref at);
+                    if (s[at] == '}') { ++at; return obj; }
+                    Expect(s, ref at, ',');
+                }
+            }
+            if (c == '[')
+            {
+                var list = new List<object>();
+                ++at;
+                Space(s, ref at);
+                if (s[at] == ']') { ++at; return list; }
+                for (;;)
+                {
+                    list.Add(Value(s, ref at));
+                    Space(s, ref at);
+                    if (s[at] == ']') { ++at; return list; }
+                    Expect(s, ref at, ',');
+                }
+            }
+            if (c == '"')
+            {
+                var text = new System.Text.StringBuilder();
+                for (++at; s[at] != '"'; ++at)
+                {
+                    if (s[at] == '\\')
+                    {
+                        ++at;
+                        char e = s[at];
+                        if (e == 'u') { text.Append((char)Convert.ToInt32(s.Substring(at + 1, 4), 16)); at += 4; }
+                        else text.Append(e == 'n' ? '\n' : e == 't' ? '\t' : e);
+                    }
+                    else text.Append(s[at]);
+                }
+                ++at;
+                return text.ToString();
+            }
+            foreach (string word in new[] { "true", "false", "null" })
+            {
+                if (string.CompareOrdinal(s, at, word, 0, word.Length) == 0)
+                {
+                    at += word.Length;
+                    return word == "null" ? null : (object)(word == "true");
+                }
+            }
+            int start = at;
+            while (at < s.Length && "+-.eE0123456789".IndexOf(s[at]) >= 0) ++at;
+            return double.Parse(s.Substring(start, at - start), System.Globalization.CultureInfo.InvariantCulture);
+        }
+
+        private static void Expect(string s, ref int at, char c)
+        {
+            if (s[at] != c) throw new FormatException("'" + c + "' expected at " + at);
+            ++at;
+        }
+    }
+
     internal static class Program
     {
         private const int SimulatedHands = 3;
@@ -90,6 +182,7 @@ namespace Orvane.Tests
         private static string channelTool;
         private static string peer;
         private static string header;
+        private static string cases;
         private static readonly List<string> failures = new List<string>();
 
         // Prints every failure and the count; the exit status.
@@ -211,8 +304,11 @@ namespace Orvane.Tests
             CheckEqual(8L, Marshal.OffsetOf(typeof(HandRecord), "PosX").ToInt64(), "PosX offset");
             CheckEqual(48L, Marshal.OffsetOf(typeof(HandRecord), "NormZ").ToInt64(), "NormZ offset");
             CheckEqual(168L, Marshal.OffsetOf(typeof(VolumeRecord), "Corner7").ToInt64(), "Corner7 offset");
-            CheckEqual(40, Marshal.SizeOf(typeof(OrvaneFrameInfo)), "OrvaneFrameInfo size");
+            CheckEqual(64, Marshal.SizeOf(typeof(OrvaneFrameInfo)), "OrvaneFrameInfo size");
             CheckEqual(32L, Marshal.OffsetOf(typeof(OrvaneFrameInfo), "AgeUs").ToInt64(), "AgeUs offset");
+            CheckEqual(56L, Marshal.OffsetOf(typeof(OrvaneFrameInfo), "ExtrapolatedUs").ToInt64(), "ExtrapolatedUs offset");
+            CheckEqual(HeaderNumber("ORVANE_TIMING_HELD"), (int)FrameTiming.Held, "Held's value, as the header defines it");
+            CheckEqual(HeaderNumber("ORVANE_HELD_TOO_OLD"), (int)HeldReasons.TooOld, "TooOld's value, as the header defines it");
             CheckEqual("NotStarted NotJoined LockBusy NoMessage Frame Cleared Stale",
                        string.Join(" ", Enum.GetNames(typeof(FrameState))), "the states in order");
             CheckEqual(5, (int)FrameState.Cleared, "Cleared's value");
@@ -344,6 +440,106 @@ namespace Orvane.Tests
                 Check(later > first, "a later frame after frame " + first);
                 CheckSimulated(hands, written);
             }
+        }
+
+        // The simulator's hands at a requested time: ten milliseconds back (one frame at 100 Hz) they
+        // lie between two consecutive frames' hands, and the time they stand for is the one asked;
+        // now they are carried at most a period past the newest frame, on the same clock as ClockUs.
+        private static void HandsAtARequestedTime()
+        {
+            using (var tracker = new Tracker())
+            {
+                var hands = new HandRecord[SimulatedHands];
+                int written, declared;
+                VolumeRecord volume;
+                FrameFacts facts;
+                if (!PollHands(tracker, hands, out written, out volume, out declared))
+                {
+                    Check(false, "no frame from the simulator");
+                    return;
+                }
+                uint latest = SimulatedFrames.FrameOf(hands[0]);
+                var clock = Stopwatch.StartNew();
+                int interpolated = 0, between = 0, extrapolated = 0, asked = 0;
+                while (clock.Elapsed < TimeSpan.FromSeconds(1))
+                {
+                    System.Threading.Thread.Sleep(7);
+                    ulong now = Tracker.ClockUs();
+                    written = tracker.PollAt(now - 10000, hands, out volume, out declared, out facts);
+                    if (written == SimulatedHands && facts.Timing == FrameTiming.Interpolated)
+                    {
+                        ++interpolated;
+                        if (facts.AtUs == now - 10000) ++asked;
+                        for (uint f = latest; f < latest + 200; ++f)
+                        {
+                            if (Between(SimulatedFrames.Hand(f, 0), SimulatedFrames.Hand(f + 1, 0), hands[0]))
+                            {
+                                ++between;
+                                latest = f;
+                                break;
+                            }
+                        }
+                    }
+                    Frame ahead = tracker.PollAt(Tracker.ClockUs());
+                    if (ahead.Timing == FrameTiming.Extrapolated && ahead.Extrapolated <= TimeSpan.FromMilliseconds(10.5)) ++extrapolated;
+                }
+                Check(interpolated > 50, "most reads interpolated: " + interpolated);
+                CheckEqual(interpolated, between, "interpolated hands lie between two consecutive frames'");
+                CheckEqual(interpolated, asked, "interpolated hands stand for the time asked");
+                Check(extrapolated > 50, "reads now extrapolated within a period: " + extrapolated);
+            }
+        }
+
+        // Coordinate by coordinate between two hands (the code below the grid aside).
+        private static bool Between(HandRecord a, HandRecord b, HandRecord got)
+        {
+            const double slack = 1e-3;
+            return Math.Min(a.PosZ, b.PosZ) - slack <= got.PosZ && got.PosZ <= Math.Max(a.PosZ, b.PosZ) + slack &&
+                   Math.Min(a.PosX, b.PosX) - slack <= got.PosX && got.PosX <= Math.Max(a.PosX, b.PosX) + slack &&
+                   a.Id == got.Id;
+        }
+
+        // The filter against tests/cases/one_euro.json, as every implementation of it is checked.
+        private static void FilterGivesTheResponsesOfItsFormula()
+        {
+            var table = (Dictionary<string, object>)Json.Parse(System.IO.File.ReadAllText(cases + "/one_euro.json"));
+            int checks = 0;
+            foreach (Dictionary<string, object> c in (List<object>)table["cases"])
+            {
+                var parameters = new SmoothingParameters
+                {
+                    MinCutoffHz = (double)c["minCutoffHz"],
+                    Beta = (double)c["beta"],
+                    DerivativeCutoffHz = (double)c["derivativeCutoffHz"],
+                };
+                double dt = (double)c["dtSeconds"], speed = (double)c["speed"];
+                bool step = (string)c["input"] == "step";
+                var filter = new OneEuroFilter();
+                int sample = 0;
+                double output = 0.0;
+                foreach (Dictionary<string, object> check in (List<object>)c["checks"])
+                {
+                    int until = (int)(double)check["sample"];
+                    for (; sample <= until; ++sample)
+                    {
+                        double t = sample * dt;
+                        output = filter.Filter(step ? (sample == 0 ? 0.0 : 1.0) : speed * t, t, parameters);
+                    }
+                    double want = (double)check["value"];
+                    Check(Math.Abs(output - want) <= (double)check["tolerance"],
+                          c["name"] + ", sample " + until + ": " + output + " not " + want);
+                    ++checks;
+                }
+            }
+            Check(checks >= 4, "the table's checks ran: " + checks);
+            var smoother = new HandSmoother();
+            var hands = new[] { new HandRecord { Id = 4, PosX = 0, NormX = 0 } };
+            smoother.Smooth(hands, 1, 1.0, SmoothingParameters.Default);
+            hands[0].PosX = 10;
+            hands[0].NormX = 1;
+            smoother.Smooth(hands, 1, 1.01, SmoothingParameters.Default);
+            Check(hands[0].PosX > 0 && hands[0].PosX < 10, "a hand's step is smoothed: " + hands[0].PosX);
+            Check(Math.Abs(hands[0].NormX - hands[0].PosX / 10) < 1e-12, "its normalised position follows: " + hands[0].NormX);
         }
 
         // Waiting then polling hands each frame once, in order, as the simulator posts them.
@@ -581,17 +777,19 @@ namespace Orvane.Tests
         private static int Main(string[] args)
         {
             if (args.Length == 1 && (args[0] == "--start-fails" || args[0] == "--no-library")) return ExpectFailure(args[0]);
-            if (args.Length != 3)
+            if (args.Length != 4)
             {
-                Console.Error.WriteLine("usage: mono TrackerTest.exe ORVANE_CHANNEL PEER HEADER | --start-fails | --no-library");
+                Console.Error.WriteLine("usage: mono TrackerTest.exe ORVANE_CHANNEL PEER HEADER CASES | --start-fails | --no-library");
                 return 2;
             }
             channelTool = args[0];
             peer = args[1];
             header = args[2];
+            cases = args[3];
             // No message left over from an earlier run: the channel starts empty.
             foreach (string name in ChannelObjects) System.IO.File.Delete(name);
             Run("layouts", Layouts);
+            Run("the filter gives the responses of its formula", FilterGivesTheResponsesOfItsFormula);
             Run("the library's version is the header's", LibraryVersionIsTheHeaders);
             Run("started without a tracker", StartedWithoutTracker);
             Run("a posted frame is new once", APostedFrameIsNewOnce);
@@ -602,6 +800,7 @@ namespace Orvane.Tests
             {
                 Run("simulated frames arrive", SimulatedFramesArrive);
                 Run("waited-for frames come once each", WaitedFramesComeOnceEach);
+                Run("hands at a requested time", HandsAtARequestedTime);
                 Run("a short array gets the first hands and the declared count", ShortArrayGetsTheFirstHandsAndTheDeclaredCount);
                 Run("Poll() grows to the declared hands", FramePollGrowsToTheDeclaredHands);
                 Run("start and stop twice", StartStopTwice);

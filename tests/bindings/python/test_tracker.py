@@ -4,6 +4,7 @@ delivered number is checked against the test's own computation of the frame."""
 import ctypes
 import ctypes.util
 import itertools
+import json
 import math
 import os
 import re
@@ -23,7 +24,10 @@ from conftest import (PATIENCE_SECONDS, SIMULATED_HANDS, SIMULATOR_RATE, SIMULAT
                       stop)
 
 ZERO_VOLUME = ((0.0, 0.0, 0.0),) * 8
-HEADER = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir, "include", "orvane.h")
+SOURCES = os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir, os.pardir, os.pardir)
+HEADER = os.path.join(SOURCES, "include", "orvane.h")
+# The tools' words for each state (orvane-monitor, the relay): the package says the same.
+TOOLS_WORDS = os.path.join(SOURCES, "tools", "common", "tracker_health.cpp")
 # The stamp with which the test peer posts.
 PEER_STAMP = 1234
 # A wait that finds nothing lasts at least its timeout.
@@ -50,14 +54,38 @@ def test_records_are_laid_out_as_the_library_writes_them():
     assert ctypes.sizeof(_native.HandRecord * 3) == 3 * 56
     assert ctypes.sizeof(_native.VolumeRecord) == 192
     assert _native.HandRecord.normZ.offset == 48
-    assert ctypes.sizeof(_native.OrvaneFrameInfo) == 40
+    assert ctypes.sizeof(_native.OrvaneFrameInfo) == 64
     assert _native.OrvaneFrameInfo.ageUs.offset == 32
+    assert _native.OrvaneFrameInfo.extrapolatedUs.offset == 56
     assert [(state.name, int(state)) for state in orvane.State] == [
         ("NOT_STARTED", 0), ("NOT_JOINED", 1), ("LOCK_BUSY", 2), ("NO_MESSAGE", 3), ("FRAME", 4), ("CLEARED", 5),
         ("STALE", 6)]
     with open(HEADER, encoding="utf-8") as header:
         named = dict(re.findall(r"^#define ORVANE_STATE_([A-Z_]+) (\d+)", header.read(), re.M))
     assert {name: int(value) for name, value in named.items()} == {state.name: int(state) for state in orvane.State}
+    with open(HEADER, encoding="utf-8") as header:
+        text = header.read()
+    for prefix, kind in (("TIMING", orvane.Timing), ("HELD", orvane.Held)):
+        named = dict(re.findall(rf"^#define ORVANE_{prefix}_([A-Z_]+) (\d+)", text, re.M))
+        assert {name: int(value) for name, value in named.items()} == {item.name: int(item) for item in kind}
+
+
+def tools_state_words():
+    """StateWords() of the tools' health model: each case's returned literals, joined."""
+    with open(TOOLS_WORDS, encoding="utf-8") as source:
+        body = re.search(r"std::string StateWords\(std::int32_t state\) \{(.*?)\n\}", source.read(), re.S).group(1)
+    cases = re.findall(r"case ORVANE_STATE_([A-Z_]+):\s*(?://[^\n]*\s*)*return ((?:\"[^\"]*\"\s*)+);", body)
+    return {name: "".join(re.findall(r"\"([^\"]*)\"", literals)) for name, literals in cases}
+
+
+def test_each_state_is_described_in_the_tools_words():
+    """Before the start the tools wait for their first look; the package's
+    NOT_STARTED is also the state after close, so it keeps its own words."""
+    words = tools_state_words()
+    assert set(words) == {state.name for state in orvane.State}
+    for state in orvane.State:
+        if state != orvane.State.NOT_STARTED:
+            assert state.description == words[state.name], state.name
 
 
 def test_a_stale_message_is_no_sign_of_a_live_tracker():
@@ -471,3 +499,63 @@ def test_the_loaders_inserts_are_filled_with_the_file():
         said = _native.why_not_loaded(error, place)
         assert said.startswith(reason) and said.endswith(f"[{text}]"), said
         assert "%" not in said
+
+
+def test_hands_at_a_requested_time_lie_between_two_frames_and_now_is_extrapolated(library, simulator):
+    """Ten milliseconds back (one frame at 100 Hz) each hand lies between two
+    consecutive frames' hands and stands for the time asked; now, it is carried
+    at most one period past the newest frame, on the clock that clock_us reads."""
+    period_us = 1000000 // SIMULATOR_RATE
+    with orvane.Tracker(library) as tracker:
+        first = poll_until(tracker, with_hands)
+        latest = SimulatedFrames.frame_of(first.hands[0])
+        interpolated = extrapolated = 0
+        deadline = time.monotonic() + 1.0
+        while time.monotonic() < deadline:
+            time.sleep(0.007)
+            now = orvane.clock_us()
+            frame = tracker.poll_at(now - period_us)
+            if frame.timing == orvane.Timing.INTERPOLATED and len(frame.hands) == SIMULATED_HANDS:
+                interpolated += 1
+                assert frame.at_us == now - period_us
+                hand = frame.hands[0]
+                for f in range(latest, latest + 200):
+                    a, b = SimulatedFrames.hand(f, 0)[1], SimulatedFrames.hand(f + 1, 0)[1]
+                    if all(min(a[i], b[i]) - 1e-3 <= hand.pos[i] <= max(a[i], b[i]) + 1e-3 for i in (0, 2)):
+                        latest = f
+                        break
+                else:
+                    pytest.fail(f"hand {hand} lies between no two consecutive frames from {latest}")
+            ahead = tracker.poll_at(orvane.clock_us())
+            if ahead.timing == orvane.Timing.EXTRAPOLATED:
+                assert 0 < ahead.extrapolated <= period_us * 1e-6 * 1.05
+                extrapolated += 1
+        assert interpolated > 50
+        assert extrapolated > 50
+        assert tracker.poll().timing == orvane.Timing.MEASURED
+
+
+def test_the_filter_gives_the_responses_of_its_formula():
+    """tests/cases/one_euro.json, as every implementation of the filter is checked."""
+    from orvane import smoothing
+    with open(os.path.join(os.path.dirname(HEADER), os.pardir, "tests", "cases", "one_euro.json")) as f:
+        cases = json.load(f)["cases"]
+    checks = 0
+    for case in cases:
+        parameters = smoothing.Parameters(case["minCutoffHz"], case["beta"], case["derivativeCutoffHz"])
+        one = smoothing.OneEuroFilter(parameters)
+        dt, step, speed = case["dtSeconds"], case["input"] == "step", case["speed"]
+        sample = 0
+        for check in case["checks"]:
+            while sample <= check["sample"]:
+                t = sample * dt
+                out = one.filter((0.0 if sample == 0 else 1.0) if step else speed * t, t)
+                sample += 1
+            assert abs(out - check["value"]) <= check["tolerance"], (case["name"], check)
+            checks += 1
+    assert checks >= 4
+    smoother = smoothing.HandSmoother()
+    smoother.smooth([orvane.Hand(4, (0.0, 0.0, 0.0), (0.0, 0.0, 0.0))], 1.0)
+    (moved,) = smoother.smooth([orvane.Hand(4, (10.0, 0.0, 0.0), (1.0, 0.0, 0.0))], 1.01)
+    assert 0.0 < moved.pos[0] < 10.0
+    assert abs(moved.norm[0] - moved.pos[0] / 10.0) < 1e-12

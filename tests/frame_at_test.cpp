@@ -1,0 +1,263 @@
+// Orvane_GetFrameAt on the real channel against the simulator's analytic path:
+// a thread posts the simulator's frames at 60 Hz, then at 120 Hz, each
+// stamped with the millisecond it was due (so a post that the machine delays
+// is a late post, as a tracker's would be, not a moved one); the test reads at
+// 144 Hz as an application that draws would.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <vector>
+
+#include "hand/hand_message.h"
+#include "orvane.h"
+#include "platform/platform.h"
+#include "tests/support/channel_fixture.h"
+#include "tools/channel/simulated_tracker.h"
+#include "tools/peer/peer.h"
+
+namespace orvane::test {
+namespace {
+
+namespace sim = channel::simulated;
+
+constexpr std::int32_t kHands = 2;
+constexpr double kReadHz = 144.0;
+// A rate the tracker posts at, for so long.
+struct Stretch {
+  double hz;
+  double seconds;
+};
+constexpr Stretch kStretches[] = {{60.0, 1.5}, {120.0, 1.0}};
+// Reads this soon after the start tell nothing yet (the rate is learnt from
+// three frames, the clock from the first).
+constexpr double kSettleSeconds = 0.3;
+
+std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
+
+void SleepUntil(std::uint64_t dueUs) {
+  const std::uint64_t now = Now();
+  if (dueUs > now) std::this_thread::sleep_for(std::chrono::microseconds(dueUs - now));
+}
+
+// Where the tracker's frames lie in time: frame numbers run on across the
+// stretches, and the path is a function of the (fractional) frame number.
+class Schedule {
+ public:
+  explicit Schedule(std::uint64_t startUs) : startUs_(startUs) {}
+  // The frame number at atUs, fractional; the last stretch goes on.
+  double FrameAt(double atUs) const {
+    double fromUs = static_cast<double>(startUs_);
+    double frames = 0.0;
+    for (const Stretch& stretch : kStretches) {
+      const double spanUs = stretch.seconds * 1e6;
+      if (atUs < fromUs + spanUs || &stretch == &kStretches[std::size(kStretches) - 1]) {
+        return frames + (atUs - fromUs) * stretch.hz / 1e6;
+      }
+      frames += stretch.seconds * stretch.hz;
+      fromUs += spanUs;
+    }
+    return frames;
+  }
+  // When frame f was due.
+  double TimeOf(std::uint32_t frame) const {
+    double fromUs = static_cast<double>(startUs_);
+    double first = 0.0;
+    for (const Stretch& stretch : kStretches) {
+      const double count = stretch.seconds * stretch.hz;
+      if (frame < first + count || &stretch == &kStretches[std::size(kStretches) - 1]) {
+        return fromUs + (frame - first) * 1e6 / stretch.hz;
+      }
+      first += count;
+      fromUs += stretch.seconds * 1e6;
+    }
+    return fromUs;
+  }
+  double PeriodUsAt(double atUs) const {
+    double fromUs = static_cast<double>(startUs_);
+    for (const Stretch& stretch : kStretches) {
+      fromUs += stretch.seconds * 1e6;
+      if (atUs < fromUs) return 1e6 / stretch.hz;
+    }
+    return 1e6 / kStretches[std::size(kStretches) - 1].hz;
+  }
+  std::uint64_t StartUs() const { return startUs_; }
+  std::uint64_t EndUs() const {
+    double seconds = 0.0;
+    for (const Stretch& stretch : kStretches) seconds += stretch.seconds;
+    return startUs_ + static_cast<std::uint64_t>(seconds * 1e6);
+  }
+
+ private:
+  std::uint64_t startUs_;
+};
+
+void Post(const Schedule& schedule, std::atomic<bool>& failed) {
+  peer::Peer channel;
+  if (!channel.Open()) {
+    failed = true;
+    return;
+  }
+  for (std::uint32_t f = 0;; ++f) {
+    const double dueUs = schedule.TimeOf(f);
+    if (dueUs >= static_cast<double>(schedule.EndUs())) break;
+    const auto message =
+        peer::BuildMessage(segment::kListenerName, hand::kMethodName, sim::FramePayload(f, kHands));
+    SleepUntil(static_cast<std::uint64_t>(dueUs));
+    if (!peer::IsOwned(channel.Take())) {
+      failed = true;
+      return;
+    }
+    const bool placed = channel.Post(message, static_cast<std::uint32_t>(dueUs / 1000.0));
+    channel.Give();
+    if (!placed) {
+      failed = true;
+      return;
+    }
+  }
+}
+
+double ErrorMm(const HandRecord& hand, double frame) {
+  const amf0_writer::Point truth = sim::PathAt(frame, hand.id - 1);
+  const double dx = hand.posX - truth.x;
+  const double dy = hand.posY - truth.y;
+  const double dz = hand.posZ - truth.z;
+  return std::sqrt(dx * dx + dy * dy + dz * dz);
+}
+
+double P99(std::vector<double> values) {
+  if (values.empty()) return 1e300;
+  std::sort(values.begin(), values.end());
+  return values[static_cast<std::size_t>(0.99 * static_cast<double>(values.size() - 1))];
+}
+
+class FrameAtTest : public ChannelTest {
+ protected:
+  void TearDown() override {
+    Orvane_Stop();
+    ChannelTest::TearDown();
+  }
+};
+
+TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  const Schedule schedule(Now() + 50000);
+  std::atomic<bool> failed{false};
+  std::thread poster([&] { Post(schedule, failed); });
+  std::vector<double> latest, interpolated, extrapolated;
+  std::uint64_t reads = 0, interpolatedReads = 0, mapped = 0;
+  double worstMappingUs = 0.0;
+  const double settleUs = static_cast<double>(schedule.StartUs()) + kSettleSeconds * 1e6;
+  for (std::uint64_t j = 0;; ++j) {
+    const auto dueUs =
+        schedule.StartUs() + static_cast<std::uint64_t>(static_cast<double>(j) * 1e6 / kReadHz);
+    if (dueUs >= schedule.EndUs()) break;
+    SleepUntil(dueUs);
+    const std::uint64_t now = Now();
+    HandRecord hands[kHands];
+    OrvaneFrameInfo info{};
+    info.size = sizeof info;
+    std::int32_t count = kHands;
+    const std::int32_t got = Orvane_GetFrame(hands, nullptr, &count, &info);
+    const auto behindUs = static_cast<std::uint64_t>(schedule.PeriodUsAt(static_cast<double>(now)));
+    if (static_cast<double>(now) < settleUs || got != kHands) {
+      // Read all the same: the library keeps frames from its first
+      // Orvane_GetFrameAt on.
+      Orvane_GetFrameAt(now - behindUs, hands, nullptr, &count, &info);
+      continue;
+    }
+    ++reads;
+    std::uint32_t frame = 0;
+    if (sim::RecoverFrame(hands, got, &frame) && info.atUs != 0) {
+      worstMappingUs = std::max(worstMappingUs,
+                                std::fabs(static_cast<double>(info.atUs) - schedule.TimeOf(frame)));
+      ++mapped;
+    }
+    for (const HandRecord& hand : hands)
+      latest.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
+    count = kHands;
+    if (Orvane_GetFrameAt(now - behindUs, hands, nullptr, &count, &info) == kHands &&
+        info.timing == ORVANE_TIMING_INTERPOLATED) {
+      ++interpolatedReads;
+      for (const HandRecord& hand : hands) {
+        interpolated.push_back(
+            ErrorMm(hand, schedule.FrameAt(static_cast<double>(now - behindUs))));
+      }
+    }
+    count = kHands;
+    if (Orvane_GetFrameAt(now, hands, nullptr, &count, &info) == kHands) {
+      for (const HandRecord& hand : hands)
+        extrapolated.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
+    }
+  }
+  poster.join();
+  ASSERT_FALSE(failed.load());
+  ASSERT_GT(reads, 200u);
+  EXPECT_GT(interpolatedReads, reads * 8 / 10);
+  EXPECT_GT(mapped, reads * 9 / 10);
+  // The stamps are whole milliseconds: their times are known to within half
+  // of one, and the looks' lateness that the envelope leaves.
+  EXPECT_LT(worstMappingUs, 1500.0);
+  EXPECT_LT(P99(interpolated), 1.0);
+  EXPECT_LE(P99(extrapolated), P99(latest) / 2);
+}
+
+// The export's contract beside Orvane_GetFrame's: nothing touched before the
+// start; a caller of the 40-byte struct gets only its fields; one frame is
+// held for want of a rate, with the count of the hands it declares.
+TEST_F(FrameAtTest, KeepsTheFrameCallsContract) {
+  HandRecord hands[kHands] = {};
+  OrvaneFrameInfo info{};
+  info.size = sizeof info;
+  std::int32_t count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now(), hands, nullptr, &count, &info), 0);
+  EXPECT_EQ(count, kHands) << "left as it was before the start";
+  EXPECT_EQ(info.state, ORVANE_STATE_NOT_STARTED);
+
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  peer::Peer channel;
+  ASSERT_TRUE(channel.Open());
+  ASSERT_TRUE(peer::IsOwned(channel.Take()));
+  const bool placed = channel.Post(
+      peer::BuildMessage(segment::kListenerName, hand::kMethodName, sim::FramePayload(7, 3)), 4321);
+  channel.Give();
+  ASSERT_TRUE(placed);
+
+  unsigned char bytes[sizeof(OrvaneFrameInfo)];
+  std::memset(bytes, 0xA5, sizeof bytes);
+  OrvaneFrameInfo old;
+  std::memcpy(&old, bytes, sizeof old);
+  old.size = offsetof(OrvaneFrameInfo, ageUs) + sizeof old.ageUs;  // 40
+  count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now(), hands, nullptr, &count, &old), kHands);
+  EXPECT_EQ(count, 3) << "the hands the frame declares";
+  EXPECT_EQ(old.state, ORVANE_STATE_FRAME);
+  EXPECT_EQ(old.timestamp, 4321u);
+  std::memcpy(bytes, &old, sizeof bytes);
+  for (std::size_t i = old.size; i < sizeof bytes; ++i) EXPECT_EQ(bytes[i], 0xA5) << i;
+
+  count = kHands;
+  EXPECT_EQ(Orvane_GetFrameAt(Now() + 5000, hands, nullptr, &count, &info), kHands);
+  EXPECT_EQ(info.timing, ORVANE_TIMING_HELD);
+  EXPECT_EQ(info.held, ORVANE_HELD_RATE_UNKNOWN);
+  EXPECT_EQ(info.isNew, 0) << "handed by the call before";
+  std::uint32_t frame = 0;
+  ASSERT_TRUE(sim::RecoverFrame(hands, kHands, &frame));
+  EXPECT_EQ(frame, 7u);
+  // Orvane_GetFrame tells the same frame's time, and measured.
+  OrvaneFrameInfo latest{};
+  latest.size = sizeof latest;
+  count = kHands;
+  Orvane_GetFrame(hands, nullptr, &count, &latest);
+  EXPECT_EQ(latest.timing, ORVANE_TIMING_MEASURED);
+  EXPECT_EQ(latest.atUs, info.atUs);
+}
+
+}  // namespace
+}  // namespace orvane::test
