@@ -115,14 +115,12 @@ class LookSchedule {
 
   // The rhythm's estimate of post times, all on the caller's monotonic clock
   // in microseconds: the period (0 while unknown), a post time on the rhythm,
-  // the estimate of the latest frame's post, and when the next post is due
-  // (0 while the rhythm is unknown).
+  // the estimate of the latest frame's post (never after its receipt), and
+  // when the next post is due (0 while the rhythm is unknown).
   std::uint64_t PeriodUs() const { return periodUs_; }
   std::uint64_t AnchorUs() const { return anchorUs_; }
   std::uint64_t LatestPostUs() const { return latestPostUs_; }
   std::uint64_t NextDueUs() const;
-  // The estimate of the latest frame's post time (never after its receipt).
-  std::uint64_t LatestPostUs() const { return latestPostUs_; }
 
   // Posts known closely, with consecutive sequences, that a rhythm is learnt
   // from: the median of their gaps and of their phases, so that one late or
