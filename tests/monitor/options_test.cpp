@@ -24,6 +24,8 @@ TEST(OptionsTest, DefaultsWithoutArguments) {
   EXPECT_EQ(options.rate, kDefaultRate);
   EXPECT_FALSE(options.json);
   EXPECT_FALSE(options.once);
+  EXPECT_FALSE(options.plain);
+  EXPECT_FALSE(options.redraw);
   EXPECT_EQ(options.seconds, 0.0);
   EXPECT_EQ(options.snapshot, "");
   EXPECT_FALSE(options.help);
@@ -50,6 +52,10 @@ TEST(OptionsTest, EveryOptionInBothSpellings) {
     EXPECT_EQ(options.seconds, 2.5);
     EXPECT_EQ(options.snapshot, "out.svg");
   }
+  Options options;
+  std::string error;
+  ASSERT_TRUE(Parse({"--redraw"}, options, error)) << error;
+  EXPECT_TRUE(options.redraw);
 }
 
 TEST(OptionsTest, BoundsOfTheNumbers) {
@@ -106,6 +112,8 @@ TEST(OptionsTest, RefusedWithAReason) {
       {{"--library="}, "--library needs a non-empty value"},
       {{"--snapshot", ""}, "--snapshot needs a non-empty value"},
       {{"--once", "--rate"}, "--rate needs a value"},
+      {{"--redraw=1"}, "--redraw takes no value"},
+      {{"--plain", "--redraw"}, "--plain and --redraw ask for opposite views"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);

@@ -126,7 +126,8 @@ struct Pace {
 };
 
 Pace PaceOf(const Options& options) {
-  if (options.plain || !console::TakesCursorControl()) return {true, kPlainSeconds, kPlainSeconds};
+  const bool redraws = options.redraw || console::TakesCursorControl();
+  if (options.plain || !redraws) return {true, kPlainSeconds, kPlainSeconds};
   return {false, 1.0 / options.rate, kRedrawSeconds};
 }
 

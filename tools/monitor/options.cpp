@@ -7,7 +7,7 @@ namespace orvane::monitor {
 
 const char kUsage[] =
     "usage: orvane-monitor [--library PATH] [--rate HZ] [--json] [--once] [--seconds S]\n"
-    "                      [--plain] [--snapshot FILE.svg] [--version]\n"
+    "                      [--plain | --redraw] [--snapshot FILE.svg] [--version]\n"
     "Shows the hands that the Orvane library delivers, frame by frame as they come.\n"
     "  --library PATH       the library to load (default: beside this program; natively\n"
     "                       then ../lib beside its folder, then the loader's search path)\n"
@@ -20,6 +20,8 @@ const char kUsage[] =
     "                       codes (the default into a pipe or a file and on a console\n"
     "                       that cannot redraw in place: Wine's, Windows before 10,\n"
     "                       TERM=dumb)\n"
+    "  --redraw             redraw the live view in place even into a pipe, for a pipe\n"
+    "                       that ends at a terminal (as the demo's does under Wine)\n"
     "  --snapshot FILE.svg  at the end, draw the last frame from above and from the side\n"
     "  --version            print this program's and the library's versions\n"
     "Exit: 0 done, 1 no frame came in a run bounded by --once or --seconds (a message\n"
@@ -70,6 +72,7 @@ constexpr cli::OptionRule<Options> kRules[] = {
     {"--json", [](auto&, auto& o, auto&) { return Set(o.json); }, false},
     {"--once", [](auto&, auto& o, auto&) { return Set(o.once); }, false},
     {"--plain", [](auto&, auto& o, auto&) { return Set(o.plain); }, false},
+    {"--redraw", [](auto&, auto& o, auto&) { return Set(o.redraw); }, false},
     {"--help", [](auto&, auto& o, auto&) { return Set(o.help); }, false},
     {"-h", [](auto&, auto& o, auto&) { return Set(o.help); }, false},
     {"--version", [](auto&, auto& o, auto&) { return Set(o.version); }, false},
@@ -80,7 +83,12 @@ constexpr cli::OptionRule<Options> kRules[] = {
 bool ParseOptions(int argc, const char* const* argv, Options& out, std::string& error) {
   out = Options();
   cli::Arguments args(argc, argv);
-  return cli::ReadOptions(args, kRules, out, cli::RefuseUnknown, error);
+  if (!cli::ReadOptions(args, kRules, out, cli::RefuseUnknown, error)) return false;
+  if (out.plain && out.redraw) {
+    error = "--plain and --redraw ask for opposite views: give one";
+    return false;
+  }
+  return true;
 }
 
 }  // namespace orvane::monitor

@@ -25,6 +25,7 @@ struct Options {
   bool json = false;
   bool once = false;
   bool plain = false;    // the plain view even where the console could redraw
+  bool redraw = false;   // redrawn in place even where standard output seems not to take it
   double seconds = 0.0;  // 0: no bound (5 s for --once)
   std::string snapshot;  // empty: none
   bool help = false;
