@@ -220,7 +220,8 @@ TEST_F(MonitorProcessTest, LiveViewIntoAPipeIsPlainBlocksUntilItsBound) {
   const Outcome run = RunPostingAfterJoin({"--seconds", "1.3"});
   EXPECT_EQ(run.code, 0) << run.err;
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
-  EXPECT_NE(run.out.find("state: frame (4): tracker publishing\n"), std::string::npos);
+  // One post: by the block at one second it may be over a second old, and silent.
+  EXPECT_NE(run.out.find("state: frame (4): tracker "), std::string::npos) << run.out;
   EXPECT_NE(run.out.find("frames: 1 shown; tracker rate 0.0 per second (from the sequence); "
                          "frame 1, age "),
             std::string::npos);

@@ -336,6 +336,8 @@ def receive_osc(args, seconds, during=None):
 
 
 KILL_AFTER_SECONDS = 1.5
+# Long enough for a relay to have joined the channel.
+TRACKER_AFTER_SECONDS = 0.5
 
 
 def killer(tracker, seconds):
@@ -354,9 +356,22 @@ def killer(tracker, seconds):
 def test_osc_flat_is_keyed_by_id_and_keeps_alive(channel):
     """Hand 1 comes and goes (--blink 1): hand 2 stays at /orvane/hand/2/*, each
     found and lost arrives; once the tracker is killed, hands 0 keeps coming."""
-    tracker = Simulator(2, 100, "--blink", "1", "--blink-every", "0.2")
-    killed, kill_late = killer(tracker, KILL_AFTER_SECONDS)
-    received = receive_osc(["--osc-mode", "flat"], 4.5, kill_late)
+    # The tracker starts once the relay has joined, so that the relay's first
+    # frame is the tracker's first, which holds both hands.
+    trackers, killed = [], []
+
+    def start_then_kill(elapsed):
+        if elapsed > TRACKER_AFTER_SECONDS and not trackers:
+            trackers.append(Simulator(2, 100, "--blink", "1", "--blink-every", "0.2"))
+        if elapsed > TRACKER_AFTER_SECONDS + KILL_AFTER_SECONDS and not killed:
+            trackers[0].stop(signal.SIGKILL)
+            killed.append(time.monotonic())
+
+    try:
+        received = receive_osc(["--osc-mode", "flat"], TRACKER_AFTER_SECONDS + 4.5, start_then_kill)
+    finally:
+        if trackers and not killed:
+            trackers[0].stop(signal.SIGKILL)
     ids_at_2 = {values[0] for _, path, values in received if path == "/orvane/hand/2/id"}
     assert ids_at_2 == {2.0}, "hand 2 stays at its own address while hand 1 comes and goes"
     found = [values[0] for _, path, values in received if path == "/orvane/found"]

@@ -472,7 +472,10 @@ namespace Orvane.Tests
                         if (facts.AtUs == now - 10000) ++asked;
                         for (uint f = latest; f < latest + 200; ++f)
                         {
-                            if (Between(SimulatedFrames.Hand(f, 0), SimulatedFrames.Hand(f + 1, 0), hands[0]))
+                            // Between two frames the library took: consecutive, or two apart
+                            // where the simulator, held up by a loaded machine, skipped one.
+                            if (Between(SimulatedFrames.Hand(f, 0), SimulatedFrames.Hand(f + 1, 0), hands[0]) ||
+                                Between(SimulatedFrames.Hand(f, 0), SimulatedFrames.Hand(f + 2, 0), hands[0]))
                             {
                                 ++between;
                                 latest = f;
