@@ -105,7 +105,7 @@ void Listener::OnAccept(beast::error_code error, tcp::socket socket) {
   socket.set_option(tcp::no_delay(true), ignored);
   socket.set_option(asio::socket_base::send_buffer_size(kSocketSendBuffer), ignored);
   const long open = OpenHttp();
-  if (open < static_cast<long>(2 * kMostHttpConnections)) {
+  if (open < 2 * static_cast<long>(kMostHttpConnections)) {
     auto session = std::make_shared<HttpSession>(std::move(socket), shared_, httpSlot_);
     if (open < static_cast<long>(kMostHttpConnections)) {
       session->Start();
