@@ -92,11 +92,16 @@ namespace Orvane.Tests
         }
 
         // Updates as a game would, until the condition holds; false at the end of patience.
+        // When the latest Update began: the core reads its clock first thing in Update, so a handler
+        // that runs later in the same Update (behind others that may take long) dates its frame by this.
+        private static long updateStartedAt;
+
         private static bool UpdateUntil(OrvaneTrackerCore core, Func<bool> condition)
         {
             var clock = Stopwatch.StartNew();
             while (clock.Elapsed < Patience)
             {
+                updateStartedAt = Stopwatch.GetTimestamp();
                 core.Update();
                 if (condition()) return true;
                 System.Threading.Thread.Sleep(1);
@@ -210,7 +215,7 @@ namespace Orvane.Tests
             }
             var recorder = new Recorder(core);
             long lastArrival = 0;
-            core.FrameArrived += () => lastArrival = Stopwatch.GetTimestamp();
+            core.FrameArrived += () => lastArrival = updateStartedAt;
             StartJoined(core);
             try
             {
