@@ -177,6 +177,16 @@ std::uint64_t LookSchedule::ToleranceUs() const {
   return granularity < widest ? granularity : widest;
 }
 
+// A post overdue by more than this is late: a quarter of the period, and at
+// least the plain interval. Near looks over a longer lateness would cost a
+// fast tracker most of its looks (at 1 kHz with one post in ten 3 ms late,
+// twice a plain loop's CPU); a slow one's cost little and keep its late
+// posts' delay short.
+std::uint64_t LookSchedule::LateAfterUs() const {
+  const std::uint64_t quarterUs = periodUs_ / kLooksPerPeriod;
+  return quarterUs > kLookIntervalUs ? quarterUs : kLookIntervalUs;
+}
+
 std::uint64_t LookSchedule::MarginUs() const {
   return Clamp(periodUs_ / kMarginDivisor, kShortestMarginUs, kLongestMarginUs);
 }
@@ -228,7 +238,7 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
   const std::uint64_t postedUs = earliestUs + widthUs / 2;
   latestPostUs_ = postedUs;
   Remember(sequence, postedUs, widthUs);
-  if (periodUs_ != 0) Fit(postedUs, widthUs <= kFineBoundUs);
+  if (periodUs_ != 0) Fit(postedUs, widthUs <= kFineBoundUs, dueUs);
   if (periodUs_ == 0) Learn();
 }
 
@@ -289,16 +299,21 @@ void LookSchedule::Learn() {
 }
 
 // With a rhythm: a post near a rhythm point refines the period (the mean gap
-// since the span's first post on the rhythm) and the phase; one far from it
-// moves neither.
-void LookSchedule::Fit(std::uint64_t postedUs, bool fine) {
+// since the span's first post on the rhythm) and the phase; one far from it,
+// or taken before the looks for that point began, moves neither.
+void LookSchedule::Fit(std::uint64_t postedUs, bool fine, std::uint64_t awaitedUs) {
   const bool after = postedUs >= anchorUs_;
   const std::uint64_t spanUs = after ? postedUs - anchorUs_ : anchorUs_ - postedUs;
   const std::uint64_t periods = NearestPeriods(spanUs, periodUs_);
   const std::uint64_t pointUs =
       after ? anchorUs_ + periods * periodUs_ : anchorUs_ - periods * periodUs_;
   const std::uint64_t offUs = postedUs > pointUs ? postedUs - pointUs : pointUs - postedUs;
-  if (offUs > ToleranceUs() || !after) {
+  // A slow tracker's post awaited for an earlier point and taken more than
+  // the looks' margin before this one came before the looks for it began: it
+  // is the awaited post, late (as NextDueUs counts it), which moves neither.
+  const bool beforeLooks =
+      periodUs_ > kFastPeriodUs && pointUs > awaitedUs && takenUs_ + MarginUs() < pointUs;
+  if (offUs > ToleranceUs() || !after || beforeLooks) {
     Misfit();
     return;
   }
@@ -350,7 +365,7 @@ std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
   const std::uint64_t dueUs = NextDueUs();
   if (now > dueUs + kSilentPeriods * periodUs_) return kLookIntervalUs;
   // Until the looks begin, one sleep replaces them; from then on they come at
-  // the near-frame interval until the post has come, however late.
+  // the near-frame interval until the post has come or is late.
   // With plain sleeps no look comes sooner than a millisecond after the one
   // before: a look before the post is due would only put the one that takes
   // it a millisecond after it, so the looks begin once it is due.
@@ -362,7 +377,28 @@ std::uint64_t LookSchedule::DelayUs(std::uint64_t now) const {
     firstLookUs = dueUs > margin ? dueUs - margin : 0;
   }
   if (now < firstLookUs) return firstLookUs - now;
-  return Clamp(periodUs_ / kLooksPerPeriod, kMinLookIntervalUs, kNearFrameIntervalUs);
+  const std::uint64_t nearUs =
+      Clamp(periodUs_ / kLooksPerPeriod, kMinLookIntervalUs, kNearFrameIntervalUs);
+  // While posts keep missing the rhythm, they may be on a new one: not late.
+  if (now <= dueUs + LateAfterUs() || misfits_ != 0) return nearUs;
+  return OverdueDelayUs(now, dueUs, nearUs);
+}
+
+// A late post (LateAfterUs) is looked for at the plain interval, as a loop
+// with a millisecond sleep would, which bounds its delay as that loop does at
+// a fraction of the looks. A slow tracker's next post may still come on time:
+// around each later rhythm point (from the margin and one near look before it
+// to one near look after it) the looks are near again, so that a late post
+// that comes before the point is taken more than the margin before it (and
+// counted as late), and an on-time one is taken promptly.
+std::uint64_t LookSchedule::OverdueDelayUs(std::uint64_t now, std::uint64_t dueUs,
+                                           std::uint64_t nearUs) const {
+  if (periodUs_ <= kFastPeriodUs) return kLookIntervalUs;
+  // The first point that is not a near look or more behind.
+  const std::uint64_t pointUs = dueUs + ((now - nearUs - dueUs) / periodUs_ + 1) * periodUs_;
+  const std::uint64_t nearFromUs = pointUs - MarginUs() - nearUs;
+  if (now >= nearFromUs) return nearUs;
+  return nearFromUs - now < kLookIntervalUs ? nearFromUs - now : kLookIntervalUs;
 }
 
 }  // namespace orvane

@@ -2,9 +2,9 @@
 // signal, so the wait looks repeatedly and sleeps between looks. The tracker
 // posts on a steady rhythm: once its period and phase are known, the wait
 // sleeps until the next post is due (shortly before it, for a slow tracker)
-// and from then on looks often until the post has come. Fewer looks cost the
-// caller less CPU (a short sleep costs tens of microseconds of CPU on a
-// virtual machine).
+// and from then on looks often until the post has come or is late. Fewer
+// looks cost the caller less CPU (a short sleep costs tens of microseconds of
+// CPU on a virtual machine).
 #ifndef ORVANE_API_LOOK_SCHEDULE_H
 #define ORVANE_API_LOOK_SCHEDULE_H
 
@@ -137,11 +137,13 @@ class LookSchedule {
   void NewFrame(std::uint64_t sequence, std::uint64_t earliestUs, std::uint64_t latestUs);
   void Remember(std::uint64_t sequence, std::uint64_t postedUs, std::uint64_t widthUs);
   void Learn();
-  void Fit(std::uint64_t postedUs, bool fine);
+  void Fit(std::uint64_t postedUs, bool fine, std::uint64_t awaitedUs);
   void Misfit();
   std::uint64_t ToleranceUs() const;
   std::uint64_t MarginUs() const;
+  std::uint64_t LateAfterUs() const;
   std::uint64_t LearningIntervalUs(std::uint64_t now) const;
+  std::uint64_t OverdueDelayUs(std::uint64_t now, std::uint64_t dueUs, std::uint64_t nearUs) const;
 
   std::uint64_t periodUs_ = 0;
   std::uint64_t anchorUs_ = 0;  // a post time on the rhythm

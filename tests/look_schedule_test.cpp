@@ -200,8 +200,8 @@ std::vector<bool> LateAt(std::size_t count, std::initializer_list<std::size_t> w
 // - with sleeps of at least 1.1 ms (Wine's timer), posts replaced before a
 //   look make consecutive frames seem further apart than the period: no
 //   rhythm may be learnt from them, so no sleep spans a post;
-// - a post half a period late keeps the wait looking at the near-frame
-//   interval until it comes, and the next post is still expected on time.
+// - a late post is taken within the plain interval of its coming (the near
+//   one until it is a quarter period overdue), as the naive loop takes it.
 TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
   constexpr SleepModel kExact{};
   constexpr SleepModel kNative{0, 100};
@@ -209,6 +209,7 @@ TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
   constexpr std::uint64_t kPrompt = kNearFrameIntervalUs + kLookUs;
   constexpr std::uint64_t kWineStep = 1100 + 400 + kLookUs;
   constexpr std::uint64_t kNativeStep = kNearFrameIntervalUs + 100 + kLookUs;
+  constexpr std::uint64_t kNativePlainStep = kLookIntervalUs + 100 + kLookUs;
   struct Case {
     const char* what;
     std::uint64_t periodUs;
@@ -225,8 +226,8 @@ TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
   const Case cases[] = {
       {"60 Hz, late while first learnt", 16667, LateAt(kCount, {1, 3, 6}), kExact, 10, kPrompt,
        kPrompt, 6, true},
-      {"250 Hz, one in ten late", 4000, OneInTenLate(kCount), kNative, 20, kNativeStep, kNativeStep,
-       6, true},
+      {"250 Hz, one in ten late", 4000, OneInTenLate(kCount), kNative, 20, kNativeStep,
+       kNativePlainStep, 6, true},
       {"250 Hz, two late in a row", 4000, LateAt(kCount, {40, 41, 80, 81, 120, 121}), kExact, 20,
        kPrompt, kPrompt, 6, true},
       {"1 kHz, steady", 1000, {}, kExact, 20, kPrompt, kPrompt, 1.75, true},
@@ -265,16 +266,20 @@ TEST(LookScheduleTest, TheBenchmarksTailsHaveNoCause) {
 }
 
 // A post half a period late, and then none for a while: the wait looks at
-// the near-frame interval until the late one comes, never sleeping through a
-// period, and takes the next on-time post as promptly as any.
+// the near-frame interval for a quarter period past its due time, then at
+// the plain interval, never sleeping through a period; it takes the late post
+// within a plain interval of its coming and the next on-time post as
+// promptly as any.
 TEST(LookScheduleTest, AMissedPostKeepsTheLooksNear) {
   constexpr std::uint64_t kPeriodUs = 16667;
   auto posts = Steady(kPeriodUs, 100);
   posts[50] += kPeriodUs / 2;
+  std::vector<bool> late(posts.size(), false);
+  late[50] = true;
   LookSchedule schedule;
   const Outcome outcome = Simulate(schedule, posts, EndOf(posts));
-  EXPECT_LE(outcome.latencyUs[50], kNearFrameIntervalUs + kLookUs) << "the late post";
-  EXPECT_LE(WorstFrom(outcome, 20), kNearFrameIntervalUs + kLookUs);
+  EXPECT_LE(outcome.latencyUs[50], kLookIntervalUs + kLookUs) << "the late post";
+  EXPECT_LE(WorstFrom(outcome, 20, late), kNearFrameIntervalUs + kLookUs);
   ExpectPeriod(schedule, kPeriodUs);
 }
 
@@ -329,7 +334,7 @@ TEST(LookScheduleTest, ASilentTrackerIsLookedAtThePlainInterval) {
   const auto posts = Steady(1000, 50);
   Simulate(schedule, posts, EndOf(posts));
   ASSERT_NE(schedule.PeriodUs(), 0u);
-  EXPECT_LT(schedule.DelayUs(posts.back() + 1500), kLookIntervalUs);
+  EXPECT_LT(schedule.DelayUs(schedule.NextDueUs() + kLookAfterDueUs), kLookIntervalUs);
   EXPECT_EQ(schedule.DelayUs(posts.back() + 10000), kLookIntervalUs);
 }
 
@@ -380,11 +385,10 @@ class ExactPosts {
 // A late post shortly before the next one is due (at 250 Hz, 3.5 ms late:
 // 0.5 ms before the next), then that next post on time. Taken more than the
 // looks' margin (a sixteenth of the period) before the next point, the late
-// post is not that point's: the point stays due. Within the tolerance (an
-// eighth of the period) of it, the late post pulls the phase by an eighth of
-// its offset. So the looks begin the margin before the pulled point and come
-// every quarter period (at most 250 us): the on-time post is taken within one
-// look of its coming, not a period later.
+// post is not that point's, though within the tolerance (an eighth of the
+// period) of it: the point stays due and the rhythm unmoved. So the looks
+// begin the margin before it and come every quarter period (at most 250 us):
+// the on-time post is taken within one look of its coming, not a period later.
 TEST(LookScheduleTest, AnOnTimePostJustAfterALateOneIsLookedForOnTime) {
   constexpr std::uint64_t kPeriodUs = 4000;
   constexpr std::uint64_t kMarginUs = kPeriodUs / 16;
@@ -399,11 +403,10 @@ TEST(LookScheduleTest, AnOnTimePostJustAfterALateOneIsLookedForOnTime) {
 
   const std::uint64_t onTimeUs = point + kPeriodUs;
   std::uint64_t lookEnd = posts.Take(onTimeUs - kEarlyUs);  // the post due at point, late
-  const std::uint64_t dueUs = onTimeUs - kEarlyUs / 8;
-  EXPECT_EQ(schedule.NextDueUs(), dueUs) << "the next point, pulled";
-  // The late post shortens the mean gap a little, and with it the margin.
-  EXPECT_NEAR(static_cast<double>(schedule.PeriodUs()), kPeriodUs, kPeriodUs / 100.0);
-  std::uint64_t look = dueUs - schedule.PeriodUs() / 16;
+  const std::uint64_t dueUs = onTimeUs;
+  EXPECT_EQ(schedule.NextDueUs(), dueUs) << "the next point, unmoved";
+  EXPECT_EQ(schedule.PeriodUs(), kPeriodUs);
+  std::uint64_t look = dueUs - kMarginUs;
   EXPECT_EQ(schedule.DelayUs(lookEnd), look - lookEnd) << "the first look";
   for (; look < onTimeUs; look += kLookUs + kNearUs) {
     lookEnd = look + kLookUs;
@@ -413,9 +416,43 @@ TEST(LookScheduleTest, AnOnTimePostJustAfterALateOneIsLookedForOnTime) {
   EXPECT_LE(look - onTimeUs, kNearUs + kLookUs) << "taken within one look of its coming";
   lookEnd = posts.Take(onTimeUs);
   EXPECT_EQ(schedule.PeriodUs(), kPeriodUs);
-  const std::uint64_t nextUs = dueUs + (onTimeUs - dueUs) / 8 + kPeriodUs;
+  const std::uint64_t nextUs = onTimeUs + kPeriodUs;
   EXPECT_EQ(schedule.NextDueUs(), nextUs);
   EXPECT_EQ(schedule.DelayUs(lookEnd), nextUs - kMarginUs - lookEnd);
+}
+
+// How a late post is looked for, on a rhythm known exactly: near looks until
+// it is late (overdue by a quarter of the period, at least the plain
+// interval), then plain ones; a slow tracker's are near again from the margin
+// and one near look before the next rhythm point (the plain ones end there)
+// until one near look after it. A fast tracker's stay plain.
+TEST(LookScheduleTest, ALatePostIsLookedForAtThePlainIntervalOnceOverdue) {
+  for (const std::uint64_t periodUs : {16667u, 4000u, 1000u}) {
+    SCOPED_TRACE(periodUs);
+    LookSchedule schedule;
+    ExactPosts posts(schedule);
+    std::uint64_t point = kStartUs;
+    for (int n = 0; n < 40; ++n, point += periodUs) posts.Take(point);
+    const std::uint64_t dueUs = schedule.NextDueUs();
+    ASSERT_EQ(dueUs, point);
+    const std::uint64_t nearUs = periodUs / 4 < kNearFrameIntervalUs ? 200 : kNearFrameIntervalUs;
+    const std::uint64_t lateUs = periodUs / 4 > kLookIntervalUs ? periodUs / 4 : kLookIntervalUs;
+    EXPECT_EQ(schedule.DelayUs(dueUs + 500), nearUs);
+    EXPECT_EQ(schedule.DelayUs(dueUs + lateUs), nearUs);
+    EXPECT_EQ(schedule.DelayUs(dueUs + lateUs + 1), kLookIntervalUs);
+    if (periodUs <= kFastPeriodUs) {
+      EXPECT_EQ(schedule.DelayUs(dueUs + 5 * periodUs / 2), kLookIntervalUs);
+      continue;
+    }
+    const std::uint64_t nextUs = dueUs + periodUs;
+    const std::uint64_t marginUs =
+        periodUs / 16 < kNearFrameIntervalUs ? periodUs / 16 : kNearFrameIntervalUs;
+    const std::uint64_t nearFromUs = nextUs - marginUs - nearUs;
+    EXPECT_EQ(schedule.DelayUs(nearFromUs - 300), 300u) << "the plain looks end at the near ones";
+    EXPECT_EQ(schedule.DelayUs(nearFromUs), nearUs);
+    EXPECT_EQ(schedule.DelayUs(nextUs + nearUs - 1), nearUs);
+    EXPECT_EQ(schedule.DelayUs(nextUs + nearUs), kLookIntervalUs);
+  }
 }
 
 // Once plain sleeps serve (each a millisecond or more), the looks for a post
