@@ -317,6 +317,26 @@ def test_rate_sends_frames_only_while_the_tracker_publishes(channel, frames_sche
     assert after and not [m for m in after if m["type"] == "frame" or m.get("hands")], after
 
 
+def test_the_page_its_icon_and_other_paths(channel):
+    """GET of the live view, the icon a browser asks for with every page (no
+    content, no 404 in its console) and a path that is none."""
+    import http.client
+    relay = Relay()
+    answers = {}
+    try:
+        for path in ("/", "/favicon.ico", "/favicon.ico?v=2", "/elsewhere"):
+            connection = http.client.HTTPConnection("127.0.0.1", relay.port, timeout=PATIENCE_SECONDS)
+            connection.request("GET", path)
+            response = connection.getresponse()
+            answers[path] = (response.status, response.read(), response.getheader("Connection"))
+            connection.close()
+    finally:
+        assert relay.stop() == 0, relay.errors
+    assert answers["/"][0] == 200 and b"<html" in answers["/"][1].lower()
+    assert answers["/favicon.ico"] == answers["/favicon.ico?v=2"] == (204, b"", "close")
+    assert answers["/elsewhere"][0] == 404
+
+
 def test_v6_greeting_box_and_client_messages(relay):
     async def talk():
         async with websockets.connect(relay.url("/v6.json"), open_timeout=PATIENCE_SECONDS) as socket:
