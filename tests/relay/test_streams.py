@@ -156,7 +156,8 @@ def test_status_without_a_tracker_comes_once_a_second(channel, frames_schema):
 HOLDER = "localhost:orvane-test-holder"
 
 
-def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
+@pytest.mark.parametrize("relay_args", [(), ("--rate", "120")], ids=["as posted", "at a rate"])
+def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path, relay_args):
     tracker = Simulator(hands=2, rate=100)
     # Another listener keeps the channel (on Windows it goes with its last handle).
     holder = start(command(required("ORVANE_CHANNEL_TOOL"), "record", str(tmp_path / "held.rec"),
@@ -170,15 +171,23 @@ def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
             time.sleep(0.05)
     finally:
         tracker.stop(signal.SIGKILL)  # its last message stays on the channel
-    relay = Relay()
+    relay = Relay(*relay_args)
+
+    async def both():
+        return await asyncio.gather(read_for(relay.url("/frames"), 0.5), read_for(relay.url("/v6.json"), 0.5))
     try:
-        first = asyncio.run(read_for(relay.url("/frames"), 0.5))[0]
+        messages, v6 = asyncio.run(both())
     finally:
         assert relay.stop() == 0, relay.errors
         stop(holder)
+    first = messages[0]
     assert first["type"] == "status" and first["state"]["name"] == "stale", first
     assert first["state"]["status"].startswith("no post seen since joining")
     assert first["handsPresent"] == 0 and not first["silent"]
+    # Its message is no frame, not even at a rate of the relay's own: v6 has
+    # the greeting and a device that is not streaming.
+    assert not [m for m in messages if m["type"] == "frame" or m.get("hands")], messages
+    assert len(v6) == 2 and v6[0]["version"] == 6 and not v6[1]["event"]["state"]["streaming"], v6
 
 
 def test_silence_counts_up(channel):

@@ -29,7 +29,8 @@ std::string WithoutDigits(std::string text) {
 }
 
 StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
-  const bool fresh = session_.Step(now, kWaitSliceMs);
+  // A message pending when the library joined is no frame: its state is told.
+  const bool fresh = session_.Step(now, kWaitSliceMs) && health::Posted(*session_.Latest());
   const StepOutcome outcome = Decide(now, fresh);
   if (outcome.frame || outcome.status) Fill(fresh, session_.Latest(), session_.Info(), out);
   return outcome;
