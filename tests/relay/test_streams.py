@@ -70,6 +70,9 @@ def test_frames_carry_the_simulators_hands(relay, frames_schema):
         assert message["state"]["name"] == "frame" and not message["silent"]
     # The hands stay: nothing is lost (they were found before this client came).
     assert not [e for m in steps(messages) for e in m["events"] if e["event"] == "lost"]
+    # The status line's first second counts no rate, which is not 0.
+    publishing = [line for line in relay.errors if line.startswith("orvane-relay: status: tracker publishing;")]
+    assert publishing and not [line for line in publishing if "; 0 frames/s;" in line], relay.errors
 
 
 def test_hands_are_found_and_lost(channel, frames_schema):
