@@ -88,7 +88,7 @@ ViewModel ViewOf(const Session& session, const Options& options, const LoadedLib
   view.state = session.StateLine();
   view.frames = session.Frames();
   view.framesPerSecond = session.FramesPerSecond();
-  view.rateKnown = view.framesPerSecond > 0.0 || session.Silent();
+  view.rateKnown = session.RateKnown();
   view.periodMs = session.Stream().PeriodMs();
   view.missed = session.Stream().Missed();
   view.warnings = session.Stream().Warnings();

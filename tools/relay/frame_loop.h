@@ -53,7 +53,7 @@ class FrameLoop {
   // What the tracker is doing, in the health model's words.
   std::string Status() const { return session_.Status(); }
   double FramesPerSecond() const { return session_.FramesPerSecond(); }
-  bool Silent() const { return session_.Silent(); }
+  bool RateKnown() const { return session_.RateKnown(); }
   std::vector<std::string> Warnings() const { return session_.Health().Warnings(); }
 
  private:

@@ -130,10 +130,8 @@ void PrintServing(const tcp::endpoint& bound, const OscSender& osc) {
 class StatusLine {
  public:
   void Update(double now, const FrameLoop& loop, const Server& server, const OscSender& osc) {
-    // Counted over whole seconds: 0 before the first is no rate.
     char rate[32] = "rate not known yet";
-    if (loop.FramesPerSecond() > 0.0 || loop.Silent())
-      std::snprintf(rate, sizeof rate, "%.0f frames/s", loop.FramesPerSecond());
+    if (loop.RateKnown()) std::snprintf(rate, sizeof rate, "%.0f frames/s", loop.FramesPerSecond());
     const std::uint32_t clients = server.Counts().clients.load();
     const std::uint64_t dropped = server.Counts().dropped.load();
     std::string warnings;
