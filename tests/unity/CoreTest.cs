@@ -545,6 +545,124 @@ namespace Orvane.Tests
             }
         }
 
+        // --- the hands at the game's times ---
+
+        // The answers at the game's times are the library's. Against the simulator (hand 2 blinking,
+        // so that hands come and go between two frames; now and then a frame let pass unkept, so that
+        // one goes missing), the loop's asks after each new frame, then the blend at times before,
+        // between and past the frames against a direct PollAt at the same time: records, timing,
+        // held reasons, time and extrapolation alike, while no newer frame came (the sequence tells).
+        private static void TimesAnswerAsTheLibrary()
+        {
+            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate +
+                                                    " --hands 2 --blink 2 --blink-every 0.15 --seconds " + PosterSeconds);
+            var counted = new SortedDictionary<string, int>();
+            int rounds = 0, compared = 0, differing = 0;
+            string firstDifference = null;
+            try
+            {
+                using (var tracker = new Tracker(0))
+                {
+                    var polled = new FrameSnapshot(8);
+                    var blended = new HandRecord[8];
+                    var direct = new HandRecord[8];
+                    uint? stampBefore = null;
+                    Func<bool> never = () => false;
+                    var clock = Stopwatch.StartNew();
+                    while (rounds < 150 && clock.Elapsed < Patience)
+                    {
+                        if (!tracker.WaitForFrame(Patience)) continue;
+                        // Every tenth frame passes unkept: the next one kept comes a few periods later.
+                        if (rounds % 10 == 9) System.Threading.Thread.Sleep(25);
+                        polled.Written = tracker.Poll(polled.Hands, out polled.Volume, out polled.Declared, out polled.Facts);
+                        if (!polled.Facts.IsNew) continue;
+                        ++rounds;
+                        AskResult asked = polled.Times.Ask(tracker, polled.Facts, stampBefore, true, never);
+                        // Times between the two frames by their stamps (the library's clock runs as the
+                        // poster's within its drift, 0.02 % at most): before the frame before, the core
+                        // holds where the line begins.
+                        ulong gapUs = stampBefore.HasValue && stampBefore.Value != polled.Facts.Timestamp
+                            ? (ulong)(polled.Facts.Timestamp - stampBefore.Value) * 1000 : 10000;
+                        stampBefore = polled.Facts.Timestamp;
+                        if (asked != AskResult.Changed) continue;
+                        ulong newestUs = polled.Times.Newest.Facts.AtUs;
+                        ulong limitUs = (ulong)(polled.Times.Furthest.Facts.Extrapolated.Ticks / 10);
+                        if (limitUs == 0) limitUs = gapUs;
+                        ulong[] times =
+                        {
+                            newestUs - gapUs * 3 / 4, newestUs - gapUs / 4, newestUs - 1, newestUs, newestUs + 1,
+                            newestUs + limitUs / 3, newestUs + limitUs * 2 / 3, newestUs + limitUs, newestUs + limitUs + 5000,
+                        };
+                        foreach (ulong atUs in times)
+                        {
+                            FrameFacts core = polled.Facts;
+                            int written = polled.Times.At(atUs, blended, ref core);
+                            VolumeRecord volume;
+                            int declared;
+                            FrameFacts library;
+                            int wanted = tracker.PollAt(atUs, direct, out volume, out declared, out library);
+                            if (library.Sequence != polled.Facts.Sequence)
+                            {
+                                stampBefore = library.Timestamp;
+                                break;
+                            }
+                            // The library holds past a silence that the loop sees only when it asks again.
+                            if ((library.Held & HeldReasons.Silence) != 0) continue;
+                            ++compared;
+                            string key = library.Timing + " " + library.Held;
+                            counted[key] = counted.ContainsKey(key) ? counted[key] + 1 : 1;
+                            string difference = AnswerDifference(written, blended, core, wanted, direct, library);
+                            if (difference == null) continue;
+                            ++differing;
+                            if (firstDifference == null) firstDifference = "at newest " + (long)(atUs - newestUs) + " us: " + difference;
+                        }
+                    }
+                }
+            }
+            finally
+            {
+                Terminate(simulator);
+            }
+            var kinds = new List<string>();
+            foreach (var kind in counted) kinds.Add(kind.Key + " " + kind.Value);
+            Console.WriteLine("times: " + rounds + " frames, " + compared + " answers compared with PollAt: " + string.Join(", ", kinds));
+            CheckEqual(150, rounds, "frames");
+            CheckEqual(0, differing, "answers unlike the library's; the first " + firstDifference);
+            foreach (string kind in new[] { "Interpolated None", "Extrapolated None", "Measured None", "Held MissingFrame",
+                                            "Extrapolated NewHand" })
+            {
+                Check(counted.ContainsKey(kind), "answers compared include " + kind);
+            }
+        }
+
+        // Why one answer differs from the library's, or null: the same records (ids exact, numbers
+        // within rounding) and the same timing, held reasons, time and extrapolation.
+        private static string AnswerDifference(int written, HandRecord[] hands, FrameFacts facts, int wanted,
+                                               HandRecord[] expected, FrameFacts library)
+        {
+            if (facts.Timing != library.Timing || facts.Held != library.Held || facts.AtUs != library.AtUs ||
+                facts.Extrapolated != library.Extrapolated)
+                return "facts " + facts.Timing + " " + facts.Held + " " + facts.AtUs + " " + facts.Extrapolated.Ticks / 10 +
+                       " us, the library's " + library.Timing + " " + library.Held + " " + library.AtUs + " " +
+                       library.Extrapolated.Ticks / 10 + " us";
+            if (written != wanted) return written + " hands, the library's " + wanted;
+            for (int i = 0; i < written; ++i)
+            {
+                HandRecord a = hands[i], b = expected[i];
+                if (a.Id != b.Id || !Close(a.PosX, b.PosX) || !Close(a.PosY, b.PosY) || !Close(a.PosZ, b.PosZ) ||
+                    !Close(a.NormX, b.NormX) || !Close(a.NormY, b.NormY) || !Close(a.NormZ, b.NormZ))
+                    return "hand " + i + ": id " + a.Id + " at " + a.PosX + " " + a.PosY + " " + a.PosZ + ", the library's id " +
+                           b.Id + " at " + b.PosX + " " + b.PosY + " " + b.PosZ;
+            }
+            return null;
+        }
+
+        // Equal but for the rounding of two blends (positions of hundreds of millimetres).
+        private static bool Close(double a, double b)
+        {
+            return Math.Abs(a - b) <= 1e-9 * Math.Max(1.0, Math.Abs(b));
+        }
+
         // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
         private static void BindingLoopAllocatesNothing()
         {
@@ -704,6 +822,7 @@ namespace Orvane.Tests
             Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);
             Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
             Run("the XR Hands palms follow the simulator", XRHandsPalmsFollowTheSimulator);
+            Run("the hands at the game's times are the library's", TimesAnswerAsTheLibrary);
             foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
             Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
             return failures.Count == 0 ? 0 : 1;
