@@ -635,6 +635,124 @@ namespace Orvane.Tests
             }
         }
 
+        // The core in each mode through the frame loop, smoothing on, against the simulator at 100
+        // frames a second: one period behind, the hands stand for 10 ms before the Update's time,
+        // interpolated (or past the newest frame, when the Update came late in the period: how often
+        // depends on how early the library dates each frame); now, for the Update's time,
+        // extrapolated, and never further than the library allows; held or measured otherwise; the
+        // status says which; both hands stay; Update allocates nothing once running.
+        private static void ModesThroughTheLoop()
+        {
+            Process simulator = Simulate(2);
+            var core = new OrvaneTrackerCore();
+            core.Silence = TimeSpan.FromSeconds(10);
+            core.Smoothing = true;
+            core.Start();
+            try
+            {
+                Check(UpdateUntil(core, () => core.FramesArrived >= 5), "frames arrive");
+                foreach (HandsAt mode in new[] { HandsAt.OnePeriodBehind, HandsAt.Now })
+                {
+                    core.HandsAt = mode;
+                    bool behind = mode == HandsAt.OnePeriodBehind;
+                    FrameTiming wanted = behind ? FrameTiming.Interpolated : FrameTiming.Extrapolated;
+                    Check(UpdateUntil(core, () => core.Facts.Timing == wanted), mode + ": the hands are " + wanted);
+                    const int updates = 400;
+                    int matching = 0, misplaced = 0, misworded = 0, handsMissing = 0;
+                    long allocated = 0;
+                    for (int i = 0; i < updates; ++i)
+                    {
+                        long before = GC.GetAllocatedBytesForCurrentThread();
+                        ulong atUs = Tracker.ClockUs();
+                        core.Update(atUs);
+                        if (i >= updates / 2) allocated += GC.GetAllocatedBytesForCurrentThread() - before;
+                        FrameFacts facts = core.Facts;
+                        long lagUs = (long)atUs - (long)facts.AtUs;
+                        if (facts.Timing == wanted) ++matching;
+                        bool placed = facts.Timing == FrameTiming.Interpolated ? behind && lagUs > 5000 && lagUs < 15000
+                            : facts.Timing == FrameTiming.Extrapolated ? lagUs >= (behind ? 5000 : 0) && facts.Extrapolated <= TimeSpan.FromMilliseconds(15)
+                            : facts.Timing == FrameTiming.Held || facts.Timing == FrameTiming.Measured;
+                        if (!placed) ++misplaced;
+                        if (core.Status != OrvaneTrackerCore.LiveStatus(facts.Timing)) ++misworded;
+                        if (core.HandCount != 2) ++handsMissing;
+                        System.Threading.Thread.Sleep(1);
+                    }
+                    Console.WriteLine("modes: " + mode + ": " + matching + " of " + updates + " Updates " + wanted +
+                                      "; allocation " + allocated + " bytes over the last " + updates / 2);
+                    CheckEqual(0, misplaced, mode + ": answers not at the time the mode asks for");
+                    CheckEqual(0, misworded, mode + ": statuses unlike the timing");
+                    CheckEqual(0, handsMissing, mode + ": Updates without both hands");
+                    CheckEqual(0L, allocated, mode + ": bytes allocated by Update, smoothing on");
+                }
+            }
+            finally
+            {
+                Terminate(simulator);
+                Check(core.Stop(), "stopped");
+            }
+            Check(core.Failure == null, "no failure: " + core.Failure);
+        }
+
+        // Smoothing on, the latest frame's hands: each hand's position is the 1-euro filter's (the
+        // binding's, checked against its table of responses) over what the peer posted, sampled at
+        // each Update's time with the parameters given, one filter per id; a hand that is lost and
+        // found again starts afresh.
+        private static void SmoothingPerHand()
+        {
+            var core = new OrvaneTrackerCore(4);
+            core.Silence = TimeSpan.FromSeconds(10);
+            core.Smoothing = true;
+            var parameters = new SmoothingParameters { MinCutoffHz = 2.0, Beta = 0.1, DerivativeCutoffHz = 1.5 };
+            core.SmoothingParameters = parameters;
+            var filters = new Dictionary<int, OneEuroFilter[]>();
+            int posted = 0, live = 0;
+            core.FrameArrived += () => live = posted;
+            core.HandLost += id => filters.Remove(id);
+            StartJoined(core);
+            int samples = 0, differing = 0;
+            double moved = 0;
+            try
+            {
+                ulong atUs = Tracker.ClockUs();
+                foreach (var post in new[] { Tuple.Create(1, 2), Tuple.Create(2, 2), Tuple.Create(3, 2), Tuple.Create(4, 1),
+                                             Tuple.Create(5, 2), Tuple.Create(6, 2) })
+                {
+                    posted = post.Item1;
+                    RunPeer("post-hands " + post.Item1 + " " + post.Item2);
+                    var clock = Stopwatch.StartNew();
+                    for (int after = 0; after < 5 && clock.Elapsed < Patience; System.Threading.Thread.Sleep(1))
+                    {
+                        atUs += 1000;
+                        core.Update(atUs);
+                        if (live == posted) ++after;
+                        for (int i = 0; i < core.HandCount; ++i)
+                        {
+                            HandRecord hand = core.Hands[i];
+                            OneEuroFilter[] axes;
+                            if (!filters.TryGetValue(hand.Id, out axes))
+                                filters[hand.Id] = axes = new[] { new OneEuroFilter(), new OneEuroFilter(), new OneEuroFilter() };
+                            double sent = live * 100.0 + (hand.Id - 1) * 10.0;
+                            double seconds = atUs / 1e6;
+                            ++samples;
+                            if (!Close(axes[0].Filter(sent + 1, seconds, parameters), hand.PosX) ||
+                                !Close(axes[1].Filter(sent + 2, seconds, parameters), hand.PosY) ||
+                                !Close(axes[2].Filter(sent + 3, seconds, parameters), hand.PosZ))
+                                ++differing;
+                            moved = Math.Max(moved, Math.Abs(hand.PosX - (sent + 1)));
+                        }
+                    }
+                    CheckEqual(post.Item1, live, "frame " + post.Item1 + " arrives");
+                }
+            }
+            finally
+            {
+                Check(core.Stop(), "stopped");
+            }
+            Console.WriteLine("smoothing: " + samples + " samples, up to " + moved + " mm from what was sent");
+            CheckEqual(0, differing, "samples unlike the filter's, of " + samples);
+            Check(moved > 1, "the filter smooths: up to " + moved + " mm from what was sent");
+        }
+
         // Why one answer differs from the library's, or null: the same records (ids exact, numbers
         // within rounding) and the same timing, held reasons, time and extrapolation.
         private static string AnswerDifference(int written, HandRecord[] hands, FrameFacts facts, int wanted,
@@ -823,6 +941,8 @@ namespace Orvane.Tests
             Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
             Run("the XR Hands palms follow the simulator", XRHandsPalmsFollowTheSimulator);
             Run("the hands at the game's times are the library's", TimesAnswerAsTheLibrary);
+            Run("the modes through the frame loop, without allocation", ModesThroughTheLoop);
+            Run("smoothing per hand, afresh once lost", SmoothingPerHand);
             foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
             Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
             return failures.Count == 0 ? 0 : 1;
