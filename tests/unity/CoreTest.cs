@@ -781,7 +781,8 @@ namespace Orvane.Tests
             return Math.Abs(a - b) <= 1e-9 * Math.Max(1.0, Math.Abs(b));
         }
 
-        // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
+        // The loop's thread alone: the binding's wait and poll, and the asks for the timed answers,
+        // allocate nothing per frame either.
         private static void BindingLoopAllocatesNothing()
         {
             Process simulator = Simulate(2);
@@ -793,10 +794,13 @@ namespace Orvane.Tests
                     VolumeRecord volume;
                     int declared;
                     FrameFacts facts;
+                    var times = new FrameTimes(4);
+                    Func<bool> never = () => false;
                     for (int warm = 0; warm < 10; ++warm)
                     {
                         tracker.WaitForFrame(Patience);
                         tracker.Poll(hands, out volume, out declared, out facts);
+                        times.Ask(tracker, facts, facts.Timestamp, true, never);
                     }
                     const int frames = 100;
                     int fresh = 0;
@@ -805,11 +809,12 @@ namespace Orvane.Tests
                     {
                         tracker.WaitForFrame(Patience);
                         tracker.Poll(hands, out volume, out declared, out facts);
+                        times.Ask(tracker, facts, facts.Timestamp, true, never);
                         if (facts.IsNew) ++fresh;
                     }
                     long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
-                    Console.WriteLine("allocation: " + allocated + " bytes over " + frames + " waits and polls (" + fresh + " new frames) on the loop's calls");
-                    CheckEqual(0L, allocated, "bytes allocated by WaitForFrame and Poll");
+                    Console.WriteLine("allocation: " + allocated + " bytes over " + frames + " waits, polls and timed asks (" + fresh + " new frames) on the loop's calls");
+                    CheckEqual(0L, allocated, "bytes allocated by WaitForFrame, Poll and the timed asks");
                     CheckEqual(frames, fresh, "each waited-for poll hands a new frame");
                 }
             }

@@ -217,7 +217,7 @@ namespace Orvane.Tracking
             {
                 FrameSnapshot target = isNew ? polled : latest;
                 asked = target.Times.Ask(tracker, polled.Facts, stampBefore, isNew, stopping);
-                if (asked != AskResult.NewerFrame) break;
+                if (asked != AskResult.NewerFrame || stopping()) break;
                 stampBefore = polled.Facts.Timestamp;
                 Poll(tracker, polled);
                 polled.Times.Forget();
