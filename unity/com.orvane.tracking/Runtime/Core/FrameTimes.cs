@@ -84,6 +84,7 @@ namespace Orvane.Tracking
             Known = from.Known;
         }
 
+        /// <summary>The answers are of no frame (until the next full Ask).</summary>
         public void Forget()
         {
             Known = false;
