@@ -110,7 +110,8 @@ class FrameHistory {
   HistoryFrame& Incoming();
   // The frame in Incoming() is whole: its stamp and the bounds of its post
   // (see StampClock). periodUs: the tracker's frame period as the wait's
-  // rhythm knows it, 0 when unknown (the history then takes the median gap).
+  // rhythm knows it, 0 when unknown (the history then takes the stamps'
+  // median gap, as it does when the rhythm is longer than they allow).
   void Commit(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs,
               std::uint64_t periodUs);
   int Count() const { return count_; }
@@ -139,6 +140,8 @@ class FrameHistory {
 
  private:
   const HistoryFrame& Frame(int age) const;  // 0 the newest
+  // The median gap between the frames' stamps; 0 with fewer than three.
+  std::int64_t StampPeriodUs() const;
   std::int64_t TimeOf(const HistoryFrame& frame) const;
   FrameAt Hold(const HistoryFrame& frame, std::int32_t held, HandRecord* hands,
                std::int32_t capacity, VolumeRecord* volume) const;

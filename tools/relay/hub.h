@@ -32,7 +32,8 @@ class Hub {
   // Whether every slot is taken.
   bool Full();
   // Takes a slot for session; false when every slot is taken. A session of a
-  // stream with a status is given the latest one at once.
+  // stream with a status is given the latest one at once, and one whose
+  // frames tell changes the latest frame to tell them against.
   bool Join(const std::shared_ptr<WebSocketSession>& session);
   // Frees the session's slot; a session that holds none is no matter.
   void Leave(const WebSocketSession* session);
@@ -50,6 +51,9 @@ class Hub {
   std::uint32_t maxClients_;
   std::vector<std::weak_ptr<WebSocketSession>> sessions_;
   Published latest_;  // the latest status of each stream; nothing else
+  // The latest frame of each stream whose frames tell changes: a client that
+  // joins is taken to know it, as one that was there would.
+  Published latestFrames_;
   ServerCounts counts_;
 };
 
