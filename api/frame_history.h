@@ -21,15 +21,14 @@ constexpr std::int32_t kHistoryHands = 64;
 
 // The poster's stamps (whole milliseconds of its own clock) on the library's
 // clock: time = stamp + offset + drift * (stamp - newest stamp). Each frame
-// bounds its post: no later than its estimate (its receipt, or the wait's
-// estimate of its post) and, when known, no earlier than the look before the
-// one that took it. So the offset lies above the highest of earliest - stamp
-// and below the lowest of latest - stamp: a look that came late raises one
-// sample, never the envelope. With both envelopes the offset is their middle;
-// with the upper one alone, the post is taken to lie in the middle of its
-// stamp's millisecond. The envelopes are kept per block of frames, over a
-// window of a few seconds; the drift is the upper one's slope since the first
-// full window.
+// bounds its post: no later than its receipt and, when known, no earlier than
+// the look before the one that took it (a wait's or a call's). So the offset
+// lies above the highest of earliest - stamp and below the lowest of latest -
+// stamp: a look that came late raises one sample, never the envelope. With
+// both envelopes the offset is their middle; with the upper one alone, the
+// post is taken to lie in the middle of its stamp's millisecond. The
+// envelopes are kept per block of frames, over a window of a few seconds;
+// the drift is the upper one's slope since the first full window.
 class StampClock {
  public:
   void Reset() { *this = StampClock(); }
