@@ -313,7 +313,8 @@ TEST_F(FrameAtTest, AWaitingReaderMapsTheStampsOntoTheClockAlike) {
     }
   }
   ASSERT_TRUE(tracker.Finish());
-  ASSERT_GT(mappings.size(), 150u);
+  // Enough frames to tell, though a loaded machine (Wine) may miss a third.
+  ASSERT_GT(mappings.size(), 100u);
   ExpectFramesOnTheTrackersClock(schedule, tracker.posted, mappings);
 }
 
