@@ -180,14 +180,17 @@ TEST(RelayHubTest, AClientThatMissedFramesHearsWhatTheyFoundAndLost) {
   EXPECT_EQ(third["frame"], 3);
   EXPECT_EQ(third["dropped"], 1);
   EXPECT_EQ(third["events"], json::array({Found(2), Found(3)})) << third;
-  // Under way: 4 (hands 2 and 3, nothing new); 5 loses 2 and 6 loses 3.
+  // 4 keeps hands 2 and 3; 5 loses 2 and 6 loses 3. Whether 4 is written or
+  // waits behind 3's write (and is replaced), the client last had hands 2 and
+  // 3 when 6 comes.
   running.Publish({FrameWithHands(4, {2, 3}, json::array()),
                    FrameWithHands(5, {3}, json::array({Lost(2)})),
                    FrameWithHands(6, {}, json::array({Lost(3)}))});
-  json fourth = client.Next();
-  EXPECT_EQ(fourth["frame"], 4);
-  EXPECT_EQ(fourth["events"], json::array()) << "as published: nothing missed before it";
   json sixth = client.Next();
+  if (sixth["frame"] == 4) {
+    EXPECT_EQ(sixth["events"], json::array()) << "as published: nothing missed before it";
+    sixth = client.Next();
+  }
   EXPECT_EQ(sixth["frame"], 6);
   EXPECT_EQ(sixth["events"], json::array({Lost(2), Lost(3)})) << sixth;
 }
