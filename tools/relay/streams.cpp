@@ -17,6 +17,8 @@ const Stream kStreams[] = {
     {"/v6.json", &Published::v6, &V6Greeting, &Published::v6Device, nullptr, &V6ClientMessageValid},
 };
 
+static_assert(std::size(kStreams) == kStreamCount, "kStreamCount counts the table's rows");
+
 }  // namespace
 
 const Stream* FindStream(std::string_view path) {
@@ -28,5 +30,8 @@ const Stream* FindStream(std::string_view path) {
 
 const Stream* StreamsBegin() { return std::begin(kStreams); }
 const Stream* StreamsEnd() { return std::end(kStreams); }
+std::size_t StreamIndex(const Stream& stream) {
+  return static_cast<std::size_t>(&stream - std::begin(kStreams));
+}
 
 }  // namespace orvane::relay
