@@ -156,8 +156,9 @@ class StatusLine {
 };
 
 // Each encoding of one step that some client takes, made on the frame loop's
-// thread, then handed to the network's in one post: waking the network's
-// thread costs more than the encodings.
+// thread, then handed to the network's: /frames at once, the rest after it.
+// Waking the network's thread costs more than an encoding, so that a step with
+// nothing but /frames to send is one post.
 class Publisher {
  public:
   Publisher(asio::io_context& io, Server& server, OscSender& osc)
@@ -166,18 +167,23 @@ class Publisher {
   }
 
   void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
-    Published message;
+    // /frames goes out as soon as it is made: its clients do not wait for the
+    // v6 and OSC encodings. Its statuses are remembered for the clients that
+    // join later.
+    Published frames;
     if (outcome.frame && Taken(&Published::frames))
-      message.frames = std::make_shared<const std::string>(FramesJson(frame));
-    // The statuses are remembered for the clients that join later.
-    if (outcome.status) message.status = std::make_shared<const std::string>(StatusJson(frame));
+      frames.frames = std::make_shared<const std::string>(FramesJson(frame));
+    if (outcome.status) frames.status = std::make_shared<const std::string>(StatusJson(frame));
+    Hand(std::move(frames), {});
     // v6 has frames only: a new one, or one without hands when they go; none
     // while the tracker is silent.
     const bool v6Frame =
-        frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty());
-    if (v6Frame && Taken(&Published::v6))
-      message.v6 = std::make_shared<const std::string>(V6Frame(frame));
-    if (!deviceTold_ || frame.streaming != streaming_) {
+        (frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty())) &&
+        Taken(&Published::v6);
+    const bool v6Device = !deviceTold_ || frame.streaming != streaming_;
+    Published message;
+    if (v6Frame) message.v6 = std::make_shared<const std::string>(V6Frame(frame));
+    if (v6Device) {
       message.v6Device = std::make_shared<const std::string>(V6DeviceEvent(frame.streaming));
       deviceTold_ = true;
       streaming_ = frame.streaming;
@@ -191,12 +197,7 @@ class Publisher {
             std::make_shared<const OscBytes>(encoder.Encode(frame, timeTag, outcome.status));
       }
     }
-    if (!message.frames && !message.status && !message.v6 && !message.v6Device && packets.empty())
-      return;
-    asio::post(io_, [this, message = std::move(message), packets = std::move(packets)] {
-      server_.Publish(message);
-      if (!packets.empty()) osc_.Send(packets);
-    });
+    Hand(std::move(message), std::move(packets));
   }
 
  private:
@@ -208,6 +209,16 @@ class Publisher {
         return server_.Counts().streamClients[StreamIndex(*stream)].load() > 0;
     }
     return false;
+  }
+
+  // Posts what there is to send, if anything.
+  void Hand(Published message, std::vector<std::shared_ptr<const OscBytes>> packets) {
+    if (!message.frames && !message.status && !message.v6 && !message.v6Device && packets.empty())
+      return;
+    asio::post(io_, [this, message = std::move(message), packets = std::move(packets)] {
+      server_.Publish(message);
+      if (!packets.empty()) osc_.Send(packets);
+    });
   }
 
   asio::io_context& io_;
