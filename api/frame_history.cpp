@@ -17,8 +17,9 @@ std::int64_t Scaled(double factor, std::int64_t value) {
   return static_cast<std::int64_t>(factor * static_cast<double>(value));
 }
 
-// The median of a few values (the mean of the middle two for an even count),
-// sorting them in place.
+// The median of a few gaps (the lower of the middle two for an even count:
+// a frame not taken makes a gap of two periods or more, never a shorter
+// one), sorting them in place.
 std::int64_t Median(std::int64_t* values, int count) {
   for (int i = 1; i < count; ++i) {
     for (int j = i; j > 0 && values[j - 1] > values[j]; --j) {
@@ -27,10 +28,7 @@ std::int64_t Median(std::int64_t* values, int count) {
       values[j - 1] = swapped;
     }
   }
-  const std::int64_t upper = values[count / 2];
-  if (count % 2 != 0) return upper;
-  const std::int64_t lower = values[count / 2 - 1];
-  return lower + (upper - lower) / 2;
+  return values[(count - 1) / 2];
 }
 
 const HandRecord* HandWithId(const HistoryFrame& frame, std::int32_t id) {
@@ -183,7 +181,17 @@ std::uint64_t FrameHistory::NewestTimeUs() const {
 }
 
 std::int64_t FrameHistory::PeriodUs() const {
-  if (rhythmPeriodUs_ != 0) return static_cast<std::int64_t>(rhythmPeriodUs_);
+  const std::int64_t stampsUs = StampPeriodUs();
+  const auto rhythmUs = static_cast<std::int64_t>(rhythmPeriodUs_);
+  // The rhythm is finer than whole-millisecond stamps, but it is learnt from
+  // when looks found the posts, which a loaded machine stretches: one longer
+  // than the stamps allow is not the tracker's.
+  if (rhythmUs != 0 && (stampsUs == 0 || rhythmUs <= stampsUs + kMicrosecondsPerMillisecond))
+    return rhythmUs;
+  return stampsUs;
+}
+
+std::int64_t FrameHistory::StampPeriodUs() const {
   if (count_ < 3) return 0;
   std::int64_t gaps[kHistoryFrames - 1];
   for (int age = 0; age + 1 < count_; ++age)

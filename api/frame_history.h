@@ -21,15 +21,14 @@ constexpr std::int32_t kHistoryHands = 64;
 
 // The poster's stamps (whole milliseconds of its own clock) on the library's
 // clock: time = stamp + offset + drift * (stamp - newest stamp). Each frame
-// bounds its post: no later than its estimate (its receipt, or the wait's
-// estimate of its post) and, when known, no earlier than the look before the
-// one that took it. So the offset lies above the highest of earliest - stamp
-// and below the lowest of latest - stamp: a look that came late raises one
-// sample, never the envelope. With both envelopes the offset is their middle;
-// with the upper one alone, the post is taken to lie in the middle of its
-// stamp's millisecond. The envelopes are kept per block of frames, over a
-// window of a few seconds; the drift is the upper one's slope since the first
-// full window.
+// bounds its post: no later than its receipt and, when known, no earlier than
+// the look before the one that took it (a wait's or a call's). So the offset
+// lies above the highest of earliest - stamp and below the lowest of latest -
+// stamp: a look that came late raises one sample, never the envelope. With
+// both envelopes the offset is their middle; with the upper one alone, the
+// post is taken to lie in the middle of its stamp's millisecond. The
+// envelopes are kept per block of frames, over a window of a few seconds;
+// the drift is the upper one's slope since the first full window.
 class StampClock {
  public:
   void Reset() { *this = StampClock(); }
@@ -110,7 +109,8 @@ class FrameHistory {
   HistoryFrame& Incoming();
   // The frame in Incoming() is whole: its stamp and the bounds of its post
   // (see StampClock). periodUs: the tracker's frame period as the wait's
-  // rhythm knows it, 0 when unknown (the history then takes the median gap).
+  // rhythm knows it, 0 when unknown (the history then takes the stamps'
+  // median gap, as it does when the rhythm is longer than they allow).
   void Commit(std::uint32_t stamp, std::uint64_t earliestUs, std::uint64_t latestUs,
               std::uint64_t periodUs);
   int Count() const { return count_; }
@@ -139,6 +139,8 @@ class FrameHistory {
 
  private:
   const HistoryFrame& Frame(int age) const;  // 0 the newest
+  // The median gap between the frames' stamps; 0 with fewer than three.
+  std::int64_t StampPeriodUs() const;
   std::int64_t TimeOf(const HistoryFrame& frame) const;
   FrameAt Hold(const HistoryFrame& frame, std::int32_t held, HandRecord* hands,
                std::int32_t capacity, VolumeRecord* volume) const;

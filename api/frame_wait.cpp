@@ -44,10 +44,8 @@ bool FrameWait::FrameWaiting(const LatestFrame& latest) const {
   return latest.sequence > handedSequence_ && !latest.joinedUntouched;
 }
 
-std::uint64_t FrameWait::PostEstimateUs(const LatestFrame& latest) const {
-  const std::uint64_t postUs = schedule_.LatestPostUs();
-  const bool known = postUs != 0 && postUs <= latest.receivedUs;
-  return known ? postUs : latest.receivedUs;
+std::uint64_t FrameWait::PostEarliestUs(const LatestFrame& latest) const {
+  return schedule_.LatestSequence() == latest.sequence ? schedule_.LatestEarliestUs() : 0;
 }
 
 std::int32_t FrameWait::Wait(ConnectionBridge& bridge, std::uint32_t timeoutMs) {

@@ -30,10 +30,10 @@ class FrameWait {
   // the message found pending on joining.
   bool FrameWaiting(const LatestFrame& latest) const;
 
-  // The rhythm's estimates of the bridge's latest frame: its post time (its
-  // receipt when the rhythm tells nothing better) and the frame period (0
-  // while unknown).
-  std::uint64_t PostEstimateUs(const LatestFrame& latest) const;
+  // The earliest the bridge's latest frame can have been posted, as the looks
+  // of the waits and deliveries bound it (0 when they do not).
+  std::uint64_t PostEarliestUs(const LatestFrame& latest) const;
+  // The rhythm's frame period (0 while unknown).
   std::uint64_t PeriodUs() const { return schedule_.PeriodUs(); }
 
   // Orvane_WaitForFrame on a started library.

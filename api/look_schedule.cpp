@@ -205,6 +205,7 @@ void LookSchedule::NewFrame(std::uint64_t sequence, std::uint64_t earliestUs,
   if (gapUs_ == 0 || gapUs_ > kLongestPeriodUs) learningFrames_ = 0;
   if (periodUs_ == 0) ++learningFrames_;
   sequence_ = sequence;
+  latestEarliestUs_ = earliestUs;
   takenUs_ = latestUs;
   latestPostUs_ = latestUs;
   const std::uint64_t widthUs = earliestUs == 0 ? latestUs : latestUs - earliestUs;

@@ -120,6 +120,10 @@ class LookSchedule {
   std::uint64_t PeriodUs() const { return periodUs_; }
   std::uint64_t AnchorUs() const { return anchorUs_; }
   std::uint64_t LatestPostUs() const { return latestPostUs_; }
+  // The latest frame taken, and when the look before the one that took it
+  // let go of the channel: its post came after that (0 when unknown).
+  std::uint64_t LatestSequence() const { return sequence_; }
+  std::uint64_t LatestEarliestUs() const { return latestEarliestUs_; }
   std::uint64_t NextDueUs() const;
 
   // Posts known closely, with consecutive sequences, that a rhythm is learnt
@@ -150,8 +154,9 @@ class LookSchedule {
   std::uint64_t misfits_ = 0;
   std::uint64_t fits_ = 0;
   std::uint64_t sequence_ = 0;
-  // The latest frame's post time (its estimate).
+  // The latest frame's post time (its estimate), and the earliest it can be.
   std::uint64_t latestPostUs_ = 0;
+  std::uint64_t latestEarliestUs_ = 0;
   // The latest posts known closely, oldest first.
   Post recent_[kLearnPosts] = {};
   int recentCount_ = 0;

@@ -2,6 +2,7 @@
 // from overlapping.
 #include "orvane.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstring>
 
@@ -36,8 +37,11 @@ void KeepLatestFrame(const orvane::ConnectionBridge& bridge) {
   frame.stored = orvane::DecodeHandMessage(&frame.volume, bridge.Payload(), frame.hands, &declared);
   frame.declared = declared;
   const orvane::FrameWait& frames = theLibrary.Frames();
-  history.Commit(latest.timestamp, kept.lookBeganUs, frames.PostEstimateUs(latest),
-                 frames.PeriodUs());
+  // The post came after the latest look that did not find it (a wait's, or
+  // this call's look before) and before the look that took it: bounds, not
+  // the rhythm's guess, which a late or early post would make wrong.
+  const std::uint64_t earliestUs = std::max(kept.lookBeganUs, frames.PostEarliestUs(latest));
+  history.Commit(latest.timestamp, earliestUs, latest.receivedUs, frames.PeriodUs());
   kept.keptSequence = latest.sequence;
 }
 

@@ -39,6 +39,18 @@ constexpr Stretch kStretches[] = {{60.0, 1.5}, {120.0, 1.0}};
 // Reads this soon after the start tell nothing yet (the rate is learnt from
 // three frames, the clock from the first).
 constexpr double kSettleSeconds = 0.3;
+// How near a frame's time comes to its post's usual time: half of a stamp's
+// millisecond, and one more for the looks that bound the posts.
+constexpr double kMappingUs = 1500.0;
+// The posts' usual lateness lies between these percentiles.
+constexpr double kUsualLower = 0.1;
+constexpr double kUsualUpper = 0.9;
+// The schedule begins this long after the test does; it posts fewer frames
+// than kMostPosts.
+constexpr std::uint64_t kStartAfterUs = 50000;
+constexpr std::size_t kMostPosts = 1024;
+// A wait's bound, well beyond a frame period.
+constexpr std::uint32_t kWaitMs = 100;
 
 std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
 
@@ -99,7 +111,20 @@ class Schedule {
   std::uint64_t startUs_;
 };
 
-void Post(const Schedule& schedule, std::atomic<bool>& failed) {
+// When each post happened on this clock: after the lock was taken and before
+// it was given back. A loaded machine delays some posts, or all of them a
+// little.
+struct PostedAt {
+  std::uint64_t fromUs = 0;
+  std::uint64_t toUs = 0;
+};
+
+// The stamp frame f carries: the whole millisecond it was due.
+std::uint32_t StampOf(const Schedule& schedule, std::uint32_t frame) {
+  return static_cast<std::uint32_t>(schedule.TimeOf(frame) / 1000.0);
+}
+
+void Post(const Schedule& schedule, std::vector<PostedAt>& posted, std::atomic<bool>& failed) {
   peer::Peer channel;
   if (!channel.Open()) {
     failed = true;
@@ -115,8 +140,12 @@ void Post(const Schedule& schedule, std::atomic<bool>& failed) {
       failed = true;
       return;
     }
-    const bool placed = channel.Post(message, static_cast<std::uint32_t>(dueUs / 1000.0));
+    PostedAt at;
+    at.fromUs = Now();
+    const bool placed = channel.Post(message, StampOf(schedule, f));
     channel.Give();
+    at.toUs = Now();
+    posted.push_back(at);
     if (!placed) {
       failed = true;
       return;
@@ -141,6 +170,53 @@ double Percentile(std::vector<double> values, double fraction) {
 double P99(std::vector<double> values) { return Percentile(std::move(values), 0.99); }
 double Median(std::vector<double> values) { return Percentile(std::move(values), 0.5); }
 
+// The tracker a test reads: the schedule, from shortly after now, and a
+// thread that posts on it.
+struct PostingTracker {
+  PostingTracker() : schedule(Now() + kStartAfterUs) {
+    posted.reserve(kMostPosts);
+    poster = std::thread([this] { Post(schedule, posted, failed); });
+  }
+  ~PostingTracker() {
+    if (poster.joinable()) poster.join();
+  }
+  // After the last post: whether every post was placed.
+  bool Finish() {
+    poster.join();
+    return !failed.load();
+  }
+
+  const Schedule schedule;
+  std::vector<PostedAt> posted;
+  std::atomic<bool> failed{false};
+  std::thread poster;
+};
+
+// Each frame and its time on the library's clock, as a call handed them.
+using Mappings = std::vector<std::pair<std::uint32_t, std::uint64_t>>;
+
+// The stamps are the tracker's clock: each frame's time is its due time plus
+// the posts' usual lateness (a post that the machine delays is late, its
+// frame's time is not), to within kMappingUs and the spread of that usual
+// lateness; the posts beyond it are the late ones.
+void ExpectFramesOnTheTrackersClock(const Schedule& schedule, const std::vector<PostedAt>& posted,
+                                    const Mappings& mappings) {
+  std::vector<double> lateUs;
+  for (std::uint32_t f = 0; f < posted.size(); ++f)
+    lateUs.push_back(0.5 * static_cast<double>(posted[f].fromUs + posted[f].toUs) -
+                     schedule.TimeOf(f));
+  const double usualUs = Median(lateUs);
+  const double spreadUs = Percentile(lateUs, kUsualUpper) - Percentile(lateUs, kUsualLower);
+  const double boundUs = kMappingUs + spreadUs;
+  double worstUs = 0.0;
+  for (const auto& [frame, atUs] : mappings) {
+    const double expectedUs = schedule.TimeOf(frame) + usualUs;
+    worstUs = std::max(worstUs, std::fabs(static_cast<double>(atUs) - expectedUs));
+  }
+  EXPECT_LE(worstUs, boundUs) << "the posts' usual lateness " << usualUs << " us, spread "
+                              << spreadUs;
+}
+
 class FrameAtTest : public ChannelTest {
  protected:
   void TearDown() override {
@@ -151,12 +227,11 @@ class FrameAtTest : public ChannelTest {
 
 TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) {
   ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
-  const Schedule schedule(Now() + 50000);
-  std::atomic<bool> failed{false};
-  std::thread poster([&] { Post(schedule, failed); });
+  PostingTracker tracker;
+  const Schedule& schedule = tracker.schedule;
   std::vector<double> latest, interpolated, extrapolated;
   std::uint64_t reads = 0, interpolatedReads = 0, mapped = 0;
-  double worstMappingUs = 0.0;
+  Mappings mappings;
   const double settleUs = static_cast<double>(schedule.StartUs()) + kSettleSeconds * 1e6;
   for (std::uint64_t j = 0;; ++j) {
     const auto dueUs =
@@ -179,8 +254,7 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
     ++reads;
     std::uint32_t frame = 0;
     if (sim::RecoverFrame(hands, got, &frame) && info.atUs != 0) {
-      worstMappingUs = std::max(worstMappingUs,
-                                std::fabs(static_cast<double>(info.atUs) - schedule.TimeOf(frame)));
+      mappings.emplace_back(frame, info.atUs);
       ++mapped;
     }
     for (const HandRecord& hand : hands)
@@ -200,14 +274,11 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
         extrapolated.push_back(ErrorMm(hand, schedule.FrameAt(static_cast<double>(now))));
     }
   }
-  poster.join();
-  ASSERT_FALSE(failed.load());
+  ASSERT_TRUE(tracker.Finish());
   ASSERT_GT(reads, 200u);
   EXPECT_GT(interpolatedReads, reads * 8 / 10);
   EXPECT_GT(mapped, reads * 9 / 10);
-  // The stamps are whole milliseconds: their times are known to within half
-  // of one, and the looks' lateness that the envelope leaves.
-  EXPECT_LT(worstMappingUs, 1500.0);
+  ExpectFramesOnTheTrackersClock(schedule, tracker.posted, mappings);
   EXPECT_LT(P99(interpolated), 1.0);
   // Carried to the read's time, the hands are nearer the path than the latest
   // frame's. The tail depends on how late this thread's reads come on a loaded
@@ -215,6 +286,35 @@ TEST_F(FrameAtTest, HandsAtTheReadTimeFollowThePathAndTheStampsMapOntoTheClock) 
   // frame's 99th percentile); here it need only be no worse.
   EXPECT_LE(Median(extrapolated), Median(latest) / 2);
   EXPECT_LE(P99(extrapolated), P99(latest));
+}
+
+// The loop of orvane.h with a time asked for: Orvane_WaitForFrame, then
+// Orvane_GetFrameAt. The wait's looks bound each post as a reader's own looks
+// do, so the frames' times are those of the reader that looks by itself.
+TEST_F(FrameAtTest, AWaitingReaderMapsTheStampsOntoTheClockAlike) {
+  ASSERT_EQ(Orvane_Start(), ORVANE_STARTED);
+  PostingTracker tracker;
+  const Schedule& schedule = tracker.schedule;
+  Mappings mappings;
+  const double settleUs = static_cast<double>(schedule.StartUs()) + kSettleSeconds * 1e6;
+  while (Now() < schedule.EndUs()) {
+    if (Orvane_WaitForFrame(kWaitMs) != ORVANE_WAIT_FRAME) continue;
+    HandRecord hands[kHands];
+    OrvaneFrameInfo info{};
+    info.size = sizeof info;
+    std::int32_t count = kHands;
+    Orvane_GetFrameAt(Now(), hands, nullptr, &count, &info);
+    count = kHands;
+    std::uint32_t frame = 0;
+    if (Orvane_GetFrame(hands, nullptr, &count, &info) == kHands &&
+        static_cast<double>(Now()) >= settleUs && sim::RecoverFrame(hands, kHands, &frame) &&
+        info.atUs != 0) {
+      mappings.emplace_back(frame, info.atUs);
+    }
+  }
+  ASSERT_TRUE(tracker.Finish());
+  ASSERT_GT(mappings.size(), 150u);
+  ExpectFramesOnTheTrackersClock(schedule, tracker.posted, mappings);
 }
 
 // The export's contract beside Orvane_GetFrame's: nothing touched before the

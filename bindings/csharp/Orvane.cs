@@ -735,29 +735,48 @@ namespace Orvane
         }
     }
 
-    /// <summary>A 1-euro filter per hand id and axis, for up to Hands hands at once; each axis of a hand's
-    /// normalised position follows its position's blend. A hand not seen for ForgetSeconds starts afresh.
-    /// Smooth allocates nothing.</summary>
+    /// <summary>A 1-euro filter per hand id and axis, for up to Hands hands at once (or the number
+    /// given); each axis of a hand's normalised position follows its position's blend. A hand not seen
+    /// for ForgetSeconds, or forgotten, starts afresh. Smooth allocates nothing.</summary>
     public sealed class HandSmoother
     {
         public const int Hands = 64;
         public const double ForgetSeconds = 0.5;
 
-        private readonly int[] ids = new int[Hands];
-        private readonly bool[] used = new bool[Hands];
-        private readonly bool[] fresh = new bool[Hands];
-        private readonly double[] seen = new double[Hands];
-        private readonly OneEuroFilter[] axes = new OneEuroFilter[Hands * 3];
-        private readonly double[] norm = new double[Hands * 3];
+        private readonly int[] ids;
+        private readonly bool[] used;
+        private readonly bool[] fresh;
+        private readonly double[] seen;
+        private readonly OneEuroFilter[] axes;
+        private readonly double[] norm;
 
-        public HandSmoother()
+        public HandSmoother() : this(Hands) { }
+
+        /// <param name="hands">the most hands smoothed at once; further ones pass unsmoothed</param>
+        public HandSmoother(int hands)
         {
+            if (hands < 0) throw new ArgumentOutOfRangeException("hands", hands, "zero or more hands");
+            ids = new int[hands];
+            used = new bool[hands];
+            fresh = new bool[hands];
+            seen = new double[hands];
+            axes = new OneEuroFilter[hands * 3];
+            norm = new double[hands * 3];
             for (int i = 0; i < axes.Length; ++i) axes[i] = new OneEuroFilter();
         }
 
         public void Reset()
         {
-            for (int i = 0; i < Hands; ++i) used[i] = false;
+            for (int i = 0; i < used.Length; ++i) used[i] = false;
+        }
+
+        /// <summary>Hand id starts afresh when it comes again (a hand that was lost).</summary>
+        public void Forget(int id)
+        {
+            for (int i = 0; i < used.Length; ++i)
+            {
+                if (used[i] && ids[i] == id) used[i] = false;
+            }
         }
 
         /// <summary>Smooths hands[0 .. count-1] in place, taken at atSeconds.</summary>
@@ -790,7 +809,7 @@ namespace Orvane
         private int SlotFor(int id, double atSeconds)
         {
             int free = -1;
-            for (int i = 0; i < Hands; ++i)
+            for (int i = 0; i < used.Length; ++i)
             {
                 if (used[i] && atSeconds - seen[i] > ForgetSeconds) used[i] = false;
                 if (used[i] && ids[i] == id) return i;

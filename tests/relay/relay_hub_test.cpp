@@ -2,7 +2,8 @@
 // publishes: a /frames client that joins gets the latest status before any
 // frame; a new status reaches every client; while a write is under way the
 // newest frame replaces the one waiting, a status is never replaced, and the
-// next message carries the count of frames lost.
+// next message carries the count of frames lost, and the hands found and
+// lost in them.
 #include <gtest/gtest.h>
 
 #include <boost/asio/io_context.hpp>
@@ -35,6 +36,18 @@ Published Frame(int n) {
   published.frames = Text({{"frame", n}});
   return published;
 }
+
+// A frame message with hands of these ids and the events of its step.
+Published FrameWithHands(int n, const std::vector<int>& ids, const json& events) {
+  json hands = json::array();
+  for (int id : ids) hands.push_back({{"id", id}});
+  Published published;
+  published.frames = Text({{"frame", n}, {"hands", hands}, {"events", events}});
+  return published;
+}
+
+json Found(int id) { return {{"event", "found"}, {"id", id}}; }
+json Lost(int id) { return {{"event", "lost"}, {"id", id}}; }
 
 Published Status(int n) {
   Published published;
@@ -151,6 +164,47 @@ TEST(RelayHubTest, NewestFrameReplacesTheWaitingOneAndTheNextMessageCountsIt) {
   } while (message["frame"] != 7);
   EXPECT_LE(frames, 2);
   EXPECT_EQ(frames + dropped, 4);
+}
+
+// The events of a frame that a newer one replaced are not lost with it: the
+// next frame tells what changed since the frame the client got before.
+TEST(RelayHubTest, AClientThatMissedFramesHearsWhatTheyFoundAndLost) {
+  Running running;
+  Client client(running.Port());
+  running.Settle();
+  running.Publish({FrameWithHands(1, {}, json::array()),
+                   FrameWithHands(2, {1, 2}, json::array({Found(1), Found(2)})),
+                   FrameWithHands(3, {2, 3}, json::array({Found(3), Lost(1)}))});
+  EXPECT_EQ(client.Next()["frame"], 1);
+  json third = client.Next();
+  EXPECT_EQ(third["frame"], 3);
+  EXPECT_EQ(third["dropped"], 1);
+  EXPECT_EQ(third["events"], json::array({Found(2), Found(3)})) << third;
+  // Under way: 4 (hands 2 and 3, nothing new); 5 loses 2 and 6 loses 3.
+  running.Publish({FrameWithHands(4, {2, 3}, json::array()),
+                   FrameWithHands(5, {3}, json::array({Lost(2)})),
+                   FrameWithHands(6, {}, json::array({Lost(3)}))});
+  json fourth = client.Next();
+  EXPECT_EQ(fourth["frame"], 4);
+  EXPECT_EQ(fourth["events"], json::array()) << "as published: nothing missed before it";
+  json sixth = client.Next();
+  EXPECT_EQ(sixth["frame"], 6);
+  EXPECT_EQ(sixth["events"], json::array({Lost(2), Lost(3)})) << sixth;
+}
+
+// A client that joins between frames is taken to know the latest one: what it
+// misses before its first frame is told against that.
+TEST(RelayHubTest, AClientThatJoinsAndMissesItsFirstFrameHearsWhatItFound) {
+  Running running;
+  running.Publish({FrameWithHands(1, {7}, json::array({Found(7)}))});
+  Client client(running.Port());
+  running.Settle();
+  running.Publish({Status(1), FrameWithHands(2, {7, 8}, json::array({Found(8)})),
+                   FrameWithHands(3, {8}, json::array({Lost(7)}))});
+  EXPECT_EQ(client.Next()["status"], 1);
+  json third = client.Next();
+  EXPECT_EQ(third["frame"], 3);
+  EXPECT_EQ(third["events"], json::array({Found(8), Lost(7)})) << third;
 }
 
 }  // namespace

@@ -545,7 +545,244 @@ namespace Orvane.Tests
             }
         }
 
-        // The loop's thread alone: the binding's wait and poll allocate nothing per frame either.
+        // --- the hands at the game's times ---
+
+        // The answers at the game's times are the library's. Against the simulator (hand 2 blinking,
+        // so that hands come and go between two frames; now and then a frame let pass unkept, so that
+        // one goes missing), the loop's asks after each new frame, then the blend at times before,
+        // between and past the frames against a direct PollAt at the same time: records, timing,
+        // held reasons, time and extrapolation alike, while no newer frame came (the sequence tells).
+        private static void TimesAnswerAsTheLibrary()
+        {
+            Process simulator = Launch(channelTool, "simulate --rate " + SimulatorRate +
+                                                    " --hands 2 --blink 2 --blink-every 0.15 --seconds " + PosterSeconds);
+            var counted = new SortedDictionary<string, int>();
+            int rounds = 0, compared = 0, differing = 0;
+            string firstDifference = null;
+            try
+            {
+                using (var tracker = new Tracker(0))
+                {
+                    var polled = new FrameSnapshot(8);
+                    var blended = new HandRecord[8];
+                    var direct = new HandRecord[8];
+                    uint? stampBefore = null;
+                    Func<bool> never = () => false;
+                    var clock = Stopwatch.StartNew();
+                    while (rounds < 150 && clock.Elapsed < Patience)
+                    {
+                        if (!tracker.WaitForFrame(Patience)) continue;
+                        // Every tenth frame passes unkept: the next one kept comes a few periods later.
+                        if (rounds % 10 == 9) System.Threading.Thread.Sleep(25);
+                        polled.Written = tracker.Poll(polled.Hands, out polled.Volume, out polled.Declared, out polled.Facts);
+                        if (!polled.Facts.IsNew) continue;
+                        ++rounds;
+                        AskResult asked = polled.Times.Ask(tracker, polled.Facts, stampBefore, true, never);
+                        // Times between the two frames by their stamps (the library's clock runs as the
+                        // poster's within its drift, 0.02 % at most): before the frame before, the core
+                        // holds where the line begins.
+                        ulong gapUs = stampBefore.HasValue && stampBefore.Value != polled.Facts.Timestamp
+                            ? (ulong)(polled.Facts.Timestamp - stampBefore.Value) * 1000 : 10000;
+                        stampBefore = polled.Facts.Timestamp;
+                        if (asked != AskResult.Changed) continue;
+                        ulong newestUs = polled.Times.Newest.Facts.AtUs;
+                        ulong limitUs = (ulong)(polled.Times.Furthest.Facts.Extrapolated.Ticks / 10);
+                        if (limitUs == 0) limitUs = gapUs;
+                        ulong[] times =
+                        {
+                            newestUs - gapUs * 3 / 4, newestUs - gapUs / 4, newestUs - 1, newestUs, newestUs + 1,
+                            newestUs + limitUs / 3, newestUs + limitUs * 2 / 3, newestUs + limitUs, newestUs + limitUs + 5000,
+                        };
+                        foreach (ulong atUs in times)
+                        {
+                            FrameFacts core = polled.Facts;
+                            int written = polled.Times.At(atUs, blended, ref core);
+                            VolumeRecord volume;
+                            int declared;
+                            FrameFacts library;
+                            int wanted = tracker.PollAt(atUs, direct, out volume, out declared, out library);
+                            if (library.Sequence != polled.Facts.Sequence)
+                            {
+                                stampBefore = library.Timestamp;
+                                break;
+                            }
+                            // The library holds past a silence that the loop sees only when it asks again.
+                            if ((library.Held & HeldReasons.Silence) != 0) continue;
+                            ++compared;
+                            string key = library.Timing + " " + library.Held;
+                            counted[key] = counted.ContainsKey(key) ? counted[key] + 1 : 1;
+                            string difference = AnswerDifference(written, blended, core, wanted, direct, library);
+                            if (difference == null) continue;
+                            ++differing;
+                            if (firstDifference == null) firstDifference = "at newest " + (long)(atUs - newestUs) + " us: " + difference;
+                        }
+                    }
+                }
+            }
+            finally
+            {
+                Terminate(simulator);
+            }
+            var kinds = new List<string>();
+            foreach (var kind in counted) kinds.Add(kind.Key + " " + kind.Value);
+            Console.WriteLine("times: " + rounds + " frames, " + compared + " answers compared with PollAt: " + string.Join(", ", kinds));
+            CheckEqual(150, rounds, "frames");
+            CheckEqual(0, differing, "answers unlike the library's; the first " + firstDifference);
+            foreach (string kind in new[] { "Interpolated None", "Extrapolated None", "Measured None", "Held MissingFrame",
+                                            "Extrapolated NewHand" })
+            {
+                Check(counted.ContainsKey(kind), "answers compared include " + kind);
+            }
+        }
+
+        // The core in each mode through the frame loop, smoothing on, against the simulator at 100
+        // frames a second: one period behind, the hands stand for 10 ms before the Update's time,
+        // interpolated (or past the newest frame, when the Update came late in the period: how often
+        // depends on how early the library dates each frame); now, for the Update's time,
+        // extrapolated, and never further than the library allows; held or measured otherwise; the
+        // status says which; both hands stay; Update allocates nothing once running.
+        private static void ModesThroughTheLoop()
+        {
+            Process simulator = Simulate(2);
+            var core = new OrvaneTrackerCore();
+            core.Silence = TimeSpan.FromSeconds(10);
+            core.Smoothing = true;
+            core.Start();
+            try
+            {
+                Check(UpdateUntil(core, () => core.FramesArrived >= 5), "frames arrive");
+                foreach (HandsAt mode in new[] { HandsAt.OnePeriodBehind, HandsAt.Now })
+                {
+                    core.HandsAt = mode;
+                    bool behind = mode == HandsAt.OnePeriodBehind;
+                    FrameTiming wanted = behind ? FrameTiming.Interpolated : FrameTiming.Extrapolated;
+                    Check(UpdateUntil(core, () => core.Facts.Timing == wanted), mode + ": the hands are " + wanted);
+                    const int updates = 400;
+                    int matching = 0, misplaced = 0, misworded = 0, handsMissing = 0;
+                    long allocated = 0;
+                    for (int i = 0; i < updates; ++i)
+                    {
+                        long before = GC.GetAllocatedBytesForCurrentThread();
+                        ulong atUs = Tracker.ClockUs();
+                        core.Update(atUs);
+                        if (i >= updates / 2) allocated += GC.GetAllocatedBytesForCurrentThread() - before;
+                        FrameFacts facts = core.Facts;
+                        long lagUs = (long)atUs - (long)facts.AtUs;
+                        if (facts.Timing == wanted) ++matching;
+                        bool placed = facts.Timing == FrameTiming.Interpolated ? behind && lagUs > 5000 && lagUs < 15000
+                            : facts.Timing == FrameTiming.Extrapolated ? lagUs >= (behind ? 5000 : 0) && facts.Extrapolated <= TimeSpan.FromMilliseconds(15)
+                            : facts.Timing == FrameTiming.Held || facts.Timing == FrameTiming.Measured;
+                        if (!placed) ++misplaced;
+                        if (core.Status != OrvaneTrackerCore.LiveStatus(facts.Timing)) ++misworded;
+                        if (core.HandCount != 2) ++handsMissing;
+                        System.Threading.Thread.Sleep(1);
+                    }
+                    Console.WriteLine("modes: " + mode + ": " + matching + " of " + updates + " Updates " + wanted +
+                                      "; allocation " + allocated + " bytes over the last " + updates / 2);
+                    CheckEqual(0, misplaced, mode + ": answers not at the time the mode asks for");
+                    CheckEqual(0, misworded, mode + ": statuses unlike the timing");
+                    CheckEqual(0, handsMissing, mode + ": Updates without both hands");
+                    CheckEqual(0L, allocated, mode + ": bytes allocated by Update, smoothing on");
+                }
+            }
+            finally
+            {
+                Terminate(simulator);
+                Check(core.Stop(), "stopped");
+            }
+            Check(core.Failure == null, "no failure: " + core.Failure);
+        }
+
+        // Smoothing on, the latest frame's hands: each hand's position is the 1-euro filter's (the
+        // binding's, checked against its table of responses) over what the peer posted, sampled at
+        // each Update's time with the parameters given, one filter per id; a hand that is lost and
+        // found again starts afresh.
+        private static void SmoothingPerHand()
+        {
+            var core = new OrvaneTrackerCore(4);
+            core.Silence = TimeSpan.FromSeconds(10);
+            core.Smoothing = true;
+            var parameters = new SmoothingParameters { MinCutoffHz = 2.0, Beta = 0.1, DerivativeCutoffHz = 1.5 };
+            core.SmoothingParameters = parameters;
+            var filters = new Dictionary<int, OneEuroFilter[]>();
+            int posted = 0, live = 0;
+            core.FrameArrived += () => live = posted;
+            core.HandLost += id => filters.Remove(id);
+            StartJoined(core);
+            int samples = 0, differing = 0;
+            double moved = 0;
+            try
+            {
+                ulong atUs = Tracker.ClockUs();
+                foreach (var post in new[] { Tuple.Create(1, 2), Tuple.Create(2, 2), Tuple.Create(3, 2), Tuple.Create(4, 1),
+                                             Tuple.Create(5, 2), Tuple.Create(6, 2) })
+                {
+                    posted = post.Item1;
+                    RunPeer("post-hands " + post.Item1 + " " + post.Item2);
+                    var clock = Stopwatch.StartNew();
+                    for (int after = 0; after < 5 && clock.Elapsed < Patience; System.Threading.Thread.Sleep(1))
+                    {
+                        atUs += 1000;
+                        core.Update(atUs);
+                        if (live == posted) ++after;
+                        for (int i = 0; i < core.HandCount; ++i)
+                        {
+                            HandRecord hand = core.Hands[i];
+                            OneEuroFilter[] axes;
+                            if (!filters.TryGetValue(hand.Id, out axes))
+                                filters[hand.Id] = axes = new[] { new OneEuroFilter(), new OneEuroFilter(), new OneEuroFilter() };
+                            double sent = live * 100.0 + (hand.Id - 1) * 10.0;
+                            double seconds = atUs / 1e6;
+                            ++samples;
+                            if (!Close(axes[0].Filter(sent + 1, seconds, parameters), hand.PosX) ||
+                                !Close(axes[1].Filter(sent + 2, seconds, parameters), hand.PosY) ||
+                                !Close(axes[2].Filter(sent + 3, seconds, parameters), hand.PosZ))
+                                ++differing;
+                            moved = Math.Max(moved, Math.Abs(hand.PosX - (sent + 1)));
+                        }
+                    }
+                    CheckEqual(post.Item1, live, "frame " + post.Item1 + " arrives");
+                }
+            }
+            finally
+            {
+                Check(core.Stop(), "stopped");
+            }
+            Console.WriteLine("smoothing: " + samples + " samples, up to " + moved + " mm from what was sent");
+            CheckEqual(0, differing, "samples unlike the filter's, of " + samples);
+            Check(moved > 1, "the filter smooths: up to " + moved + " mm from what was sent");
+        }
+
+        // Why one answer differs from the library's, or null: the same records (ids exact, numbers
+        // within rounding) and the same timing, held reasons, time and extrapolation.
+        private static string AnswerDifference(int written, HandRecord[] hands, FrameFacts facts, int wanted,
+                                               HandRecord[] expected, FrameFacts library)
+        {
+            if (facts.Timing != library.Timing || facts.Held != library.Held || facts.AtUs != library.AtUs ||
+                facts.Extrapolated != library.Extrapolated)
+                return "facts " + facts.Timing + " " + facts.Held + " " + facts.AtUs + " " + facts.Extrapolated.Ticks / 10 +
+                       " us, the library's " + library.Timing + " " + library.Held + " " + library.AtUs + " " +
+                       library.Extrapolated.Ticks / 10 + " us";
+            if (written != wanted) return written + " hands, the library's " + wanted;
+            for (int i = 0; i < written; ++i)
+            {
+                HandRecord a = hands[i], b = expected[i];
+                if (a.Id != b.Id || !Close(a.PosX, b.PosX) || !Close(a.PosY, b.PosY) || !Close(a.PosZ, b.PosZ) ||
+                    !Close(a.NormX, b.NormX) || !Close(a.NormY, b.NormY) || !Close(a.NormZ, b.NormZ))
+                    return "hand " + i + ": id " + a.Id + " at " + a.PosX + " " + a.PosY + " " + a.PosZ + ", the library's id " +
+                           b.Id + " at " + b.PosX + " " + b.PosY + " " + b.PosZ;
+            }
+            return null;
+        }
+
+        // Equal but for the rounding of two blends (positions of hundreds of millimetres).
+        private static bool Close(double a, double b)
+        {
+            return Math.Abs(a - b) <= 1e-9 * Math.Max(1.0, Math.Abs(b));
+        }
+
+        // The loop's thread alone: the binding's wait and poll, and the asks for the timed answers,
+        // allocate nothing per frame either.
         private static void BindingLoopAllocatesNothing()
         {
             Process simulator = Simulate(2);
@@ -557,10 +794,13 @@ namespace Orvane.Tests
                     VolumeRecord volume;
                     int declared;
                     FrameFacts facts;
+                    var times = new FrameTimes(4);
+                    Func<bool> never = () => false;
                     for (int warm = 0; warm < 10; ++warm)
                     {
                         tracker.WaitForFrame(Patience);
                         tracker.Poll(hands, out volume, out declared, out facts);
+                        times.Ask(tracker, facts, facts.Timestamp, true, never);
                     }
                     const int frames = 100;
                     int fresh = 0;
@@ -569,11 +809,12 @@ namespace Orvane.Tests
                     {
                         tracker.WaitForFrame(Patience);
                         tracker.Poll(hands, out volume, out declared, out facts);
+                        times.Ask(tracker, facts, facts.Timestamp, true, never);
                         if (facts.IsNew) ++fresh;
                     }
                     long allocated = GC.GetAllocatedBytesForCurrentThread() - before;
-                    Console.WriteLine("allocation: " + allocated + " bytes over " + frames + " waits and polls (" + fresh + " new frames) on the loop's calls");
-                    CheckEqual(0L, allocated, "bytes allocated by WaitForFrame and Poll");
+                    Console.WriteLine("allocation: " + allocated + " bytes over " + frames + " waits, polls and timed asks (" + fresh + " new frames) on the loop's calls");
+                    CheckEqual(0L, allocated, "bytes allocated by WaitForFrame, Poll and the timed asks");
                     CheckEqual(frames, fresh, "each waited-for poll hands a new frame");
                 }
             }
@@ -704,6 +945,9 @@ namespace Orvane.Tests
             Run("the binding's loop allocates nothing", BindingLoopAllocatesNothing);
             Run("simulated frames in order, without allocation", SimulatedFramesInOrder);
             Run("the XR Hands palms follow the simulator", XRHandsPalmsFollowTheSimulator);
+            Run("the hands at the game's times are the library's", TimesAnswerAsTheLibrary);
+            Run("the modes through the frame loop, without allocation", ModesThroughTheLoop);
+            Run("smoothing per hand, afresh once lost", SmoothingPerHand);
             foreach (string failure in failures) Console.WriteLine("FAILED: " + failure);
             Console.WriteLine(failures.Count == 0 ? "all passed" : failures.Count + " failed");
             return failures.Count == 0 ? 0 : 1;

@@ -1,5 +1,9 @@
 #include "tools/relay/frames_json.h"
 
+#include <algorithm>
+#include <nlohmann/json.hpp>
+#include <vector>
+
 #include "tools/relay/json_text.h"
 
 namespace orvane::relay {
@@ -71,6 +75,47 @@ std::string StatusJson(const RelayFrame& frame) {
   // So that a client that joins while no frames come can still draw the volume.
   Volume(frame, out);
   return out.Close('}').Take();
+}
+
+namespace {
+
+using nlohmann::json;
+
+std::vector<std::int32_t> HandIds(const json& message) {
+  std::vector<std::int32_t> ids;
+  const auto hands = message.find("hands");
+  if (hands == message.end() || !hands->is_array()) return ids;
+  for (const json& hand : *hands) {
+    const auto id = hand.find("id");
+    if (id != hand.end() && id->is_number_integer()) ids.push_back(id->get<std::int32_t>());
+  }
+  return ids;
+}
+
+bool Has(const std::vector<std::int32_t>& ids, std::int32_t id) {
+  return std::find(ids.begin(), ids.end(), id) != ids.end();
+}
+
+}  // namespace
+
+std::string CaughtUp(const std::string& told, const std::string& message, std::uint64_t count) {
+  const json before = json::parse(told, nullptr, false);
+  json after = json::parse(message, nullptr, false);
+  if (!before.is_object() || !after.is_object() || !after.contains("events")) {
+    return count > 0 ? WithDropped(message, count) : message;
+  }
+  const std::vector<std::int32_t> seen = HandIds(before);
+  const std::vector<std::int32_t> now = HandIds(after);
+  json events = json::array();
+  for (std::int32_t id : now) {
+    if (!Has(seen, id)) events.push_back({{"event", "found"}, {"id", id}});
+  }
+  for (std::int32_t id : seen) {
+    if (!Has(now, id)) events.push_back({{"event", "lost"}, {"id", id}});
+  }
+  after["events"] = events;
+  if (count > 0) after["dropped"] = count;
+  return after.dump(-1, ' ', false, json::error_handler_t::replace);
 }
 
 std::string WithDropped(const std::string& message, std::uint64_t count) {

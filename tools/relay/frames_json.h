@@ -21,6 +21,12 @@ std::string StatusJson(const RelayFrame& frame);
 // message (a /frames JSON object) with "dropped": count put in first: the frames
 // this client lost since its previous message because it read too slowly.
 std::string WithDropped(const std::string& message, std::uint64_t count);
+// message (a /frames frame or state message) for a client that missed the ones
+// between told (the last of them it got) and it: with "dropped": count, and
+// with the events that take its hands from told's to message's. The missed
+// messages' events never reached the client, so its found and lost are told
+// against what it saw.
+std::string CaughtUp(const std::string& told, const std::string& message, std::uint64_t count);
 
 }  // namespace orvane::relay
 

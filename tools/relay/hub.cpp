@@ -17,6 +17,8 @@ bool Hub::Join(const std::shared_ptr<WebSocketSession>& session) {
   Recount();
   const Stream& kind = session->Kind();
   if (kind.status != nullptr && latest_.*kind.status) session->DeliverStatus(latest_.*kind.status);
+  if (kind.caughtUp != nullptr && latestFrames_.*kind.message)
+    session->KnowsFrame(latestFrames_.*kind.message);
   return true;
 }
 
@@ -34,6 +36,9 @@ void Hub::Send(const Published& message) {
   for (const Stream* stream = StreamsBegin(); stream != StreamsEnd(); ++stream) {
     if (stream->status != nullptr && message.*stream->status) {
       latest_.*stream->status = message.*stream->status;
+    }
+    if (stream->caughtUp != nullptr && message.*stream->message) {
+      latestFrames_.*stream->message = message.*stream->message;
     }
   }
   bool expired = false;

@@ -21,8 +21,8 @@ class WebSocketSession;
 
 struct ServerCounts {
   std::atomic<std::uint32_t> clients{0};
-  // By the streams' rows (streams.h): the frame loop makes no message that
-  // no client would take.
+  // By the streams' rows (streams.h), so that the frame loop can skip an
+  // encoding that no client takes.
   std::atomic<std::uint32_t> streamClients[kStreamCount] = {};
   std::atomic<std::uint64_t> dropped{0};  // frames replaced by newer ones for slow clients
 };
@@ -36,7 +36,8 @@ class Hub {
   // Whether every slot is taken.
   bool Full();
   // Takes a slot for session; false when every slot is taken. A session of a
-  // stream with a status is given the latest one at once.
+  // stream with a status is given the latest one at once, and one whose
+  // frames tell changes the latest frame to tell them against.
   bool Join(const std::shared_ptr<WebSocketSession>& session);
   // Frees the session's slot; a session that holds none is no matter.
   void Leave(const WebSocketSession* session);
@@ -57,6 +58,9 @@ class Hub {
   std::vector<std::weak_ptr<WebSocketSession>> sessions_;
   std::size_t first_ = 0;  // the session that the next publication reaches first
   Published latest_;       // the latest status of each stream; nothing else
+  // The latest frame of each stream whose frames tell changes: a client that
+  // joins is taken to know it, as one that was there would.
+  Published latestFrames_;
   ServerCounts counts_;
 };
 

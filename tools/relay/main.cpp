@@ -155,10 +155,10 @@ class StatusLine {
   double shownAt_ = 0.0;
 };
 
-// Each encoding of one step that some client takes, made on the frame loop's
-// thread, then handed to the network's: /frames at once, the rest after it.
-// Waking the network's thread costs more than an encoding, so that a step with
-// nothing but /frames to send is one post.
+// Each encoding of one step, made on the frame loop's thread (v6 only while a
+// client takes it), then handed to the network's: /frames at once, the rest
+// after it. Waking the network's thread costs more than an encoding, so that a
+// step with nothing but /frames to send is one post.
 class Publisher {
  public:
   Publisher(asio::io_context& io, Server& server, OscSender& osc)
@@ -168,11 +168,10 @@ class Publisher {
 
   void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
     // /frames goes out as soon as it is made: its clients do not wait for the
-    // v6 and OSC encodings. Its statuses are remembered for the clients that
-    // join later.
+    // v6 and OSC encodings. Its latest frame and status are remembered for the
+    // clients that join later, with or without a client now.
     Published frames;
-    if (outcome.frame && Taken(&Published::frames))
-      frames.frames = std::make_shared<const std::string>(FramesJson(frame));
+    if (outcome.frame) frames.frames = std::make_shared<const std::string>(FramesJson(frame));
     if (outcome.status) frames.status = std::make_shared<const std::string>(StatusJson(frame));
     Hand(std::move(frames), {});
     // v6 has frames only: a new one, or one without hands when they go; none

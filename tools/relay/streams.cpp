@@ -13,8 +13,9 @@ namespace {
 bool AnyText(const std::string&) { return true; }
 
 const Stream kStreams[] = {
-    {"/frames", &Published::frames, nullptr, &Published::status, &WithDropped, &AnyText},
-    {"/v6.json", &Published::v6, &V6Greeting, &Published::v6Device, nullptr, &V6ClientMessageValid},
+    {"/frames", &Published::frames, nullptr, &Published::status, &WithDropped, &CaughtUp, &AnyText},
+    {"/v6.json", &Published::v6, &V6Greeting, &Published::v6Device, nullptr, nullptr,
+     &V6ClientMessageValid},
 };
 
 static_assert(std::size(kStreams) == kStreamCount, "kStreamCount counts the table's rows");

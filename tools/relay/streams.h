@@ -35,6 +35,10 @@ struct Stream {
   // message with the count of frames dropped since the client's previous
   // message; null for a stream that has no place for it.
   std::string (*withDropped)(const std::string& message, std::uint64_t count);
+  // The frame message for a client that missed frames since the frame it got
+  // last (told), with the dropped count and whatever else the missed frames
+  // carried; null for a stream whose frames stand alone.
+  std::string (*caughtUp)(const std::string& told, const std::string& message, std::uint64_t count);
   // False for a client's text message that breaks the stream's protocol.
   bool (*clientMessageValid)(const std::string& text);
 };

@@ -40,10 +40,15 @@ void WebSocketSession::Deliver(const std::shared_ptr<const std::string>& frame) 
   if (!open_) return;
   if (frame_) {
     ++dropped_;
+    missedSinceTold_ = true;
     hub_.CountDropped();
   }
   frame_ = frame;
   if (!writing_) WriteNext();
+}
+
+void WebSocketSession::KnowsFrame(const std::shared_ptr<const std::string>& frame) {
+  if (!told_) told_ = frame;
 }
 
 void WebSocketSession::DeliverStatus(const std::shared_ptr<const std::string>& status) {
@@ -98,13 +103,22 @@ void WebSocketSession::WriteNext() {
   if (!open_ || ended_ || writing_) return;
   std::shared_ptr<const std::string>* next = greeting_ ? &greeting_ : status_ ? &status_ : &frame_;
   if (!*next) return;
+  const bool isFrame = next == &frame_;
   writing_ = std::move(*next);
   next->reset();
   asio::const_buffer bytes = asio::buffer(*writing_);
-  if (dropped_ > 0 && kind_.withDropped != nullptr && next != &greeting_) {
+  if (isFrame && missedSinceTold_ && told_ && kind_.caughtUp != nullptr) {
+    writingWithDropped_ = kind_.caughtUp(*told_, *writing_, dropped_);
+    dropped_ = 0;
+    bytes = asio::buffer(writingWithDropped_);
+  } else if (dropped_ > 0 && kind_.withDropped != nullptr && next != &greeting_) {
     writingWithDropped_ = kind_.withDropped(*writing_, dropped_);
     dropped_ = 0;
     bytes = asio::buffer(writingWithDropped_);
+  }
+  if (isFrame) {
+    told_ = writing_;
+    missedSinceTold_ = false;
   }
   writeStarted_ = std::chrono::steady_clock::now();
   if (!watching_) WatchWrite(deadlines_.write);

@@ -40,6 +40,9 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   // A frame of this session's stream.
   void Deliver(const std::shared_ptr<const std::string>& frame);
   void DeliverStatus(const std::shared_ptr<const std::string>& status);
+  // The frame published before this client joined: what its next frame's
+  // changes are told against, should it miss any before that.
+  void KnowsFrame(const std::shared_ptr<const std::string>& frame);
   // The close "going away": the relay stops.
   void GoAway();
 
@@ -70,6 +73,10 @@ class WebSocketSession : public std::enable_shared_from_this<WebSocketSession> {
   std::shared_ptr<const std::string> writing_;
   std::string writingWithDropped_;
   std::uint64_t dropped_ = 0;
+  // The last frame this client got, and whether a newer one replaced a frame
+  // since, unsent.
+  std::shared_ptr<const std::string> told_;
+  bool missedSinceTold_ = false;
   std::chrono::steady_clock::time_point writeStarted_;
   bool watching_ = false;
   bool open_ = false;

@@ -1,6 +1,7 @@
 """The orvane package against the real library while orvane-channel simulates the
 tracker. The simulator's frames derive from their frame number alone, so every
 delivered number is checked against the test's own computation of the frame."""
+import collections
 import ctypes
 import ctypes.util
 import itertools
@@ -504,15 +505,26 @@ def test_the_loaders_inserts_are_filled_with_the_file():
 def test_hands_at_a_requested_time_lie_between_two_frames_and_now_is_extrapolated(library, simulator):
     """Ten milliseconds back (one frame at 100 Hz) each hand lies between two
     consecutive frames' hands and stands for the time asked; now, it is carried
-    at most one period past the newest frame, on the clock that clock_us reads."""
+    at most one period past the newest frame, on the clock that clock_us reads.
+    The period is the simulator's, or longer where a loaded machine delayed its
+    posts: the gaps between consecutive frames' stamps tell."""
     period_us = 1000000 // SIMULATOR_RATE
     with orvane.Tracker(library) as tracker:
         first = poll_until(tracker, with_hands)
         latest = SimulatedFrames.frame_of(first.hands[0])
         interpolated = extrapolated = 0
+        # The latest gaps between consecutive frames, from their stamps (whole milliseconds).
+        gaps_us = collections.deque(maxlen=8)
+        measured = (latest, first.timestamp)
         deadline = time.monotonic() + 1.0
         while time.monotonic() < deadline:
             time.sleep(0.007)
+            frame = tracker.poll()
+            if len(frame.hands) == SIMULATED_HANDS:
+                number = SimulatedFrames.frame_of(frame.hands[0])
+                if number == measured[0] + 1:
+                    gaps_us.append((frame.timestamp - measured[1]) % 2**32 * 1000)
+                measured = (number, frame.timestamp)
             now = orvane.clock_us()
             frame = tracker.poll_at(now - period_us)
             if frame.timing == orvane.Timing.INTERPOLATED and len(frame.hands) == SIMULATED_HANDS:
@@ -528,7 +540,8 @@ def test_hands_at_a_requested_time_lie_between_two_frames_and_now_is_extrapolate
                     pytest.fail(f"hand {hand} lies between no two consecutive frames from {latest}")
             ahead = tracker.poll_at(orvane.clock_us())
             if ahead.timing == orvane.Timing.EXTRAPOLATED:
-                assert 0 < ahead.extrapolated <= period_us * 1e-6 * 1.05
+                longest_us = max([period_us, *gaps_us]) + 1000
+                assert 0 < ahead.extrapolated <= longest_us * 1e-6, list(gaps_us)
                 extrapolated += 1
         assert interpolated > 50
         assert extrapolated > 50

@@ -1,8 +1,10 @@
 // The tracker's hands in a scene: a component over OrvaneTrackerCore. It starts
 // the frame loop in OnEnable and stops it in OnDisable (also on leaving play
 // mode, with or without a domain reload); Update takes the latest frame without
-// waiting and raises the events on the main thread. Positions come in this
-// object's space through the conversion set in the inspector.
+// waiting, hands the hands at the moment chosen in the inspector for the
+// frame's time (the library's clock at Update) and raises the events on the
+// main thread. Positions come in this object's space through the conversion
+// set in the inspector.
 using System;
 using Orvane.Tracking;
 using UnityEngine;
@@ -27,6 +29,15 @@ namespace Orvane
         [SerializeField] private float silenceSeconds = (float)PresenceRule.DefaultSilenceSeconds;
         [Tooltip("The most hands a frame delivers.")]
         [SerializeField] private int handCapacity = OrvaneTrackerCore.DefaultCapacity;
+        [Tooltip("The moment the hands stand for: the latest frame as measured (steps at the tracker's rate), " +
+                 "one tracker period before this frame's time (steady, interpolated), or this frame's time " +
+                 "(extrapolated at most one period past the newest frame).")]
+        [SerializeField] private HandsAt handsAt = HandsAt.LatestFrame;
+        [Tooltip("A 1-euro filter on each hand's position: steadier at rest, a little lag when moving.")]
+        [SerializeField] private bool smoothing = false;
+        [Tooltip("The filter's cutoff at rest (Hz), how fast it rises with speed (Hz per mm/s) and the cutoff " +
+                 "of the speed's own smoothing (Hz).")]
+        [SerializeField] private SmoothingParameters smoothingParameters = SmoothingParameters.Default;
 
         private OrvaneTrackerCore core;
         private Exception reportedFailure;
@@ -125,7 +136,8 @@ namespace Orvane
             get { return core == null ? null : core.Failure; }
         }
 
-        /// <summary>The facts of the latest poll: sequence, new or not, stamp, age, state.</summary>
+        /// <summary>The facts of the latest poll: sequence, new or not, stamp, age, state; and what was done
+        /// to the hands for the moment chosen (Timing, Held, AtUs, Extrapolated).</summary>
         public FrameFacts Facts
         {
             get { return core == null || !core.Running ? new FrameFacts() : core.Facts; }
@@ -148,6 +160,7 @@ namespace Orvane
         private void OnEnable()
         {
             Core.Silence = TimeSpan.FromSeconds(Math.Max(0f, silenceSeconds));
+            ApplyTiming();
             reportedFailure = null;
             core.Start();
             ReportFailure();
@@ -164,8 +177,17 @@ namespace Orvane
         private void Update()
         {
             if (core == null) return;
-            core.Update();
+            // Read each frame: the inspector may change them while playing.
+            ApplyTiming();
+            core.Update(Tracker.ClockUs());
             ReportFailure();
+        }
+
+        private void ApplyTiming()
+        {
+            core.HandsAt = handsAt;
+            core.Smoothing = smoothing;
+            core.SmoothingParameters = smoothingParameters;
         }
 
         private void ReportFailure()

@@ -8,18 +8,23 @@ using System.Threading;
 
 namespace Orvane.Tracking
 {
-    // What one poll gave.
+    // What one poll gave, and the library's answers at the times around its frame.
     internal sealed class FrameSnapshot
     {
         public readonly HandRecord[] Hands;
+        public readonly FrameTimes Times;
         public int Written;
         public int Declared;
         public VolumeRecord Volume;
         public FrameFacts Facts;
 
-        public FrameSnapshot(int capacity)
+        public FrameSnapshot(int capacity) : this(capacity, capacity) { }
+
+        /// <param name="timedCapacity">the room of each of the library's timed answers</param>
+        public FrameSnapshot(int capacity, int timedCapacity)
         {
             Hands = new HandRecord[capacity];
+            Times = new FrameTimes(timedCapacity);
         }
 
         /// <summary>A copy of from, with as many of its hands as there is room for.</summary>
@@ -30,6 +35,7 @@ namespace Orvane.Tracking
             Declared = from.Declared;
             Volume = from.Volume;
             Facts = from.Facts;
+            Times.CopyFrom(from.Times);
         }
     }
 
@@ -42,6 +48,7 @@ namespace Orvane.Tracking
         private bool slotFresh;
         private long overwritten;
         private volatile bool wantsFirst = true;
+        private volatile bool wantsTimes;
 
         public FrameExchange(int capacity)
         {
@@ -63,6 +70,14 @@ namespace Orvane.Tracking
             get { return wantsFirst; }
         }
 
+        /// <summary>The consumer hands the hands at its own times: the loop asks the library for the
+        /// answers around each frame (FrameTimes) while any consumer wants them.</summary>
+        public bool WantsTimes
+        {
+            get { return wantsTimes; }
+            set { wantsTimes = value; }
+        }
+
         /// <summary>New frames that a later offer replaced before the consumer took them.</summary>
         public long Overwritten
         {
@@ -80,6 +95,7 @@ namespace Orvane.Tracking
                 shown.Written = 0;
                 shown.Declared = 0;
                 shown.Facts = new FrameFacts();
+                shown.Times.Forget();
             }
         }
 

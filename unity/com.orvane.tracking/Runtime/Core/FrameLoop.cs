@@ -27,6 +27,10 @@ namespace Orvane.Tracking
         private static readonly TimeSpan LockWaitMargin = TimeSpan.FromMilliseconds(150);
         // The poll's room: every hand a message can carry. Each consumer copies what it has room for.
         private const int Room = Tracker.MaxCapacity;
+        // The room of each timed answer: the library keeps at most 64 hands of a frame.
+        private const int TimedRoom = 64;
+        // A look of PollAt may take a newer frame; the loop polls it and asks again this often at most.
+        private const int AskTries = 3;
 
         // One per loop: a loop that outlives its stop's bound must not be revived by the next start.
         private sealed class StopRequest
@@ -136,11 +140,13 @@ namespace Orvane.Tracking
             }
             // The latest new frame's hands and volume, with the latest poll's facts: a poll without a
             // new frame (a busy lock, a cleared channel) leaves the hands of the last one in place.
-            var latest = new FrameSnapshot(Room);
-            var polled = new FrameSnapshot(Room);
+            var latest = new FrameSnapshot(Room, TimedRoom);
+            var polled = new FrameSnapshot(Room, TimedRoom);
+            Func<bool> stopping = () => stop.Requested;
             try
             {
                 FrameState handedState = FrameState.NotStarted;
+                uint? stampBefore = null;
                 while (!stop.Requested)
                 {
                     BeginCall(WaitSlice);
@@ -148,12 +154,15 @@ namespace Orvane.Tracking
                     EndCall();
                     if (stop.Requested) break;
                     BeginCall(TimeSpan.Zero);
-                    polled.Written = tracker.Poll(polled.Hands, out polled.Volume, out polled.Declared, out polled.Facts);
+                    Poll(tracker, polled);
+                    polled.Times.Forget();
+                    bool timesChanged = TimesWanted() && AskTimes(tracker, polled, latest, ref stampBefore, stopping);
                     EndCall();
-                    bool changed = polled.Facts.IsNew || polled.Facts.State != handedState;
+                    bool changed = polled.Facts.IsNew || polled.Facts.State != handedState || timesChanged;
                     handedState = polled.Facts.State;
                     if (polled.Facts.IsNew)
                     {
+                        stampBefore = polled.Facts.Timestamp;
                         FrameSnapshot swap = latest;
                         latest = polled;
                         polled = swap;
@@ -178,6 +187,44 @@ namespace Orvane.Tracking
                 EndCall();
                 tracker.Dispose();
             }
+        }
+
+        private static void Poll(Tracker tracker, FrameSnapshot into)
+        {
+            into.Written = tracker.Poll(into.Hands, out into.Volume, out into.Declared, out into.Facts);
+        }
+
+        private static bool TimesWanted()
+        {
+            FrameExchange[] now = consumers;
+            for (int i = 0; i < now.Length; ++i)
+            {
+                if (now[i].WantsTimes) return true;
+            }
+            return false;
+        }
+
+        // The library's answers around the frame just polled, into polled's times for a new frame and
+        // into latest's otherwise; true when they changed. A look of PollAt may take (and hand) a
+        // newer frame: it is polled in place of the one before and is new, and a frame of another
+        // sequence than the latest counts as new even when a PollAt handed it first.
+        private static bool AskTimes(Tracker tracker, FrameSnapshot polled, FrameSnapshot latest, ref uint? stampBefore,
+                                     Func<bool> stopping)
+        {
+            bool isNew = polled.Facts.IsNew || (FrameTimes.Answered(polled.Facts) && polled.Facts.Sequence != latest.Facts.Sequence);
+            AskResult asked = AskResult.Unanswered;
+            for (int tries = 1; tries <= AskTries && FrameTimes.Answered(polled.Facts) && !stopping(); ++tries)
+            {
+                FrameSnapshot target = isNew ? polled : latest;
+                asked = target.Times.Ask(tracker, polled.Facts, stampBefore, isNew, stopping);
+                if (asked != AskResult.NewerFrame || stopping()) break;
+                stampBefore = polled.Facts.Timestamp;
+                Poll(tracker, polled);
+                polled.Times.Forget();
+                isNew = FrameTimes.Answered(polled.Facts);
+            }
+            polled.Facts.IsNew = isNew;
+            return asked == AskResult.Changed;
         }
 
         private static void BeginCall(TimeSpan ownWait)

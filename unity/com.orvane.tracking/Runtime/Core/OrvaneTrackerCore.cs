@@ -1,10 +1,11 @@
 // The engine-free half of OrvaneTracker (and of the XR Hands provider): one
 // consumer of the process's frame loop. Update, on the caller's (the game's)
 // thread, takes the latest poll the loop handed over, without waiting for the
-// channel and without allocating, applies the presence rule and raises the
-// events. Each change of presence is committed before its events are raised,
-// and a handler that throws is reported once (Log) and changes nothing of what
-// the next frame raises.
+// channel and without allocating, applies the presence rule, hands the hands
+// at the moment HandsAt chooses (smoothed, if asked) and raises the events.
+// Each change of presence is committed before its events are raised, and a
+// handler that throws is reported once (Log) and changes nothing of what the
+// next frame raises.
 using System;
 using System.Collections.Generic;
 using System.Diagnostics;
@@ -21,6 +22,11 @@ namespace Orvane.Tracking
         /// <summary>Stop returns within this, even while another process holds the channel's lock.</summary>
         public static readonly TimeSpan StopBound = FrameLoop.StopBound;
 
+        private static readonly string Live = FrameStateText.Describe(FrameState.Frame);
+        private static readonly string[] LiveTimings =
+        {
+            Live + ", measured", Live + ", interpolated", Live + ", extrapolated", Live + ", held",
+        };
         private static readonly Action<Action<int>, int> CallWithId = (handler, id) => handler(id);
         private static readonly Action<Action, OrvaneTrackerCore> CallPlain = (handler, core) => handler();
         // The consumers running now, by name: a second one of a name refuses to start.
@@ -33,6 +39,14 @@ namespace Orvane.Tracking
         private readonly GuardedEvent<Action<int>> handLost = new GuardedEvent<Action<int>>("HandLost");
         private readonly GuardedEvent<Action> frameArrived = new GuardedEvent<Action>("FrameArrived");
         private readonly EventHandler onDomainUnload;
+        private readonly HandRecord[] handed;
+        private readonly HandSmoother smoother;
+        private HandsAt handsAt;
+        private FrameFacts handedFacts;
+        private int handedCount;
+        private bool smoothed;
+        // One tracker period, as far as the library extrapolates past the newest frame; 0 until known.
+        private ulong periodUs;
         private bool running;
         private Exception refusal;
         private long startedAt;
@@ -49,6 +63,9 @@ namespace Orvane.Tracking
             this.consumer = consumer;
             exchange = new FrameExchange(capacity);
             rule = new PresenceRule(capacity);
+            handed = new HandRecord[capacity];
+            smoother = new HandSmoother(capacity);
+            SmoothingParameters = SmoothingParameters.Default;
             onDomainUnload = (sender, args) => Stop();
             Log = e => Console.Error.WriteLine(e);
         }
@@ -89,6 +106,26 @@ namespace Orvane.Tracking
             set { rule.Silence = value; }
         }
 
+        /// <summary>Which moment the hands stand for: LatestFrame (the default) hands each frame as the
+        /// tracker measured it; OnePeriodBehind and Now hand the library's answer at the time given to
+        /// Update, one tracker period before it or at it. May change at any time.</summary>
+        public HandsAt HandsAt
+        {
+            get { return handsAt; }
+            set
+            {
+                handsAt = value;
+                exchange.WantsTimes = value != HandsAt.LatestFrame;
+            }
+        }
+
+        /// <summary>A 1-euro filter per hand id and axis on the hands handed, sampled at each Update's
+        /// time; a hand that is lost starts afresh. Off unless set.</summary>
+        public bool Smoothing { get; set; }
+
+        /// <summary>The filter's parameters (SmoothingParameters.Default unless set).</summary>
+        public SmoothingParameters SmoothingParameters { get; set; }
+
         public bool Running
         {
             get { return running; }
@@ -102,7 +139,15 @@ namespace Orvane.Tracking
             get { return refusal ?? (running ? FrameLoop.Failure : null); }
         }
 
-        /// <summary>In words: the failure, the wait for the channel's lock, or the latest poll's state.</summary>
+        /// <summary>Status while live when HandsAt is not LatestFrame: "live, interpolated" and so on.</summary>
+        public static string LiveStatus(FrameTiming timing)
+        {
+            int at = (int)timing;
+            return at >= 0 && at < LiveTimings.Length ? LiveTimings[at] : Live;
+        }
+
+        /// <summary>In words: the failure, the wait for the channel's lock, or the latest poll's state;
+        /// while live and HandsAt is not LatestFrame, with the timing of the hands (LiveStatus).</summary>
         public string Status
         {
             get
@@ -111,20 +156,22 @@ namespace Orvane.Tracking
                 if (failure != null) return failure.Message;
                 if (!running) return FrameStateText.Describe(FrameState.NotStarted);
                 if (FrameLoop.WaitingForLock || Facts.State == FrameState.LockBusy) return WaitingForLockStatus;
+                if (Facts.State == FrameState.Frame && handsAt != HandsAt.LatestFrame) return LiveStatus(Facts.Timing);
                 return FrameStateText.Describe(Facts.State);
             }
         }
 
-        /// <summary>The live hands of the latest frame, HandCount of them from the front; none once
-        /// they are lost. The array is reused: read it in the same Update.</summary>
+        /// <summary>The live hands at the moment HandsAt chooses (the latest frame's, by default),
+        /// HandCount of them from the front, smoothed if Smoothing; none once they are lost. The array
+        /// is reused: read it in the same Update.</summary>
         public HandRecord[] Hands
         {
-            get { return exchange.Shown.Hands; }
+            get { return handed; }
         }
 
         public int HandCount
         {
-            get { return liveHands; }
+            get { return handedCount; }
         }
 
         /// <summary>The hands that the latest message declares; more than HandCount when the room
@@ -140,10 +187,11 @@ namespace Orvane.Tracking
             get { return exchange.Shown.Volume; }
         }
 
-        /// <summary>The facts of the latest poll that Update took.</summary>
+        /// <summary>The facts of the latest poll that Update took; Timing, Held, AtUs and Extrapolated
+        /// say what the library did to the hands handed (for LatestFrame: the frame as measured).</summary>
         public FrameFacts Facts
         {
-            get { return exchange.Shown.Facts; }
+            get { return handedFacts; }
         }
 
         /// <summary>The presence of hands by id, as the events have told it.</summary>
@@ -192,6 +240,10 @@ namespace Orvane.Tracking
             running = true;
             framesArrived = 0;
             liveHands = 0;
+            handedCount = 0;
+            handedFacts = new FrameFacts();
+            periodUs = 0;
+            smoother.Reset();
             rule.Reset();
             exchange.Reset();
             startedAt = Stopwatch.GetTimestamp();
@@ -212,15 +264,23 @@ namespace Orvane.Tracking
             AppDomain.CurrentDomain.DomainUnload -= onDomainUnload;
             bool ended = FrameLoop.Leave(exchange);
             liveHands = 0;
+            handedCount = 0;
             rule.Presence.LoseAll();
             RaiseChanges();
             return ended;
         }
 
-        /// <summary>On the game's thread: takes the latest poll, if the loop handed one over since the
-        /// last Update, and raises HandLost, HandFound and FrameArrived. Never waits for the channel;
-        /// allocates nothing.</summary>
+        /// <summary>Update at the library's clock now (Tracker.ClockUs).</summary>
         public void Update()
+        {
+            Update(Tracker.ClockUs());
+        }
+
+        /// <summary>On the game's thread: takes the latest poll, if the loop handed one over since the
+        /// last Update, hands the hands at the moment HandsAt chooses for the game's frame time atUs
+        /// (the library's clock, Tracker.ClockUs), and raises HandLost, HandFound and FrameArrived.
+        /// Never waits for the channel; allocates nothing.</summary>
+        public void Update(ulong atUs)
         {
             if (!running) return;
             TimeSpan now = Since(startedAt);
@@ -240,8 +300,46 @@ namespace Orvane.Tracking
                 rule.Tick(now);
             }
             if (rule.Presence.Count == 0) liveHands = 0;
+            HandOver(atUs);
             RaiseChanges();
             if (arrived) frameArrived.Raise(CallPlain, this, Log);
+        }
+
+        // The hands at the moment HandsAt chooses for atUs, of the present ones, smoothed if asked.
+        private void HandOver(ulong atUs)
+        {
+            FrameSnapshot shown = exchange.Shown;
+            handedFacts = shown.Facts;
+            FrameTimes times = shown.Times;
+            if (handsAt == HandsAt.LatestFrame || !times.Known)
+            {
+                Array.Copy(shown.Hands, handed, liveHands);
+                handedCount = liveHands;
+            }
+            else
+            {
+                if (times.Furthest.Facts.Timing == FrameTiming.Extrapolated)
+                    periodUs = (ulong)(times.Furthest.Facts.Extrapolated.Ticks / (TimeSpan.TicksPerMillisecond / 1000));
+                ulong wantedUs = handsAt == HandsAt.OnePeriodBehind ? atUs - Math.Min(periodUs, atUs) : atUs;
+                handedCount = liveHands == 0 ? 0 : KeepPresent(times.At(wantedUs, handed, ref handedFacts));
+            }
+            HandPresence presence = rule.Presence;
+            for (int i = 0; i < presence.LostCount; ++i) smoother.Forget(presence.Lost(i));
+            if (Smoothing && !smoothed) smoother.Reset();
+            smoothed = Smoothing;
+            if (Smoothing) smoother.Smooth(handed, handedCount, atUs / 1e6, SmoothingParameters);
+        }
+
+        // Of handed[0 .. written), the hands present by the events, in place; how many. The library's
+        // answer before the newest frame may hold the frame before it, with hands lost since.
+        private int KeepPresent(int written)
+        {
+            int kept = 0;
+            for (int i = 0; i < written; ++i)
+            {
+                if (rule.Presence.Contains(handed[i].Id)) handed[kept++] = handed[i];
+            }
+            return kept;
         }
 
         // The latest look's changes, committed already: lost, then found.

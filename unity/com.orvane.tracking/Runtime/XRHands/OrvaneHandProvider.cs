@@ -52,6 +52,9 @@ namespace Orvane.Tracking.XRHands
         {
             started = this;
             hands.Conversion = OrvaneHandSettings.Conversion;
+            hands.Core.HandsAt = OrvaneHandSettings.HandsAt;
+            hands.Core.Smoothing = OrvaneHandSettings.Smoothing;
+            hands.Core.SmoothingParameters = OrvaneHandSettings.SmoothingParameters;
             OrvaneHandSettings.ApplyPins(hands.Sides);
             hands.Start();
             if (hands.Core.Failure != null) Debug.LogError("Orvane XR Hands: " + hands.Core.Failure.Message);
@@ -78,7 +81,7 @@ namespace Orvane.Tracking.XRHands
             ref Pose leftHandRootPose, NativeArray<XRHandJoint> leftHandJoints,
             ref Pose rightHandRootPose, NativeArray<XRHandJoint> rightHandJoints)
         {
-            // Both update types take the latest frame: the tracker gives nothing to predict from.
+            // Each update answers for its own time: the one before rendering is the closer to the display.
             hands.Update();
             var flags = XRHandSubsystem.UpdateSuccessFlags.None;
             if (TryFill(HandSide.Left, Handedness.Left, ref leftHandRootPose, leftHandJoints)) flags |= LeftTracked;

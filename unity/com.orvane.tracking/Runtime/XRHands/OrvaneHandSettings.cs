@@ -1,6 +1,7 @@
 // The provider's settings, read when its subsystem starts: the conversion into
-// the XR Origin's space and, if wanted, which tracker id is which hand (the
-// handedness rule decides otherwise). Set them before the first scene loads
+// the XR Origin's space, the moment the hands stand for and their smoothing
+// and, if wanted, which tracker id is which hand (the handedness rule decides
+// otherwise). Set them before the first scene loads
 // (a RuntimeInitializeOnLoadMethod of BeforeSceneLoad) or restart the subsystem.
 namespace Orvane.Tracking.XRHands
 {
@@ -14,7 +15,17 @@ namespace Orvane.Tracking.XRHands
         {
             Conversion = SpaceConversion.Default;
             StartWithoutLoader = true;
+            SmoothingParameters = SmoothingParameters.Default;
         }
+
+        /// <summary>The moment the hands stand for, at each of XR Hands' updates (the one before
+        /// rendering too): as OrvaneTracker's setting; LatestFrame unless set.</summary>
+        public static HandsAt HandsAt { get; set; }
+
+        /// <summary>A 1-euro filter on each hand's position, as OrvaneTracker's; off unless set.</summary>
+        public static bool Smoothing { get; set; }
+
+        public static SmoothingParameters SmoothingParameters { get; set; }
 
         /// <summary>From the tracker's space to the XR Origin's: millimetres to metres and z negated
         /// unless set.</summary>
