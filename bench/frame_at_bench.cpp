@@ -12,17 +12,14 @@
 //
 //   orvane_frame_at_bench [SECONDS]   seconds of reading at each rate (default 2)
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
-#include <thread>
 #include <vector>
 
 #include "api/frame_history.h"
+#include "bench/paced_poster.h"
 #include "hand/hand_message.h"
 #include "orvane.h"
 #include "platform/platform.h"
@@ -42,66 +39,25 @@ constexpr int kReadRates[] = {90, 144, 240};
 // Reads from the first this long are left out: the rate and the clock
 // mapping are being learnt.
 constexpr std::uint64_t kSettleUs = 300000;
-constexpr std::uint64_t kSpinBeforeUs = 2000;
 
 std::uint64_t Now() { return platform::MonotonicMicroseconds(); }
 
-void WaitUntil(std::uint64_t dueUs) {
-  const std::uint64_t now = Now();
-  if (dueUs > now + kSpinBeforeUs) {
-    std::this_thread::sleep_for(std::chrono::microseconds(dueUs - now - kSpinBeforeUs));
-  }
-  while (Now() < dueUs) {
-  }
-}
-
 double TrackerPeriodUs() { return kMicrosecondsPerSecond / kTrackerHz; }
 
-// The simulator's frames at 60 Hz from startUs: frame k is due, and measured,
-// at startUs + k periods.
+// The simulator's frames at 60 Hz from startUs to endUs: frame k is due, and
+// measured, at startUs + k periods.
 class SimulatedPoster {
  public:
-  SimulatedPoster(std::uint64_t startUs, std::uint64_t endUs) : startUs_(startUs), endUs_(endUs) {
-    thread_ = std::thread([this] { Run(); });
-  }
-  SimulatedPoster(const SimulatedPoster&) = delete;
-  SimulatedPoster& operator=(const SimulatedPoster&) = delete;
-  bool Finish() {
-    thread_.join();
-    return !failed_;
-  }
+  SimulatedPoster(std::uint64_t startUs, std::uint64_t endUs)
+      : poster_(Pace{static_cast<int>(kTrackerHz), 0, endUs - startUs}, Posts{startUs, Frame}) {}
+  bool Finish() { return !poster_.Finish().failed; }
 
  private:
-  void Run() {
-    peer::Peer channel;
-    if (!channel.Open()) {
-      failed_ = true;
-      return;
-    }
-    for (std::uint32_t k = 0;; ++k) {
-      const auto dueUs = startUs_ + static_cast<std::uint64_t>(k * TrackerPeriodUs());
-      if (dueUs >= endUs_) break;
-      const auto message = peer::BuildMessage(segment::kListenerName, hand::kMethodName,
-                                              sim::FramePayload(k, kHands));
-      WaitUntil(dueUs);
-      if (!peer::IsOwned(channel.Take())) {
-        failed_ = true;
-        return;
-      }
-      const bool placed =
-          channel.Post(message, static_cast<std::uint32_t>(Now() / 1000));  // whole ms
-      channel.Give();
-      if (!placed) {
-        failed_ = true;
-        return;
-      }
-    }
+  static Message Frame(std::uint32_t frame) {
+    return peer::BuildMessage(segment::kListenerName, hand::kMethodName,
+                              sim::FramePayload(frame, kHands));
   }
-
-  std::uint64_t startUs_;
-  std::uint64_t endUs_;
-  bool failed_ = false;
-  std::thread thread_;
+  PacedPoster poster_;
 };
 
 double Distance(const HandRecord& hand, const amf0_writer::Point& truth) {
@@ -329,12 +285,8 @@ void RunCost() {
 
 int main(int argc, char** argv) {
   using namespace orvane::bench;
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  if (!(seconds > 0.0 && seconds <= 60.0)) {
-    std::fprintf(stderr, "usage: orvane_frame_at_bench [SECONDS]\n");
-    return 2;
-  }
-  const auto durationUs = static_cast<std::uint64_t>(seconds * 1e6);
+  const std::uint64_t durationUs = SecondsArgument(argc, argv, "orvane_frame_at_bench");
+  if (durationUs == 0) return 2;
   orvane::peer::RemoveChannelObjects();
   bool ran = true;
   for (const int rate : kReadRates) {

@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include "bench/bench_os.h"
@@ -138,12 +137,8 @@ bool RunPolling(int rate, std::uint64_t durationUs) {
 
 int main(int argc, char** argv) {
   using namespace orvane::bench;
-  const double seconds = argc > 1 ? std::atof(argv[1]) : 2.0;
-  if (!(seconds > 0.0 && seconds <= 60.0)) {
-    std::fprintf(stderr, "usage: orvane_frame_bench [SECONDS]\n");
-    return 2;
-  }
-  const auto durationUs = static_cast<std::uint64_t>(seconds * 1e6);
+  const std::uint64_t durationUs = SecondsArgument(argc, argv, "orvane_frame_bench");
+  if (durationUs == 0) return 2;
   // Natively the channel's objects outlive processes: start on a fresh one.
   orvane::peer::RemoveChannelObjects();
   if (Orvane_Start() != ORVANE_STARTED) {

@@ -1,6 +1,8 @@
 #include "bench/paced_poster.h"
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "bench/channel_poster.h"
@@ -43,18 +45,24 @@ void WaitUntil(std::uint64_t dueUs) {
   }
 }
 
-PostRecord PostPaced(peer::Peer& channel, const Pace& pace) {
+PostRecord PostPaced(peer::Peer& channel, const Pace& pace, const Posts& posts) {
   PostRecord record;
   StampedMessage message;
-  if (pace.rateHz <= 0 || !MakeStampedMessage(message)) {
+  const bool stamped = !posts.message;
+  if (pace.rateHz <= 0 || (stamped && !MakeStampedMessage(message))) {
     record.failed = true;
     return record;
   }
-  const std::uint64_t periodUs = kMicrosecondsPerSecond / static_cast<std::uint64_t>(pace.rateHz);
-  record.lockWaitsUs.reserve(static_cast<std::size_t>(pace.durationUs / periodUs + 1));
+  const auto rate = static_cast<std::uint64_t>(pace.rateHz);
+  record.lockWaitsUs.reserve(
+      static_cast<std::size_t>(pace.durationUs * rate / kMicrosecondsPerSecond + 1));
   LateChoice late(pace.latePercent);
-  const std::uint64_t start = Now();
-  for (std::uint64_t due = start; due < start + pace.durationUs; due += periodUs) {
+  const std::uint64_t start = posts.startUs != 0 ? posts.startUs : Now();
+  for (std::uint32_t post = 0;; ++post) {
+    // From the start, so that a rate that does not divide a second drifts not.
+    const std::uint64_t due = start + post * kMicrosecondsPerSecond / rate;
+    if (due >= start + pace.durationUs) break;
+    if (!stamped) message.bytes = posts.message(post);
     WaitUntil(late.Next() ? due + kLatePostUs : due);
     const std::uint64_t asked = Now();
     if (!peer::IsOwned(channel.Take())) {
@@ -62,7 +70,7 @@ PostRecord PostPaced(peer::Peer& channel, const Pace& pace) {
       return record;
     }
     const std::uint64_t taken = Now();
-    Stamp(message, taken);
+    if (stamped) Stamp(message, taken);
     const bool placed = channel.Post(
         message.bytes, static_cast<std::uint32_t>(taken / kMicrosecondsPerMillisecond));
     channel.Give();
@@ -76,11 +84,22 @@ PostRecord PostPaced(peer::Peer& channel, const Pace& pace) {
   return record;
 }
 
-PacedPoster::PacedPoster(const Pace& pace) : pace_(pace) {
+std::uint64_t SecondsArgument(int argc, char** argv, const char* program) {
+  constexpr double kDefaultSeconds = 2.0;
+  constexpr double kMostSeconds = 60.0;
+  const double seconds = argc > 1 ? std::atof(argv[1]) : kDefaultSeconds;
+  if (!(seconds > 0.0 && seconds <= kMostSeconds)) {
+    std::fprintf(stderr, "usage: %s [SECONDS]\n", program);
+    return 0;
+  }
+  return static_cast<std::uint64_t>(seconds * static_cast<double>(kMicrosecondsPerSecond));
+}
+
+PacedPoster::PacedPoster(const Pace& pace, Posts posts) : pace_(pace), posts_(std::move(posts)) {
   thread_ = std::thread([this] {
     peer::Peer channel;
     if (channel.Open()) {
-      record_ = PostPaced(channel, pace_);
+      record_ = PostPaced(channel, pace_, posts_);
     } else {
       record_.failed = true;
     }

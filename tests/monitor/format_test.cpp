@@ -200,6 +200,7 @@ TEST(FormatTextViewTest, StateRatesMissedWarningsHandsAndMap) {
   view.state = "frame (4): tracker publishing";
   view.frames = 1234;
   view.framesPerSecond = 59.94;
+  view.rateKnown = true;
   view.periodMs = 16.5;
   view.missed = 3;
   view.warnings = {"the poster's time stamps went backwards (from 9 to 8 ms)"};
@@ -239,11 +240,28 @@ TEST(FormatTextViewTest, StateRatesMissedWarningsHandsAndMap) {
   EXPECT_EQ(once.find("missed"), std::string::npos) << once;
   EXPECT_EQ(Lines(once)[2], "frames: 1234 shown; frame 1250, age 3.1 ms");
 
-  // A stale frame's age since the library's receipt is not the message's.
+  // A stale frame's age since the library's receipt is not the message's,
+  // and the health model has none of its hands present.
   frame.info.state = ORVANE_STATE_STALE;
   view.live = true;
-  EXPECT_EQ(Lines(FormatTextView(view))[2],
+  view.handsPresent = false;
+  const auto stale = Lines(FormatTextView(view));
+  EXPECT_EQ(stale[2],
             "frames: 1234 shown; tracker rate 59.9 per second (from the sequence); frame 1250, "
+            "age unknown (pending when the library joined)");
+  EXPECT_EQ(stale[5], "hands: none present (see the state); the latest message held 2");
+  EXPECT_EQ(stale[7].substr(0, 8), "       7");
+
+  // Before a whole second is counted the rate is unknown, not 0; a silent
+  // tracker's is 0.
+  view.framesPerSecond = 0.0;
+  view.rateKnown = false;
+  EXPECT_EQ(Lines(FormatTextView(view))[2],
+            "frames: 1234 shown; tracker rate not known yet (counted over each second); frame "
+            "1250, age unknown (pending when the library joined)");
+  view.rateKnown = true;
+  EXPECT_EQ(Lines(FormatTextView(view))[2],
+            "frames: 1234 shown; tracker rate 0.0 per second (from the sequence); frame 1250, "
             "age unknown (pending when the library joined)");
 }
 
@@ -256,7 +274,7 @@ TEST(FormatTextViewTest, BeforeTheFirstFrame) {
   const auto lines = Lines(FormatTextView(view));
   ASSERT_EQ(lines.size(), 6u);
   EXPECT_EQ(lines[1], "state: no message (3): no tracker has posted since the library joined");
-  EXPECT_EQ(lines[2], "frames: 0 shown; tracker rate 0.0 per second (from the sequence)");
+  EXPECT_EQ(lines[2], "frames: 0 shown; tracker rate not known yet (counted over each second)");
   EXPECT_EQ(lines[3], "missed: not known yet (too few frames to tell the poster's period)");
   EXPECT_EQ(lines[4], "hands: no frame yet");
 }

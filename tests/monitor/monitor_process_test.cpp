@@ -187,6 +187,11 @@ TEST_F(MonitorProcessTest, AStaleMessageIsNoFrameOfALiveTracker) {
             std::string::npos)
       << live.out;
   EXPECT_EQ(live.out.find("publishing"), std::string::npos) << live.out;
+  // Its hand is shown as what the message held, none of it present.
+  EXPECT_NE(live.out.find("hands: none present (see the state); the latest message held 1\n"),
+            std::string::npos)
+      << live.out;
+  EXPECT_EQ(live.out.find("hands: 1\n"), std::string::npos) << live.out;
 }
 
 // A bounded run that saw no frame says so and exits 1, whatever it shows.
@@ -222,9 +227,21 @@ TEST_F(MonitorProcessTest, LiveViewIntoAPipeIsPlainBlocksUntilItsBound) {
   EXPECT_EQ(run.out.find('\x1b'), std::string::npos);
   // One post: by the block at one second it may be over a second old, and silent.
   EXPECT_NE(run.out.find("state: frame (4): tracker "), std::string::npos) << run.out;
-  EXPECT_NE(run.out.find("frames: 1 shown; tracker rate 0.0 per second (from the sequence); "
-                         "frame 1, age "),
-            std::string::npos);
+  // One post tells no rate: not known within its first second, 0 once silent.
+  EXPECT_TRUE(std::regex_search(
+      run.out, std::regex("frames: 1 shown; tracker rate (not known yet \\(counted over each "
+                          "second\\)|0\\.0 per second \\(from the sequence\\)); frame 1, age ")))
+      << run.out;
+  // Each block: a rate of 0 only beside a silence, never for the first second.
+  std::size_t at = 0;
+  while (at < run.out.size()) {
+    const std::size_t end = std::min(run.out.find("\n\n", at), run.out.size());
+    const std::string block = run.out.substr(at, end - at);
+    if (block.find("tracker rate 0.0") != std::string::npos) {
+      EXPECT_NE(block.find("state: frame (4): tracker silent for "), std::string::npos) << block;
+    }
+    at = end + 2;
+  }
   EXPECT_NE(run.out.find("hands: 2\n"), std::string::npos);
   EXPECT_NE(run.out.find("       7       1.500       2.250       3.125"), std::string::npos);
   EXPECT_NE(run.out.find("+" + std::string(48, '-') + "+"), std::string::npos);

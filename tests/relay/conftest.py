@@ -303,6 +303,44 @@ def assert_simulated(message, hand_count):
         assert hand["normalised"] == pytest.approx(normalised, abs=1e-12)
 
 
+# How far an interpolated coordinate may lie from the line between the two
+# frames, in mm: rounding alone.
+ON_SEGMENT_MM = 1e-6
+
+
+def _fraction_between(hands, frame):
+    """t with every coordinate of hands at (1 - t) of simulator frame `frame`
+    plus t of the next one, 0 <= t <= 2 (beyond 1: carried past the later
+    frame along their line, by at most one period); None when there is none."""
+    pairs = []
+    for index, hand in enumerate(hands):
+        hand_id, before, _ = SimulatedFrames.hand(frame, index)
+        _, after, _ = SimulatedFrames.hand(frame + 1, index)
+        if hand["id"] != hand_id:
+            return None
+        pairs += zip(before, after, hand["position"])
+    # The fraction from the coordinate that moves most between the two frames.
+    before, after, value = max(pairs, key=lambda pair: abs(pair[1] - pair[0]))
+    t = (value - before) / (after - before) if after != before else 0.0
+    if not 0.0 <= t <= 2.0:
+        return None
+    if all(abs(b + t * (a - b) - v) <= ON_SEGMENT_MM for b, a, v in pairs):
+        return t
+    return None
+
+
+def simulated_segment(hands, first_frame=0, frame_search=10000):
+    """Where on the simulator's path interpolated hands (id, position) lie:
+    (f, t) with each hand at the same fraction t of the way from frame f to
+    f + 1, t from 0 to 2, so at f + t of the simulator's frames; searched from
+    first_frame; None when nowhere."""
+    for frame in range(first_frame, first_frame + frame_search):
+        t = _fraction_between(hands, frame)
+        if t is not None:
+            return frame, t
+    return None
+
+
 def _node_command(script, *args):
     modules = required("ORVANE_NODE_MODULES")
     if not os.path.isdir(os.path.join(modules, "leapjs")):

@@ -1,6 +1,7 @@
 // Headless Debian chromium through puppeteer-core: opens the relay's live view,
 // waits until its text holds WANTED, then reports what it shows of the
-// tracker's health (the state, the silence, the warnings, the banner) at once
+// tracker's health (the state, the silence, the frame and its age, the
+// warnings, the banner) at once
 // and SECONDS later, and writes a screenshot. With THEN it prints the first
 // reading at once and takes the later one when the text holds THEN instead.
 // node live_view_status.js PORT SCREENSHOT WANTED SECONDS [THEN]
@@ -23,6 +24,8 @@ async function main() {
     const read = () => page.evaluate(() => ({
       state: document.getElementById("state").textContent,
       silence: document.getElementById("silence").textContent,
+      sequence: document.getElementById("sequence").textContent,
+      age: document.getElementById("age").textContent,
       warnings: document.getElementById("warnings").textContent,
       banner: document.getElementById("banner").textContent,
       volumes: document.querySelectorAll("polygon.volume").length,

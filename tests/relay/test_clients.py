@@ -3,6 +3,7 @@ live view in headless chromium (puppeteer-core), each against the simulator."""
 import asyncio
 import json
 import os
+import re
 import signal
 import time
 
@@ -139,3 +140,6 @@ def test_a_second_poster_is_warned_of_on_every_stream(channel):
     a, b = float(silence["first"]["silence"]), float(silence["later"]["silence"])
     assert b - a == pytest.approx(2.0, abs=0.8), silence
     assert silence["later"]["state"].startswith("frame: tracker silent for"), silence
+    # A page that joined the silence shows the last frame, and its age counting up with it.
+    assert re.fullmatch(r"[1-9][0-9]* \(silent\)", silence["later"]["sequence"]), silence
+    assert float(silence["later"]["age"]) > 1000, silence

@@ -5,29 +5,35 @@ channel as the relay leaves it."""
 import asyncio
 import json
 import signal
+import statistics
 import subprocess
 import time
 
 import pytest
 import websockets
 
-from conftest import (PATIENCE_SECONDS, Relay, Simulator, SimulatedFrames, assert_simulated, command, listeners,
-                      required, start, stop, under_wine)
+from conftest import (PATIENCE_SECONDS, STOP_SIGNAL, Relay, Simulator, SimulatedFrames, assert_simulated, command,
+                      listeners, required, simulated_segment, start, stop, under_wine)
 
 READ_SECONDS = 1.0
 
 
+async def read_during(socket, seconds):
+    """Every message of an open stream for seconds."""
+    messages = []
+    deadline = time.monotonic() + seconds
+    while (left := deadline - time.monotonic()) > 0:
+        try:
+            messages.append(json.loads(await asyncio.wait_for(socket.recv(), left)))
+        except asyncio.TimeoutError:
+            break
+    return messages
+
+
 async def read_for(url, seconds, **options):
     """Every message of a stream for seconds."""
-    messages = []
     async with websockets.connect(url, open_timeout=PATIENCE_SECONDS, **options) as socket:
-        deadline = time.monotonic() + seconds
-        while (left := deadline - time.monotonic()) > 0:
-            try:
-                messages.append(json.loads(await asyncio.wait_for(socket.recv(), left)))
-            except asyncio.TimeoutError:
-                break
-    return messages
+        return await read_during(socket, seconds)
 
 
 async def read_until(socket, wanted):
@@ -64,6 +70,9 @@ def test_frames_carry_the_simulators_hands(relay, frames_schema):
         assert message["state"]["name"] == "frame" and not message["silent"]
     # The hands stay: nothing is lost (they were found before this client came).
     assert not [e for m in steps(messages) for e in m["events"] if e["event"] == "lost"]
+    # The status line's first second counts no rate, which is not 0.
+    publishing = [line for line in relay.errors if line.startswith("orvane-relay: status: tracker publishing;")]
+    assert publishing and not [line for line in publishing if "; 0 frames/s;" in line], relay.errors
 
 
 def test_hands_are_found_and_lost(channel, frames_schema):
@@ -150,7 +159,8 @@ def test_status_without_a_tracker_comes_once_a_second(channel, frames_schema):
 HOLDER = "localhost:orvane-test-holder"
 
 
-def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
+@pytest.mark.parametrize("relay_args", [(), ("--rate", "120")], ids=["as posted", "at a rate"])
+def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path, relay_args):
     tracker = Simulator(hands=2, rate=100)
     # Another listener keeps the channel (on Windows it goes with its last handle).
     holder = start(command(required("ORVANE_CHANNEL_TOOL"), "record", str(tmp_path / "held.rec"),
@@ -164,15 +174,23 @@ def test_a_tracker_killed_before_the_relay_is_no_post(channel, tmp_path):
             time.sleep(0.05)
     finally:
         tracker.stop(signal.SIGKILL)  # its last message stays on the channel
-    relay = Relay()
+    relay = Relay(*relay_args)
+
+    async def both():
+        return await asyncio.gather(read_for(relay.url("/frames"), 0.5), read_for(relay.url("/v6.json"), 0.5))
     try:
-        first = asyncio.run(read_for(relay.url("/frames"), 0.5))[0]
+        messages, v6 = asyncio.run(both())
     finally:
         assert relay.stop() == 0, relay.errors
         stop(holder)
+    first = messages[0]
     assert first["type"] == "status" and first["state"]["name"] == "stale", first
     assert first["state"]["status"].startswith("no post seen since joining")
     assert first["handsPresent"] == 0 and not first["silent"]
+    # Its message is no frame, not even at a rate of the relay's own: v6 has
+    # the greeting and a device that is not streaming.
+    assert not [m for m in messages if m["type"] == "frame" or m.get("hands")], messages
+    assert len(v6) == 2 and v6[0]["version"] == 6 and not v6[1]["event"]["state"]["streaming"], v6
 
 
 def test_silence_counts_up(channel):
@@ -191,6 +209,144 @@ def test_silence_counts_up(channel):
     # Each read gets the latest status, told at most a second before.
     assert 1.0 <= after["silenceSeconds"] - before["silenceSeconds"] <= 3.0, (before, after)
     assert after["state"]["status"] == f"tracker silent for {after['silenceSeconds']:.1f} s"
+
+
+RATE_HZ = 120
+TRACKER_HZ = 50
+RATE_READ_SECONDS = 2.5
+
+
+def looked_at_us(message):
+    """When the relay took a frame message's hands: the library's clock at its look."""
+    return message["receivedUs"] + message["ageUs"]
+
+
+def on_path(messages, hands_of):
+    """(f + t, t, message) for each message along the simulator's path, found
+    in order; a message off the path fails."""
+    frame, path = 0, []
+    for message in messages:
+        found = simulated_segment(hands_of(message), max(0, frame - 1))
+        assert found is not None, message
+        frame, t = found
+        path.append((frame + t, t, message))
+    return path
+
+
+def path_velocity(frame, hands):
+    """The simulator's velocity (mm/s) between frame and the next, each hand's
+    axes in a row."""
+    return [(b - a) * TRACKER_HZ for index in range(hands)
+            for a, b in zip(SimulatedFrames.hand(frame, index)[1], SimulatedFrames.hand(frame + 1, index)[1])]
+
+
+def test_rate_sends_steady_frames_on_the_trackers_path(channel, frames_schema):
+    """--rate 120 with the tracker at 50 Hz: about 120 frames a second, one each
+    1/120 s of the library's clock, each hand interpolated between two of the
+    simulator's frames, all of them at one moment, one tick apart on its path,
+    and on /v6.json moving at the path's velocity."""
+    tracker = Simulator(3, TRACKER_HZ)
+    relay = Relay("--rate", str(RATE_HZ))
+
+    async def both():
+        return await asyncio.gather(read_for(relay.url("/frames"), RATE_READ_SECONDS),
+                                    read_for(relay.url("/v6.json"), RATE_READ_SECONDS))
+    try:
+        messages, v6 = asyncio.run(both())
+    finally:
+        assert relay.stop() == 0, relay.errors
+        tracker.stop()
+    for message in messages:
+        frames_schema.validate(message)
+    frames = [m for m in messages if m["type"] == "frame"]
+    assert all(m["state"]["name"] == "frame" and len(m["hands"]) == 3 for m in frames), frames[:3]
+    looks = [looked_at_us(m) for m in frames]
+    gaps = [b - a for a, b in zip(looks, looks[1:])]
+    assert all(gap > 0 for gap in gaps), gaps
+    # A loaded machine may overrun a tick, which is then skipped; none is added.
+    span_seconds = (looks[-1] - looks[0]) / 1e6
+    assert 0.6 * RATE_HZ <= len(gaps) / span_seconds <= 1.05 * RATE_HZ, (len(gaps), span_seconds)
+    assert statistics.median(gaps) == pytest.approx(1e6 / RATE_HZ, rel=0.1)
+
+    # The simulator's own clock: until the tracker's rate is known the latest
+    # frame is held, never carried past; then the hands are one tracker period
+    # back, between two frames (carried on a little only past a late one).
+    path = on_path(frames, lambda m: m["hands"])
+    assert all(t <= 1 for _, t, m in path if m["framesPerSecond"] == 0)
+    known = [(at, t) for at, t, m in path if m["framesPerSecond"] > 0]
+    assert len(known) >= RATE_HZ / 4 and sum(t <= 1 for _, t in known) >= 0.75 * len(known), known
+    steps = [b - a for (a, _), (b, _) in zip(known, known[1:])]
+    assert min(steps) >= 0 and statistics.median(steps) == pytest.approx(TRACKER_HZ / RATE_HZ, rel=0.15), steps
+
+    # v6's velocity from one tick to the next is the path's where both lie
+    # between the same two frames (its stamps, whole milliseconds, jitter).
+    v6_frames = [m for m in v6 if m.get("hands") and m["currentFrameRate"] > 0]
+    v6_path = on_path(v6_frames, lambda m: [{"id": h["id"], "position": h["palmPosition"]} for h in m["hands"]])
+    ratios = []
+    for (a, t_a, _), (b, t_b, message) in zip(v6_path, v6_path[1:]):
+        if int(a) == int(b) and t_a <= 1 and t_b <= 1 and b > a:
+            truth = path_velocity(int(b), 3)
+            measured = [v for hand in message["hands"] for v in hand["palmVelocity"]]
+            ratios.append(sum(m * v for m, v in zip(measured, truth)) / sum(v * v for v in truth))
+    assert len(ratios) >= RATE_HZ / 8 and statistics.median(ratios) == pytest.approx(1.0, rel=0.1), ratios
+
+
+@pytest.mark.parametrize("ending", [None, signal.SIGKILL, STOP_SIGNAL],
+                         ids=["no tracker", "tracker killed", "tracker stopped"])
+def test_rate_sends_frames_only_while_the_tracker_publishes(channel, frames_schema, ending):
+    """Without a tracker, once it is silent and once the channel is cleared, a
+    relay at a rate of its own sends state and status messages, as one without;
+    until the silence its frames hold the last frame's hands, carried no further."""
+    relay = Relay("--rate", str(RATE_HZ))
+
+    async def watch():
+        async with websockets.connect(relay.url("/frames"), open_timeout=PATIENCE_SECONDS) as socket:
+            if ending is None:
+                return [], await read_during(socket, 1.5)
+            tracker = Simulator(3, TRACKER_HZ)
+            await read_until(socket, lambda m: len(m.get("hands", [])) == 3)
+            tracker.stop(ending)
+            until = await read_until(socket, lambda m: m["type"] != "status" and (m["silent"] or m["state"]["name"] == "cleared"))
+            return until, await read_during(socket, 1.5)
+
+    try:
+        until, after = asyncio.run(watch())
+    finally:
+        assert relay.stop() == 0, relay.errors
+    for message in until + after:
+        frames_schema.validate(message)
+    if until:
+        ended = until[-1]
+        assert ended["type"] == "state" and ended["hands"] == [], ended
+        assert sorted(e["id"] for e in ended["events"] if e["event"] == "lost") == [1, 2, 3]
+    # Five tracker periods after its last post the library holds that post.
+    held = [m for m in until if m["type"] == "frame" and m["ageUs"] >= 5_000_000 // TRACKER_HZ]
+    for message in held:
+        assert_simulated(message, 3)
+        assert message["hands"] == held[0]["hands"] and message["sequence"] == held[0]["sequence"]
+    if ending == signal.SIGKILL:
+        assert held, "a second of silence holds the last frame"
+    assert after and not [m for m in after if m["type"] == "frame" or m.get("hands")], after
+
+
+def test_the_page_its_icon_and_other_paths(channel):
+    """GET of the live view, the icon a browser asks for with every page (no
+    content, no 404 in its console) and a path that is none."""
+    import http.client
+    relay = Relay()
+    answers = {}
+    try:
+        for path in ("/", "/favicon.ico", "/favicon.ico?v=2", "/elsewhere"):
+            connection = http.client.HTTPConnection("127.0.0.1", relay.port, timeout=PATIENCE_SECONDS)
+            connection.request("GET", path)
+            response = connection.getresponse()
+            answers[path] = (response.status, response.read(), response.getheader("Connection"))
+            connection.close()
+    finally:
+        assert relay.stop() == 0, relay.errors
+    assert answers["/"][0] == 200 and b"<html" in answers["/"][1].lower()
+    assert answers["/favicon.ico"] == answers["/favicon.ico?v=2"] == (204, b"", "close")
+    assert answers["/elsewhere"][0] == 404
 
 
 def test_v6_greeting_box_and_client_messages(relay):

@@ -637,10 +637,10 @@ namespace Orvane.Tests
 
         // The core in each mode through the frame loop, smoothing on, against the simulator at 100
         // frames a second: one period behind, the hands stand for 10 ms before the Update's time,
-        // interpolated (or past the newest frame, when the Update came late in the period: how often
-        // depends on how early the library dates each frame); now, for the Update's time,
-        // extrapolated, and never further than the library allows; held or measured otherwise; the
-        // status says which; both hands stay; Update allocates nothing once running.
+        // interpolated (or past the newest frame, when the Update came late in the period); now, for
+        // the Update's time, extrapolated, and never further than the library allows (or
+        // interpolated, when a frame came between the Update's clock and its take); held or measured
+        // otherwise; the status says which; both hands stay; Update allocates nothing once running.
         private static void ModesThroughTheLoop()
         {
             Process simulator = Simulate(2);
@@ -669,7 +669,9 @@ namespace Orvane.Tests
                         FrameFacts facts = core.Facts;
                         long lagUs = (long)atUs - (long)facts.AtUs;
                         if (facts.Timing == wanted) ++matching;
-                        bool placed = facts.Timing == FrameTiming.Interpolated ? behind && lagUs > 5000 && lagUs < 15000
+                        // Now, interpolated at the Update's own time: the loop took a frame posted after
+                        // the Update read its clock.
+                        bool placed = facts.Timing == FrameTiming.Interpolated ? (behind ? lagUs > 5000 && lagUs < 15000 : lagUs == 0)
                             : facts.Timing == FrameTiming.Extrapolated ? lagUs >= (behind ? 5000 : 0) && facts.Extrapolated <= TimeSpan.FromMilliseconds(15)
                             : facts.Timing == FrameTiming.Held || facts.Timing == FrameTiming.Measured;
                         if (!placed) ++misplaced;

@@ -74,6 +74,9 @@ class Session {
   std::uint64_t PostedFrames() const { return posted_; }
   // The tracker's rate, from the sequence; 0 while silent.
   double FramesPerSecond() const;
+  // Whether FramesPerSecond is a rate: it is counted over whole seconds, and
+  // is 0 before the first has passed; a silent tracker's 0 is one.
+  bool RateKnown() const { return FramesPerSecond() > 0.0 || Silent(); }
   const FrameStream& Stream() const { return health_.Stream(); }
   const TrackerHealth& Health() const { return health_; }
   // The hands found and lost at the latest step.

@@ -44,8 +44,12 @@ int CellOf(double value, double low, double high, int cells) {
   return static_cast<int>(std::lround(t * (cells - 1)));
 }
 
-void AppendHandRows(std::string& out, const Frame& frame) {
-  if (frame.declared > frame.written) {
+void AppendHandRows(std::string& out, const Frame& frame, bool present) {
+  if (!present && frame.written > 0) {
+    // The rows stay for a look at what the message held; the state says why.
+    AppendFormat(out, "hands: none present (see the state); the latest message held %d\n",
+                 frame.written);
+  } else if (frame.declared > frame.written) {
     AppendFormat(out, "hands: %d declared, %d shown\n", frame.declared, frame.written);
   } else {
     AppendFormat(out, "hands: %d\n", frame.written);
@@ -273,9 +277,11 @@ std::string FormatTextView(const ViewModel& view) {
   }
   out += "state: " + view.state + "\n";
   AppendFormat(out, "frames: %llu shown", static_cast<unsigned long long>(view.frames));
-  // One frame tells no rate.
-  if (view.live) {
+  // One frame tells no rate, nor does the first second.
+  if (view.live && view.rateKnown) {
     AppendFormat(out, "; tracker rate %.1f per second (from the sequence)", view.framesPerSecond);
+  } else if (view.live) {
+    out += "; tracker rate not known yet (counted over each second)";
   }
   if (view.frame != nullptr && Posted(*view.frame)) {
     AppendFormat(out, "; frame %llu, age %.1f ms",
@@ -296,7 +302,7 @@ std::string FormatTextView(const ViewModel& view) {
   if (view.frame == nullptr) {
     out += "hands: no frame yet\n";
   } else {
-    AppendHandRows(out, *view.frame);
+    AppendHandRows(out, *view.frame, view.handsPresent);
     out += FormatMap(*view.frame);
   }
   if (view.live) out += "Ctrl-C stops the monitor\n";

@@ -35,12 +35,16 @@ struct ViewModel {
   std::string state;             // the state line's text: "frame (4): tracker publishing"
   std::uint64_t frames = 0;      // frames handed to the monitor so far
   double framesPerSecond = 0.0;  // the tracker's, from the sequence
+  bool rateKnown = false;        // a whole second counted, or 0 for a silent tracker
   double periodMs = 0.0;         // the poster's stamp step; 0 while unknown
   std::uint64_t missed = 0;      // estimated from the stamps
   std::vector<std::string> warnings;
   const Frame* frame = nullptr;  // the latest frame; null before the first
-  bool live = true;              // redrawn until stopped: says how to stop, shows the rate
-  bool plain = false;            // a whole block each second, not redrawn in place
+  // The health model has the frame's hands present: not while it is stale,
+  // silent or cleared.
+  bool handsPresent = true;
+  bool live = true;    // redrawn until stopped: says how to stop, shows the rate
+  bool plain = false;  // a whole block each second, not redrawn in place
 };
 
 // The text view, lines separated by '\n', without terminal control codes.

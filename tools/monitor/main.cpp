@@ -88,10 +88,12 @@ ViewModel ViewOf(const Session& session, const Options& options, const LoadedLib
   view.state = session.StateLine();
   view.frames = session.Frames();
   view.framesPerSecond = session.FramesPerSecond();
+  view.rateKnown = session.RateKnown();
   view.periodMs = session.Stream().PeriodMs();
   view.missed = session.Stream().Missed();
   view.warnings = session.Stream().Warnings();
   view.frame = session.Latest();
+  view.handsPresent = !session.Health().Present().empty();
   view.live = !options.once;
   view.plain = plain;
   return view;

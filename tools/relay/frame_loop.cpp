@@ -13,6 +13,13 @@ bool Contains(const std::vector<std::int32_t>& ids, std::int32_t id) {
   return std::find(ids.begin(), ids.end(), id) != ids.end();
 }
 
+// The time the hands stand for: the requested time of a frame from
+// Orvane_GetFrameAt (interpolated hands move between two takes), else when
+// the library took the frame.
+std::uint64_t HandsTimeUs(const OrvaneFrameInfo& info) {
+  return info.atUs != 0 ? info.atUs : info.receivedUs;
+}
+
 }  // namespace
 
 std::string WithoutDigits(std::string text) {
@@ -22,7 +29,8 @@ std::string WithoutDigits(std::string text) {
 }
 
 StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
-  const bool fresh = session_.Step(now, kWaitSliceMs);
+  // A message pending when the library joined is no frame: its state is told.
+  const bool fresh = session_.Step(now, kWaitSliceMs) && health::Posted(*session_.Latest());
   const StepOutcome outcome = Decide(now, fresh);
   if (outcome.frame || outcome.status) Fill(fresh, session_.Latest(), session_.Info(), out);
   return outcome;
@@ -30,7 +38,11 @@ StepOutcome FrameLoop::Step(double now, RelayFrame& out) {
 
 StepOutcome FrameLoop::StepAt(double now, RelayFrame& out) {
   session_.Step(now, 0);
-  const health::Frame* timed = Timed();
+  // Ticks are frames only while the tracker publishes: a silent, cleared or
+  // stale tracker is told by a state message, as without a rate.
+  const bool publishing = session_.LibraryState() == ORVANE_STATE_FRAME && !session_.Silent();
+  const health::Frame* timed = publishing ? Timed() : nullptr;
+  if (timed != nullptr && timed->info.state != ORVANE_STATE_FRAME) timed = nullptr;
   const StepOutcome outcome = Decide(now, timed != nullptr);
   if (timed != nullptr) {
     Fill(true, timed, timed->info, out);
@@ -43,15 +55,20 @@ StepOutcome FrameLoop::StepAt(double now, RelayFrame& out) {
 const health::Frame* FrameLoop::Timed() {
   const OrvaneFrameInfo& looked = session_.Info();
   if (!session_.Started() || api_.getFrameAt == nullptr || looked.sequence == 0) return nullptr;
-  // The library's clock at the look, less one tracker period.
+  // The library's clock at the look, less one tracker period; until the rate
+  // is known, the newest frame's own time (the look's clock would carry the
+  // hands past it).
   const std::uint64_t clockUs = looked.receivedUs + looked.ageUs;
   const double rate = session_.FramesPerSecond();
-  const auto behindUs = rate > 0.0 ? static_cast<std::uint64_t>(kMicrosecondsPerSecond / rate) : 0;
+  std::uint64_t atUs = looked.atUs != 0 ? looked.atUs : clockUs;
+  if (rate > 0.0) {
+    const auto behindUs = static_cast<std::uint64_t>(kMicrosecondsPerSecond / rate);
+    atUs = clockUs > behindUs ? clockUs - behindUs : clockUs;
+  }
   timed_.info = OrvaneFrameInfo{};
   timed_.info.size = sizeof timed_.info;
   std::int32_t count = health::kHandCapacity;
-  timed_.written = api_.getFrameAt(clockUs > behindUs ? clockUs - behindUs : clockUs, timed_.hands,
-                                   &timed_.volume, &count, &timed_.info);
+  timed_.written = api_.getFrameAt(atUs, timed_.hands, &timed_.volume, &count, &timed_.info);
   timed_.declared = count;
   timed_.hasVolume = session_.Latest() != nullptr && session_.Latest()->hasVolume;
   return &timed_;
@@ -124,11 +141,12 @@ void FrameLoop::Fill(bool fresh, const health::Frame* latest, const OrvaneFrameI
   std::map<std::int32_t, Motion> motion;
   std::vector<HandRecord> records;
   if (latest != nullptr) records.assign(latest->hands, latest->hands + latest->written);
-  // Filtered at the time the library took the frame: a repeat of the same
-  // frame moves nothing.
+  // Filtered at the time the hands stand for: a repeat of the same frame
+  // moves nothing.
+  const std::uint64_t handsUs = HandsTimeUs(info);
   if (smooth_) {
     smoother_.Smooth(records.data(), static_cast<std::int32_t>(records.size()),
-                     static_cast<double>(info.receivedUs) / kMicrosecondsPerSecond, smoothing_);
+                     static_cast<double>(handsUs) / kMicrosecondsPerSecond, smoothing_);
   }
   for (const HandRecord& record : records) {
     if (!Contains(present, record.id) || Contains(shown, record.id)) continue;
@@ -141,7 +159,7 @@ void FrameLoop::Fill(bool fresh, const health::Frame* latest, const OrvaneFrameI
     std::memcpy(hand.normalised, normalised, sizeof normalised);
     hand.visibleSeconds =
         static_cast<double>(health.VisibleUs(record.id, info.receivedUs)) / kMicrosecondsPerSecond;
-    Move(hand, info.receivedUs, motion);
+    Move(hand, handsUs, motion);
     out.hands.push_back(hand);
   }
   motion_ = motion;

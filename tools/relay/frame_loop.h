@@ -44,7 +44,8 @@ class FrameLoop {
   StepOutcome Step(double now, RelayFrame& out);
   // For a stream at a rate of its own: one look, then the hands one tracker
   // period ago (Orvane_GetFrameAt, interpolated), so that each tick's frame
-  // lies on the tracker's path; a frame each call once the library holds one.
+  // lies on the tracker's path; a frame each call while the tracker publishes,
+  // state messages as Step's otherwise.
   StepOutcome StepAt(double now, RelayFrame& out);
   // Stops the library: the channel's listener list is as before the start.
   void Finish() { session_.Finish(); }
@@ -52,6 +53,7 @@ class FrameLoop {
   // What the tracker is doing, in the health model's words.
   std::string Status() const { return session_.Status(); }
   double FramesPerSecond() const { return session_.FramesPerSecond(); }
+  bool RateKnown() const { return session_.RateKnown(); }
   std::vector<std::string> Warnings() const { return session_.Health().Warnings(); }
 
  private:

@@ -21,6 +21,10 @@ constexpr std::size_t kDrainMax = 4u << 20;
 constexpr std::chrono::seconds kDrainTime{2};
 constexpr unsigned kHttp11 = 11;
 constexpr char kWebXrScriptPath[] = "/orvane-webxr.js";
+// Browsers ask for an icon with every page: no content, kept for a day, rather
+// than a 404 in the page's console.
+constexpr char kIconPath[] = "/favicon.ico";
+constexpr char kIconCaching[] = "max-age=86400";
 
 // The path without its query.
 beast::string_view PathOf(beast::string_view target) { return target.substr(0, target.find('?')); }
@@ -80,6 +84,11 @@ void HttpSession::Route(http::request<http::empty_body> request) {
     return Refuse(http::status::upgrade_required, "this path is a WebSocket stream");
   if (request.method() != http::verb::get && request.method() != http::verb::head) {
     return Refuse(http::status::method_not_allowed, "only GET");
+  }
+  if (path == kIconPath) {
+    auto response = std::make_shared<Response>(http::status::no_content, request.version());
+    response->set(http::field::cache_control, kIconCaching);
+    return Send(response);
   }
   const bool script = path == kWebXrScriptPath;
   if (!script && path != "/" && path != "/index.html")

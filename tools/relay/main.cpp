@@ -130,15 +130,15 @@ void PrintServing(const tcp::endpoint& bound, const OscSender& osc) {
 class StatusLine {
  public:
   void Update(double now, const FrameLoop& loop, const Server& server, const OscSender& osc) {
-    char rate[32];
-    std::snprintf(rate, sizeof rate, "%.0f", loop.FramesPerSecond());
+    char rate[32] = "rate not known yet";
+    if (loop.RateKnown()) std::snprintf(rate, sizeof rate, "%.0f frames/s", loop.FramesPerSecond());
     const std::uint32_t clients = server.Counts().clients.load();
     const std::uint64_t dropped = server.Counts().dropped.load();
     std::string warnings;
     for (const std::string& warning : loop.Warnings()) warnings += "; warning: " + warning;
     const std::string line =
-        "status: " + loop.Status() + "; " + rate + " frames/s; " + std::to_string(clients) +
-        " clients; " + std::to_string(dropped) + " dropped" +
+        "status: " + loop.Status() + "; " + rate + "; " + std::to_string(clients) + " clients; " +
+        std::to_string(dropped) + " dropped" +
         (osc.Empty() ? "" : "; " + std::to_string(osc.Failed()) + " OSC sends failed") + warnings;
     // A rate or a silence that moves from second to second alone does not
     // write the line again.
