@@ -16,7 +16,8 @@ from the library's hand-over (the message's receivedUs, the same clock) to
 the receipt. The relay's CPU is its user + system time over the measurement
 per second of wall time, in percent of one core (under Wine the relay's
 process runs the Windows program: wine execs it), and under Wine the prefix's
-wineserver's beside it.
+wineserver's beside it. With CLIENTS 0 only the CPU is measured: the frame
+loop alone, which is mostly the library's wait.
 
 floor: a Python websockets server (the same library the clients use, doing the
 least a broadcaster can) sends a message of the /frames message's size,
@@ -171,10 +172,11 @@ def percentile(samples, q):
 
 
 def measure(port, clients, seconds, clock, server_pid, extra_pid, on_message):
-    """Reads /frames for the warm-up and seconds; the CPU of the server (and
-    extra_pid) over the measurement, in percent of one core."""
+    """Reads /frames for the warm-up and seconds (with no client, only
+    waits); the CPU of the server (and extra_pid) over the measurement, in
+    percent of one core."""
     sinks = start_sink(port, "/frames", clients - 1, WARM_UP_SECONDS + seconds + 1.0)
-    reader = Reader(port, "/frames")
+    reader = Reader(port, "/frames") if clients > 0 else None
     start = time.monotonic() + WARM_UP_SECONDS
     until = start + seconds
     cpu = {}
@@ -190,11 +192,12 @@ def measure(port, clients, seconds, clock, server_pid, extra_pid, on_message):
 
     watcher = threading.Thread(target=watch)
     watcher.start()
-    for got, payload in reader.messages(clock, until):
-        if time.monotonic() >= start:
-            on_message(got, payload)
+    if reader:
+        for got, payload in reader.messages(clock, until):
+            if time.monotonic() >= start:
+                on_message(got, payload)
+        reader.close()
     watcher.join()
-    reader.close()
     if sinks:
         sinks.wait(timeout=30)
     return cpu.get(server_pid, 0.0), cpu.get(extra_pid, 0.0)

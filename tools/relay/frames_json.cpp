@@ -4,78 +4,82 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "tools/relay/json_text.h"
+
 namespace orvane::relay {
 
 namespace {
 
-using nlohmann::json;
-
-json Triple(const double (&values)[kAxes]) {
-  return json::array({values[0], values[1], values[2]});
+void State(const RelayFrame& frame, JsonText& out) {
+  out.Key("state").Open('{').Key("code").Integer(frame.state);
+  out.Key("name").String(frame.stateName).Key("status").String(frame.status).Close('}');
 }
 
-json Hands(const RelayFrame& frame) {
-  json hands = json::array();
+void Hands(const RelayFrame& frame, JsonText& out) {
+  out.Key("hands").Open('[');
   for (const RelayHand& hand : frame.hands) {
-    hands.push_back({{"id", hand.id},
-                     {"position", Triple(hand.position)},
-                     {"normalised", Triple(hand.normalised)},
-                     {"visibleSeconds", hand.visibleSeconds}});
+    out.Item().Open('{').Key("id").Integer(hand.id);
+    out.Key("position").Triple(hand.position).Key("normalised").Triple(hand.normalised);
+    out.Key("visibleSeconds").Number(hand.visibleSeconds).Close('}');
   }
-  return hands;
+  out.Close(']');
 }
 
-json Volume(const RelayFrame& frame) {
-  if (!frame.hasVolume) return nullptr;
-  json corners = json::array();
-  for (const auto& corner : frame.corners) corners.push_back(Triple(corner));
-  return {{"corners", corners}};
+void Volume(const RelayFrame& frame, JsonText& out) {
+  out.Key("volume");
+  if (!frame.hasVolume) {
+    out.Raw("null");
+    return;
+  }
+  out.Open('{').Key("corners").Open('[');
+  for (const auto& corner : frame.corners) out.Item().Triple(corner);
+  out.Close(']').Close('}');
 }
 
-json Events(const RelayFrame& frame) {
-  json events = json::array();
-  for (std::int32_t id : frame.found) events.push_back({{"event", "found"}, {"id", id}});
-  for (std::int32_t id : frame.lost) events.push_back({{"event", "lost"}, {"id", id}});
-  return events;
+void Events(const RelayFrame& frame, JsonText& out) {
+  out.Key("events").Open('[');
+  for (std::int32_t id : frame.found) {
+    out.Item().Open('{').Key("event").String("found").Key("id").Integer(id).Close('}');
+  }
+  for (std::int32_t id : frame.lost) {
+    out.Item().Open('{').Key("event").String("lost").Key("id").Integer(id).Close('}');
+  }
+  out.Close(']');
 }
 
 }  // namespace
 
 std::string FramesJson(const RelayFrame& frame) {
-  const json message = {
-      {"version", kFramesJsonVersion},
-      {"type", frame.isFrame ? "frame" : "state"},
-      {"sequence", frame.sequence},
-      {"timestamp", frame.timestamp},
-      {"receivedUs", frame.receivedUs},
-      {"ageUs", frame.ageUs},
-      {"state", {{"code", frame.state}, {"name", frame.stateName}, {"status", frame.status}}},
-      {"silent", frame.silent},
-      {"framesPerSecond", frame.framesPerSecond},
-      {"hands", Hands(frame)},
-      {"volume", Volume(frame)},
-      {"events", Events(frame)}};
-  // A number that is not finite becomes null rather than invalid JSON.
-  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+  JsonText out;
+  out.Open('{').Key("version").Integer(kFramesJsonVersion);
+  out.Key("type").String(frame.isFrame ? "frame" : "state");
+  out.Key("sequence").Unsigned(frame.sequence).Key("timestamp").Unsigned(frame.timestamp);
+  out.Key("receivedUs").Unsigned(frame.receivedUs).Key("ageUs").Unsigned(frame.ageUs);
+  State(frame, out);
+  out.Key("silent").Bool(frame.silent).Key("framesPerSecond").Number(frame.framesPerSecond);
+  Hands(frame, out);
+  Volume(frame, out);
+  Events(frame, out);
+  return out.Close('}').Take();
 }
 
 std::string StatusJson(const RelayFrame& frame) {
-  const json message = {
-      {"version", kFramesJsonVersion},
-      {"type", "status"},
-      {"state", {{"code", frame.state}, {"name", frame.stateName}, {"status", frame.status}}},
-      {"silent", frame.silent},
-      {"silenceSeconds", frame.silenceSeconds},
-      {"warnings", frame.warnings},
-      {"framesPerSecond", frame.framesPerSecond},
-      {"sequence", frame.sequence},
-      {"handsPresent", frame.hands.size()},
-      // So that a client that joins while no frames come can still draw the volume.
-      {"volume", Volume(frame)}};
-  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+  JsonText out;
+  out.Open('{').Key("version").Integer(kFramesJsonVersion).Key("type").String("status");
+  State(frame, out);
+  out.Key("silent").Bool(frame.silent).Key("silenceSeconds").Number(frame.silenceSeconds);
+  out.Key("warnings").Open('[');
+  for (const std::string& warning : frame.warnings) out.Item().String(warning);
+  out.Close(']').Key("framesPerSecond").Number(frame.framesPerSecond);
+  out.Key("sequence").Unsigned(frame.sequence).Key("handsPresent").Unsigned(frame.hands.size());
+  // So that a client that joins while no frames come can still draw the volume.
+  Volume(frame, out);
+  return out.Close('}').Take();
 }
 
 namespace {
+
+using nlohmann::json;
 
 std::vector<std::int32_t> HandIds(const json& message) {
   std::vector<std::int32_t> ids;

@@ -14,7 +14,7 @@ bool Hub::Full() {
 bool Hub::Join(const std::shared_ptr<WebSocketSession>& session) {
   if (Full()) return false;
   sessions_.push_back(session);
-  counts_.clients = static_cast<std::uint32_t>(sessions_.size());
+  Recount();
   const Stream& kind = session->Kind();
   if (kind.status != nullptr && latest_.*kind.status) session->DeliverStatus(latest_.*kind.status);
   if (kind.caughtUp != nullptr && latestFrames_.*kind.message)
@@ -29,7 +29,7 @@ void Hub::Leave(const WebSocketSession* session) {
                                    return !held || held.get() == session;
                                  }),
                   sessions_.end());
-  counts_.clients = static_cast<std::uint32_t>(sessions_.size());
+  Recount();
 }
 
 void Hub::Send(const Published& message) {
@@ -42,8 +42,12 @@ void Hub::Send(const Published& message) {
     }
   }
   bool expired = false;
-  for (const auto& member : sessions_) {
-    const auto session = member.lock();
+  const std::size_t count = sessions_.size();
+  if (first_ >= count) first_ = 0;
+  // No session leaves the list here: a write's failure is told after Send returns.
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::size_t at = first_ + i < count ? first_ + i : first_ + i - count;
+    const auto session = sessions_[at].lock();
     if (!session) {
       expired = true;
       continue;
@@ -53,13 +57,14 @@ void Hub::Send(const Published& message) {
       session->DeliverStatus(message.*kind.status);
     if (const auto& text = message.*kind.message) session->Deliver(text);
   }
+  ++first_;
   if (expired) Prune();
 }
 
 void Hub::CloseAll() {
   std::vector<std::weak_ptr<WebSocketSession>> members;
   members.swap(sessions_);
-  counts_.clients = 0;
+  Recount();
   for (const auto& member : members) {
     if (const auto session = member.lock()) session->GoAway();
   }
@@ -71,6 +76,16 @@ void Hub::Prune() {
                                    return member.expired();
                                  }),
                   sessions_.end());
+  Recount();
+}
+
+void Hub::Recount() {
+  std::uint32_t ofStream[kStreamCount] = {};
+  for (const auto& member : sessions_) {
+    if (const auto session = member.lock()) ++ofStream[StreamIndex(session->Kind())];
+  }
+  for (std::size_t stream = 0; stream < kStreamCount; ++stream)
+    counts_.streamClients[stream] = ofStream[stream];
   counts_.clients = static_cast<std::uint32_t>(sessions_.size());
 }
 

@@ -7,6 +7,7 @@
 #define ORVANE_TOOLS_RELAY_HUB_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -20,6 +21,9 @@ class WebSocketSession;
 
 struct ServerCounts {
   std::atomic<std::uint32_t> clients{0};
+  // By the streams' rows (streams.h), so that the frame loop can skip an
+  // encoding that no client takes.
+  std::atomic<std::uint32_t> streamClients[kStreamCount] = {};
   std::atomic<std::uint64_t> dropped{0};  // frames replaced by newer ones for slow clients
 };
 
@@ -37,7 +41,8 @@ class Hub {
   bool Join(const std::shared_ptr<WebSocketSession>& session);
   // Frees the session's slot; a session that holds none is no matter.
   void Leave(const WebSocketSession* session);
-  // Hands the publication to every session, and remembers its statuses.
+  // Hands the publication to every session, and remembers its statuses. Each
+  // publication starts one session further on: no client is always the last.
   void Send(const Published& message);
   // Every session says "going away" and leaves.
   void CloseAll();
@@ -47,10 +52,12 @@ class Hub {
 
  private:
   void Prune();
+  void Recount();
 
   std::uint32_t maxClients_;
   std::vector<std::weak_ptr<WebSocketSession>> sessions_;
-  Published latest_;  // the latest status of each stream; nothing else
+  std::size_t first_ = 0;  // the session that the next publication reaches first
+  Published latest_;       // the latest status of each stream; nothing else
   // The latest frame of each stream whose frames tell changes: a client that
   // joins is taken to know it, as one that was there would.
   Published latestFrames_;

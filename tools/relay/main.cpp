@@ -155,8 +155,10 @@ class StatusLine {
   double shownAt_ = 0.0;
 };
 
-// Each encoding of one step, made on the frame loop's thread, then handed to
-// the network's.
+// Each encoding of one step, made on the frame loop's thread (v6 only while a
+// client takes it), then handed to the network's: /frames at once, the rest
+// after it. Waking the network's thread costs more than an encoding, so that a
+// step with nothing but /frames to send is one post.
 class Publisher {
  public:
   Publisher(asio::io_context& io, Server& server, OscSender& osc)
@@ -166,36 +168,58 @@ class Publisher {
 
   void Publish(const StepOutcome& outcome, const RelayFrame& frame) {
     // /frames goes out as soon as it is made: its clients do not wait for the
-    // v6 and OSC encodings.
+    // v6 and OSC encodings. Its latest frame and status are remembered for the
+    // clients that join later, with or without a client now.
     Published frames;
     if (outcome.frame) frames.frames = std::make_shared<const std::string>(FramesJson(frame));
     if (outcome.status) frames.status = std::make_shared<const std::string>(StatusJson(frame));
-    if (frames.frames || frames.status) {
-      asio::post(io_, [this, frames] { server_.Publish(frames); });
-    }
-    Published message;
+    Hand(std::move(frames), {});
     // v6 has frames only: a new one, or one without hands when they go; none
     // while the tracker is silent.
-    if (frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty()))
-      message.v6 = std::make_shared<const std::string>(V6Frame(frame));
-    if (!deviceTold_ || frame.streaming != streaming_) {
+    const bool v6Frame =
+        (frame.isFrame || (outcome.frame && !frame.lost.empty() && frame.hands.empty())) &&
+        Taken(&Published::v6);
+    const bool v6Device = !deviceTold_ || frame.streaming != streaming_;
+    Published message;
+    if (v6Frame) message.v6 = std::make_shared<const std::string>(V6Frame(frame));
+    if (v6Device) {
       message.v6Device = std::make_shared<const std::string>(V6DeviceEvent(frame.streaming));
       deviceTold_ = true;
       streaming_ = frame.streaming;
     }
-    std::vector<std::shared_ptr<const OscBytes>> packets(std::size(kOscModes));
-    const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
-    for (OscFrames& encoder : encoders_) {
-      packets[static_cast<std::size_t>(encoder.Mode())] =
-          std::make_shared<const OscBytes>(encoder.Encode(frame, timeTag, outcome.status));
+    std::vector<std::shared_ptr<const OscBytes>> packets;
+    if (!encoders_.empty()) {
+      packets.resize(std::size(kOscModes));
+      const std::uint64_t timeTag = OscTimeTag(std::chrono::system_clock::now());
+      for (OscFrames& encoder : encoders_) {
+        packets[static_cast<std::size_t>(encoder.Mode())] =
+            std::make_shared<const OscBytes>(encoder.Encode(frame, timeTag, outcome.status));
+      }
     }
-    asio::post(io_, [this, message, packets] {
-      server_.Publish(message);
-      if (!osc_.Empty()) osc_.Send(packets);
-    });
+    Hand(std::move(message), std::move(packets));
   }
 
  private:
+  // Whether a client of the stream that carries message is connected now; one
+  // that joins meanwhile has the next step's.
+  bool Taken(std::shared_ptr<const std::string> Published::*message) const {
+    for (const Stream* stream = StreamsBegin(); stream != StreamsEnd(); ++stream) {
+      if (stream->message == message)
+        return server_.Counts().streamClients[StreamIndex(*stream)].load() > 0;
+    }
+    return false;
+  }
+
+  // Posts what there is to send, if anything.
+  void Hand(Published message, std::vector<std::shared_ptr<const OscBytes>> packets) {
+    if (!message.frames && !message.status && !message.v6 && !message.v6Device && packets.empty())
+      return;
+    asio::post(io_, [this, message = std::move(message), packets = std::move(packets)] {
+      server_.Publish(message);
+      if (!packets.empty()) osc_.Send(packets);
+    });
+  }
+
   asio::io_context& io_;
   Server& server_;
   OscSender& osc_;

@@ -18,6 +18,8 @@ const Stream kStreams[] = {
      &V6ClientMessageValid},
 };
 
+static_assert(std::size(kStreams) == kStreamCount, "kStreamCount counts the table's rows");
+
 }  // namespace
 
 const Stream* FindStream(std::string_view path) {
@@ -29,5 +31,8 @@ const Stream* FindStream(std::string_view path) {
 
 const Stream* StreamsBegin() { return std::begin(kStreams); }
 const Stream* StreamsEnd() { return std::end(kStreams); }
+std::size_t StreamIndex(const Stream& stream) {
+  return static_cast<std::size_t>(&stream - std::begin(kStreams));
+}
 
 }  // namespace orvane::relay

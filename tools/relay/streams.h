@@ -3,6 +3,7 @@
 #ifndef ORVANE_TOOLS_RELAY_STREAMS_H
 #define ORVANE_TOOLS_RELAY_STREAMS_H
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -42,12 +43,17 @@ struct Stream {
   bool (*clientMessageValid)(const std::string& text);
 };
 
+// How many rows the table has.
+constexpr std::size_t kStreamCount = 2;
+
 // The stream served at path (without its query), or null.
 const Stream* FindStream(std::string_view path);
 
 // Every stream, in the table's order.
 const Stream* StreamsBegin();
 const Stream* StreamsEnd();
+// The stream's row in the table, from 0.
+std::size_t StreamIndex(const Stream& stream);
 
 }  // namespace orvane::relay
 

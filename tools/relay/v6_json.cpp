@@ -1,12 +1,12 @@
 #include "tools/relay/v6_json.h"
 
-#include <charconv>
-#include <cmath>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <vector>
 
 #include "orvane.h"
 #include "tools/common/version.h"
+#include "tools/relay/json_text.h"
 
 namespace orvane::relay {
 
@@ -20,69 +20,10 @@ constexpr int kFingers = 5;
 // A finger's id: its hand's times ten plus its type, as the v6 service numbered them.
 constexpr std::int64_t kFingerIdsPerHand = 10;
 constexpr char kDeviceId[] = "orvane-relay";
-// Room for a shortest round-trip double.
-constexpr std::size_t kNumberText = 32;
-
-// A v6 frame written as text in one pass: it is made for every frame, and a
-// JSON document of some hundred values per hand built node by node costs the
-// frame loop several times the rest of a step.
-class V6Text {
- public:
-  V6Text& Key(const char* name) {
-    if (needComma_) out_ += ',';
-    out_ += '"';
-    out_ += name;
-    out_ += "\":";
-    needComma_ = false;
-    return *this;
-  }
-  V6Text& Number(double value) {
-    // A number that is not finite has no JSON spelling: null, as /frames writes it.
-    if (!std::isfinite(value)) return Raw("null");
-    char text[kNumberText];
-    const auto written = std::to_chars(text, text + sizeof text, value);
-    out_.append(text, written.ptr);
-    needComma_ = true;
-    return *this;
-  }
-  V6Text& Integer(std::int64_t value) { return Raw(std::to_string(value)); }
-  V6Text& Unsigned(std::uint64_t value) { return Raw(std::to_string(value)); }
-  V6Text& Triple(const double (&values)[kAxes]) {
-    Open('[');
-    for (double value : values) Item().Number(value);
-    return Close(']');
-  }
-  V6Text& Raw(const std::string& text) {
-    out_ += text;
-    needComma_ = true;
-    return *this;
-  }
-  // An element of the array open now.
-  V6Text& Item() {
-    if (needComma_) out_ += ',';
-    needComma_ = false;
-    return *this;
-  }
-  V6Text& Open(char bracket) {
-    out_ += bracket;
-    needComma_ = false;
-    return *this;
-  }
-  V6Text& Close(char bracket) {
-    out_ += bracket;
-    needComma_ = true;
-    return *this;
-  }
-  std::string Take() { return std::move(out_); }
-
- private:
-  std::string out_;
-  bool needComma_ = false;
-};
 
 // The box around the eight corners: its centre and its size per axis. Without
 // a volume, an empty box at the origin.
-void InteractionBox(const RelayFrame& frame, V6Text& out) {
+void InteractionBox(const RelayFrame& frame, JsonText& out) {
   double low[kAxes] = {};
   double high[kAxes] = {};
   if (frame.hasVolume) {
@@ -103,33 +44,45 @@ void InteractionBox(const RelayFrame& frame, V6Text& out) {
   out.Open('{').Key("center").Triple(centre).Key("size").Triple(size).Close('}');
 }
 
-void Hand(const RelayHand& hand, V6Text& out) {
+// A hand's values as text, each written once: a frame repeats the palm's
+// position in every joint of its five fingers.
+struct HandText {
+  explicit HandText(const RelayHand& hand)
+      : position(JsonText().Triple(hand.position).Take()),
+        velocity(JsonText().Triple(hand.velocity).Take()),
+        visible(JsonText().Number(hand.visibleSeconds).Take()) {}
+  std::string position;
+  std::string velocity;
+  std::string visible;
+};
+
+void Hand(const RelayHand& hand, const HandText& text, JsonText& out) {
   out.Open('{').Key("id").Integer(hand.id);
-  out.Key("palmPosition").Triple(hand.position);
-  out.Key("stabilizedPalmPosition").Triple(hand.position);
-  out.Key("palmVelocity").Triple(hand.velocity);
+  out.Key("palmPosition").Raw(text.position);
+  out.Key("stabilizedPalmPosition").Raw(text.position);
+  out.Key("palmVelocity").Raw(text.velocity);
   // Facing down, pointing away from the user: the tracker gives no orientation.
   out.Key("palmNormal").Raw("[0,-1,0]").Key("direction").Raw("[0,0,-1]");
-  out.Key("sphereCenter").Triple(hand.position).Key("sphereRadius").Raw("0");
+  out.Key("sphereCenter").Raw(text.position).Key("sphereRadius").Raw("0");
   out.Key("palmWidth").Raw("0").Key("grabStrength").Raw("0").Key("pinchStrength").Raw("0");
-  out.Key("confidence").Raw("1").Key("timeVisible").Number(hand.visibleSeconds);
+  out.Key("confidence").Raw("1").Key("timeVisible").Raw(text.visible);
   out.Key("r").Raw(kIdentity).Key("s").Raw("1").Key("t").Raw("[0,0,0]");
   out.Close('}');
 }
 
 // A finger the tracker does not see: every joint at the palm, no length, not
 // extended, so that code reading hand.indexFinger.tipPosition gets the palm.
-void Finger(const RelayHand& hand, int type, V6Text& out) {
+void Finger(const RelayHand& hand, const HandText& text, int type, JsonText& out) {
   out.Open('{').Key("id").Integer(static_cast<std::int64_t>(hand.id) * kFingerIdsPerHand + type);
   out.Key("handId").Integer(hand.id).Key("type").Integer(type);
   for (const char* joint : {"tipPosition", "stabilizedTipPosition", "dipPosition", "pipPosition",
                             "mcpPosition", "carpPosition", "btipPosition"}) {
-    out.Key(joint).Triple(hand.position);
+    out.Key(joint).Raw(text.position);
   }
-  out.Key("tipVelocity").Triple(hand.velocity).Key("direction").Raw("[0,0,-1]");
+  out.Key("tipVelocity").Raw(text.velocity).Key("direction").Raw("[0,0,-1]");
   out.Key("length").Raw("0").Key("width").Raw("0").Key("extended").Raw("false");
   out.Key("tool").Raw("false").Key("touchZone").Raw("\"none\"").Key("touchDistance").Raw("0");
-  out.Key("timeVisible").Number(hand.visibleSeconds);
+  out.Key("timeVisible").Raw(text.visible);
   out.Close('}');
 }
 
@@ -145,14 +98,17 @@ std::string V6Greeting() {
 }
 
 std::string V6Frame(const RelayFrame& frame) {
-  V6Text out;
+  JsonText out;
   out.Open('{').Key("id").Unsigned(frame.sequence).Key("timestamp").Unsigned(frame.receivedUs);
   out.Key("currentFrameRate").Number(frame.framesPerSecond);
+  std::vector<HandText> texts;
+  texts.reserve(frame.hands.size());
+  for (const RelayHand& hand : frame.hands) texts.emplace_back(hand);
   out.Key("hands").Open('[');
-  for (const RelayHand& hand : frame.hands) Hand(hand, out.Item());
+  for (std::size_t i = 0; i < frame.hands.size(); ++i) Hand(frame.hands[i], texts[i], out.Item());
   out.Close(']').Key("pointables").Open('[');
-  for (const RelayHand& hand : frame.hands) {
-    for (int type = 0; type < kFingers; ++type) Finger(hand, type, out.Item());
+  for (std::size_t i = 0; i < frame.hands.size(); ++i) {
+    for (int type = 0; type < kFingers; ++type) Finger(frame.hands[i], texts[i], type, out.Item());
   }
   out.Close(']').Key("gestures").Raw("[]").Key("interactionBox");
   InteractionBox(frame, out);
